@@ -1,0 +1,50 @@
+// Animated GIF from a series of image files: every frame stretched to one
+// size, one display time for all, looping for ever. The file appears under
+// its final name only once FinishEncoder has written it completely.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace capture {
+class GifEncoder;  // our GIF89a encoder (capture/gif/)
+}
+
+class CGifWriter {
+ public:
+  CGifWriter();
+  ~CGifWriter();
+  CGifWriter(const CGifWriter&) = delete;
+  CGifWriter& operator=(const CGifWriter&) = delete;
+
+  // Stores the target name (UTF-8) and starts accepting frames. Returns true.
+  bool StartEncoder(const std::string& fileName);
+  // Frame size; only before the first frame. Below 1 falls back to 320 / 240.
+  void SetCanvasSize(int32_t width, int32_t height);
+  // Display time; only when above 0: ms / 10.0f truncated, in hundredths.
+  void SetFrameDelayMs(int32_t ms);
+  // Loads the file, stretches it to the frame size and adds it. False when
+  // not started. A file that cannot be loaded still adds a (black) frame.
+  bool AddFrame(const std::string& fileName);
+  // Writes the complete file under the target name. False when not started,
+  // when no frame exists, or when the file could not be written completely
+  // (then no file carries the target name).
+  bool FinishEncoder();
+
+  int32_t Width() const { return m_nWidth; }
+  int32_t Height() const { return m_nHeight; }
+  int32_t Delay() const { return m_nDelay; }
+  int32_t FrameCount() const { return m_nFrames; }
+
+ private:
+  int32_t m_nWidth = 320;      // frame width in pixels
+  int32_t m_nHeight = 240;     // frame height in pixels
+  int32_t m_nRepeat = 0;       // loop count written; 0 repeats for ever
+  int32_t m_nDelay = 100;      // display time of every frame, hundredths of a second
+  bool m_bStarted = false;     // between StartEncoder and FinishEncoder
+  bool m_bHasFirstFrame = false;  // a frame has been added
+  int32_t m_nFrames = 0;       // frames added so far
+  std::string m_fileName;      // target file name
+  std::unique_ptr<capture::GifEncoder> m_encoder;  // open while collecting
+};

@@ -1,0 +1,29 @@
+// The one routine that turns a rectangle of the screen into an image file,
+// with its format rules and the enlargement of small BMP captures.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "capture/image_io.h"
+#include "platform/types.h"
+
+namespace capture {
+
+// The format written for a grab, by run state and mode; nullopt writes nothing.
+std::optional<ImageFormat> FormatFor(int32_t running, int32_t mode);
+// Whether that grab gets the 400-pixel enlargement.
+bool EnlargesFor(int32_t running, int32_t mode);
+// Size after the enlargement (single-precision factor 400 / shorter side,
+// products truncated); unchanged when the shorter side is 300 or more.
+platform::Size EnlargedSize(int32_t width, int32_t height);
+// The rectangle clamped to the primary screen (g_nScreenWidth x g_nScreenHeight).
+platform::Rect ClampToScreen(const platform::Rect& r);
+
+}  // namespace capture
+
+// Grabs `rect` from the screen, writes g_szSavePath in the format of the
+// current state, records the written size in g_nSaveWidth/g_nSaveHeight and
+// returns the grab (null for an empty rectangle). The caller owns the image.
+std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect);

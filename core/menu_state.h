@@ -1,0 +1,29 @@
+// Enabled or greyed state of the main dialog's menu items. Any thread may
+// change it (the worker greys the stop command when a run ends); the window
+// backend listens and repaints later, so a change never waits for the
+// user-interface thread.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <set>
+
+namespace core {
+
+class MenuState {
+ public:
+  using Observer = std::function<void(int id, bool enabled)>;
+
+  // Items are enabled unless greyed here.
+  void EnableItem(int id, bool enabled);
+  bool IsEnabled(int id) const;
+  // The observer is called after each change, on the changing thread, with no lock held.
+  void SetObserver(Observer observer);
+
+ private:
+  mutable std::mutex m_mtx;
+  std::set<int> m_greyed;
+  Observer m_observer;
+};
+
+}  // namespace core

@@ -1,0 +1,82 @@
+#include "core/state.h"
+
+#include "core/thread_pool.h"
+#include "core/trace.h"
+
+int32_t g_nMode = 0;
+int32_t g_nGifWait = 0;
+int32_t g_nGifDelayMs = 0;
+bool g_bBmpSequence = false;
+int32_t g_nLastFrame = 0;
+std::atomic<bool> g_bStop{false};
+std::atomic<int32_t> g_nRunning{0};
+std::mutex g_mtx;
+std::condition_variable cv;
+platform::Rect g_rcSelect;
+core::FixedText now_file;
+core::FixedText save_Img_name;
+core::FixedText g_szSavePath;
+platform::LocalTime g_stTime;
+int32_t g_nSaveWidth = 0;
+int32_t g_nSaveHeight = 0;
+int32_t g_nScreenWidth = 0;
+int32_t g_nScreenHeight = 0;
+const platform::Image* g_pDesktopBmp = nullptr;
+core::FixedText g_szText;
+core::MenuState g_menu;
+core::FixedText g_szLogPath;
+std::FILE* g_fpLog = nullptr;
+std::mutex g_csLog;
+uint32_t g_nThreads = 0;
+ThreadPool* g_pool = nullptr;
+
+namespace core {
+
+void StopHandshake(const char* traceMessage) {
+  g_bStop.exchange(true);
+  {
+    std::unique_lock lock(g_mtx);
+    cv.wait(lock, [] { return g_nRunning.load() == 0; });
+  }
+  g_bStop.exchange(false);
+  TRACE_LOG("%s", traceMessage);
+}
+
+void RunStart(void (*run)(int)) {
+  g_nRunning.fetch_add(1);
+  // Nobody waits for the future: a run reports through files and the run end.
+  (void)g_pool->QueueTask(run, 0);
+}
+
+void RunEnd() {
+  {
+    std::lock_guard lock(g_mtx);
+    g_nRunning.fetch_sub(1);
+    cv.notify_one();
+  }
+  g_menu.EnableItem(kCmdStopOrGenerate, false);
+  TRACE_LOG("Deal_Img_Save _ cv.notify_one() 将退出");
+}
+
+void ResetSharedState() {
+  g_nMode = 0;
+  g_nGifWait = 0;
+  g_nGifDelayMs = 0;
+  g_bBmpSequence = false;
+  g_nLastFrame = 0;
+  g_bStop = false;
+  g_nRunning = 0;
+  g_rcSelect = {};
+  now_file.Clear();
+  save_Img_name.Clear();
+  g_szSavePath.Clear();
+  g_stTime = {};
+  g_nSaveWidth = g_nSaveHeight = 0;
+  g_nScreenWidth = g_nScreenHeight = 0;
+  g_pDesktopBmp = nullptr;
+  g_szText.Clear();
+  g_menu.EnableItem(kCmdStopOrGenerate, true);
+  g_szLogPath.Clear();
+}
+
+}  // namespace core

@@ -1,0 +1,99 @@
+// The process-wide capture state shared by the user-interface thread, the
+// overlay thread and the pool workers, and the three hand-off procedures
+// through which they start, stop and end a capture run.
+//
+// Only g_bStop and g_nRunning are atomic. Every other variable is written
+// only while no run is active; queueing a run publishes those writes to the
+// worker, and the run end (under g_mtx) publishes the worker's own writes.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <mutex>
+
+#include "core/fixed_text.h"
+#include "core/menu_state.h"
+#include "platform/types.h"
+
+class ThreadPool;
+
+// Capture modes (values of g_nMode). 7 and 8 are never used.
+enum CaptureMode : int32_t {
+  kModeOneBmp = 0,
+  kModeOnePng = 1,
+  kModeOneJpg = 2,
+  kModeSeqBmp = 3,
+  kModeSeqPng = 4,
+  kModeSeqJpg = 5,
+  kModeGif = 6,
+  kModeSpecialGif = 9,
+};
+
+// Menu commands of the main dialog.
+enum MenuCommand : int {
+  kCmdStopOrGenerate = 32782,
+  kCmdSpecialGif = 32783,
+  kCmdAbout = 32784,
+  kCmdUsage = 32786,
+};
+
+extern int32_t g_nMode;              // current capture mode
+extern int32_t g_nGifWait;           // 50 ms waits between two GIF frames
+extern int32_t g_nGifDelayMs;        // display time of each GIF frame
+extern bool g_bBmpSequence;          // a BMP sequence was the last start command
+extern int32_t g_nLastFrame;         // index of the last frame of the last BMP sequence
+extern std::atomic<bool> g_bStop;    // a stop is in progress
+extern std::atomic<int32_t> g_nRunning;  // capture runs queued or running (0 or 1)
+extern std::mutex g_mtx;             // pairs with cv
+extern std::condition_variable cv;   // signals that a run has ended
+extern platform::Rect g_rcSelect;    // the capture region
+extern core::FixedText now_file;     // folder of the executable
+extern core::FixedText save_Img_name;  // single image path without extension, or frame folder
+extern core::FixedText g_szSavePath;   // path of the next file the grab writes
+extern platform::LocalTime g_stTime;   // time stamp of the current command's output
+extern int32_t g_nSaveWidth;         // size of the image last written
+extern int32_t g_nSaveHeight;
+extern int32_t g_nScreenWidth;       // primary screen size
+extern int32_t g_nScreenHeight;
+extern const platform::Image* g_pDesktopBmp;  // frozen desktop; valid while its overlay lives
+extern core::FixedText g_szText;     // scratch text of the user-interface thread
+extern core::MenuState g_menu;       // the main dialog's menu item states
+extern core::FixedText g_szLogPath;  // log file path (the sink never opens it)
+extern std::FILE* g_fpLog;           // log stream; null unless a sink opens it
+extern std::mutex g_csLog;           // serialises trace output
+extern uint32_t g_nThreads;          // number of pool threads
+extern ThreadPool* g_pool;           // the worker pool
+
+namespace core {
+
+// The stop handshake: raise g_bStop, wait under g_mtx until g_nRunning is 0,
+// clear g_bStop, emit the caller's trace line. The caller has checked its
+// own entry conditions.
+void StopHandshake(const char* traceMessage);
+
+// The run start: the caller made sure no run is active and set the mode's
+// variables. Counts the run, then queues `run` with argument 0 on g_pool and
+// drops the future.
+void RunStart(void (*run)(int));
+
+// The run end: decrement g_nRunning and notify cv under g_mtx, then grey
+// the stop command. Every run performs it exactly once.
+void RunEnd();
+
+// Performs the run end when it leaves scope, on every path out of a run,
+// exceptions included.
+class RunEndGuard {
+ public:
+  RunEndGuard() = default;
+  RunEndGuard(const RunEndGuard&) = delete;
+  RunEndGuard& operator=(const RunEndGuard&) = delete;
+  ~RunEndGuard() { RunEnd(); }
+};
+
+// Puts every shared variable back to its start-up value (tests, and a
+// process that starts the application twice).
+void ResetSharedState();
+
+}  // namespace core

@@ -1,0 +1,63 @@
+#include "platform/fake/fake_services.h"
+
+#include <cstring>
+
+namespace platform::fake {
+
+Size FakeServices::PrimaryScreenSize() { return {screen.width, screen.height}; }
+
+bool FakeServices::GrabScreen(const Rect& r, Image& out) {
+  {
+    std::lock_guard lock(m_mtx);
+    ++m_grabs;
+  }
+  if (failGrabs || r.IsEmpty() || r.left < 0 || r.top < 0 || r.right > screen.width ||
+      r.bottom > screen.height) {
+    return false;
+  }
+  out = Image(r.Width(), r.Height());
+  for (int32_t y = 0; y < r.Height(); ++y) {
+    std::memcpy(out.Row(y), screen.At(r.left, r.top + y), static_cast<size_t>(r.Width()) * 4);
+  }
+  return true;
+}
+
+LocalTime FakeServices::Now() { return now; }
+
+void FakeServices::SleepMs(int ms) {
+  {
+    std::lock_guard lock(m_mtx);
+    ++m_sleeps;
+    m_sleptMs += ms;
+  }
+  if (onSleep) onSleep(ms);
+}
+
+std::string FakeServices::ExecutablePath() { return executablePath; }
+
+void FakeServices::DebugOutput(std::string_view line) {
+  std::lock_guard lock(m_mtx);
+  m_debugLines.emplace_back(line);
+}
+
+std::vector<std::string> FakeServices::DebugLines() {
+  std::lock_guard lock(m_mtx);
+  return m_debugLines;
+}
+
+int FakeServices::SleepCount() {
+  std::lock_guard lock(m_mtx);
+  return m_sleeps;
+}
+
+int64_t FakeServices::SleptMs() {
+  std::lock_guard lock(m_mtx);
+  return m_sleptMs;
+}
+
+int FakeServices::GrabCount() {
+  std::lock_guard lock(m_mtx);
+  return m_grabs;
+}
+
+}  // namespace platform::fake

@@ -1,0 +1,45 @@
+// In-memory system services for the logic tests: the screen is an image the
+// test supplies, sleeps return at once (after an optional hook), the clock is
+// set by the test, debugger lines are recorded.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace platform::fake {
+
+class FakeServices : public Services {
+ public:
+  Size PrimaryScreenSize() override;
+  bool GrabScreen(const Rect& r, Image& out) override;
+  LocalTime Now() override;
+  void SleepMs(int ms) override;
+  std::string ExecutablePath() override;
+  void DebugOutput(std::string_view line) override;
+
+  // Test controls. Set them before a run starts.
+  Image screen;                              // the whole primary screen
+  LocalTime now{2024, 3, 0, 31, 14, 25, 1, 0};  // returned by Now()
+  std::string executablePath = "/nonexistent/lorimet";
+  std::function<void(int ms)> onSleep;       // called by every SleepMs
+  bool failGrabs = false;                    // GrabScreen then fails
+
+  // Observations.
+  std::vector<std::string> DebugLines();
+  int SleepCount();
+  int64_t SleptMs();
+  int GrabCount();
+
+ private:
+  std::mutex m_mtx;
+  std::vector<std::string> m_debugLines;
+  int m_sleeps = 0;
+  int64_t m_sleptMs = 0;
+  int m_grabs = 0;
+};
+
+}  // namespace platform::fake

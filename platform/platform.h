@@ -1,0 +1,57 @@
+// The interface between the portable code and a desktop. Portable code sees
+// only these plain types and small interfaces; each backend (x11/, win32/,
+// fake/) implements them and keeps its native types to itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/types.h"
+
+// Separator of the native file system, for building output paths.
+#if defined(_WIN32)
+#define LORIMET_SEP "\\"
+#else
+#define LORIMET_SEP "/"
+#endif
+
+namespace platform {
+
+// System services the capture pipeline needs. One instance is installed per
+// process (the real backend in the program, the fake one in tests).
+class Services {
+ public:
+  virtual ~Services() = default;
+  // Size of the primary screen in physical pixels.
+  virtual Size PrimaryScreenSize() = 0;
+  // Copies the screen block `r` (already clamped to the primary screen, not
+  // empty) into `out`, pixels exactly as on screen with alpha 255. False on failure.
+  virtual bool GrabScreen(const Rect& r, Image& out) = 0;
+  // The local clock.
+  virtual LocalTime Now() = 0;
+  // Blocks the calling thread for `ms` milliseconds.
+  virtual void SleepMs(int ms) = 0;
+  // Full UTF-8 path of the running executable.
+  virtual std::string ExecutablePath() = 0;
+  // One line for an attached debugger (UTF-8).
+  virtual void DebugOutput(std::string_view line) = 0;
+};
+
+// The installed services; installing replaces the previous instance, which
+// the caller keeps owning.
+Services& Sys();
+void InstallServices(Services* services);
+
+// Image codecs of the platform: PNG and JPEG (BMP and GIF are our own).
+// Encoders append the whole file to `out`; false and a reason on failure.
+bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error);
+bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error);
+// Decodes a PNG or JPEG file held in memory; false and a reason for anything else.
+bool DecodePngOrJpeg(const uint8_t* data, size_t size, Image& out, std::string& error);
+
+// The JPEG quality used on every platform: high enough to keep screen text crisp.
+inline constexpr int kJpegQuality = 90;
+
+}  // namespace platform

@@ -1,0 +1,71 @@
+// Plain value types shared by the portable code and every backend.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace platform {
+
+struct Point {
+  int32_t x = 0;
+  int32_t y = 0;
+};
+
+struct Size {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+// Screen rectangle; right and bottom are exclusive. An inverted rectangle
+// (right < left or bottom < top) counts as empty.
+struct Rect {
+  int32_t left = 0;
+  int32_t top = 0;
+  int32_t right = 0;
+  int32_t bottom = 0;
+
+  bool IsEmpty() const { return right <= left || bottom <= top; }
+  int32_t Width() const { return right - left; }
+  int32_t Height() const { return bottom - top; }
+  bool operator==(const Rect&) const = default;
+};
+
+// Colour as 0xAARRGGBB.
+using Argb = uint32_t;
+
+// The one image type: 32-bit pixels in memory order B, G, R, A, rows top-down.
+struct Image {
+  int32_t width = 0;
+  int32_t height = 0;
+  size_t stride = 0;  // bytes from one row to the next
+  std::vector<uint8_t> pixels;
+
+  Image() = default;
+  // Allocates width x height opaque black pixels. Callers check the size first.
+  Image(int32_t w, int32_t h)
+      : width(w), height(h), stride(static_cast<size_t>(w) * 4),
+        pixels(stride * static_cast<size_t>(h), 0) {
+    for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
+  }
+
+  bool IsEmpty() const { return width <= 0 || height <= 0; }
+  uint8_t* Row(int32_t y) { return pixels.data() + stride * static_cast<size_t>(y); }
+  const uint8_t* Row(int32_t y) const { return pixels.data() + stride * static_cast<size_t>(y); }
+  uint8_t* At(int32_t x, int32_t y) { return Row(y) + static_cast<size_t>(x) * 4; }
+  const uint8_t* At(int32_t x, int32_t y) const { return Row(y) + static_cast<size_t>(x) * 4; }
+};
+
+// Local wall-clock time, field for field as the output names need it.
+struct LocalTime {
+  uint16_t year = 0;
+  uint16_t month = 0;
+  uint16_t dayOfWeek = 0;
+  uint16_t day = 0;
+  uint16_t hour = 0;
+  uint16_t minute = 0;
+  uint16_t second = 0;
+  uint16_t milliseconds = 0;
+};
+
+}  // namespace platform
