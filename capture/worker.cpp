@@ -1,7 +1,167 @@
 #include "capture/worker.h"
 
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "capture/files.h"
+#include "capture/gif_writer.h"
+#include "capture/image_io.h"
+#include "capture/screen_grab.h"
 #include "core/state.h"
+#include "core/trace.h"
+#include "platform/platform.h"
+
+namespace {
+
+// Frames a sequence may reach: numbers 0 to these, inclusive.
+constexpr int kLastSequenceFrame = 10800;
+constexpr int kLastGifFrame = 14400;
+// A GIF capture always holds at least the frames 0 to this one.
+constexpr int kMinGifLastFrame = 3;
+// The GIF of a capture is made of at most this many of the last frames.
+constexpr int kGifFramesKept = 11;
+constexpr int kWaitSliceMs = 50;
+constexpr int kSequenceWaitSlices = 10;
+constexpr int kBmpSequenceSleepMs = 200;
+
+const char* ExtensionFor(int32_t mode) {
+  switch (mode) {
+    case kModeOneBmp:
+    case kModeSeqBmp:
+    case kModeGif:
+      return ".bmp";
+    case kModeOnePng:
+    case kModeSeqPng:
+      return ".png";
+    case kModeOneJpg:
+    case kModeSeqJpg:
+      return ".jpg";
+    default:
+      return nullptr;
+  }
+}
+
+bool IsSingleShot(int32_t mode) { return mode >= kModeOneBmp && mode <= kModeOneJpg; }
+
+// Up to `slices` sleeps of 50 ms, cut short by a stop request.
+void WaitSlices(int slices) {
+  for (int i = 0; i < slices; ++i) {
+    platform::Sys().SleepMs(kWaitSliceMs);
+    if (g_bStop.load()) break;
+  }
+}
+
+// Forms the name of frame `k` of the current mode into g_szSavePath.
+bool FormFrameName(int32_t mode, int k) {
+  const char* ext = ExtensionFor(mode);
+  if (ext == nullptr) return false;
+  if (IsSingleShot(mode)) return g_szSavePath.Format("%s%s", save_Img_name.c_str(), ext);
+  return g_szSavePath.Format("%s" LORIMET_SEP "%05d%s", save_Img_name.c_str(), k, ext);
+}
+
+// Captures frames until the mode's end; returns true when a GIF is to follow.
+bool RunFrameLoop(int& k) {
+  for (k = 0;; ++k) {
+    TRACE_LOG("Deal_Img_Save _ for k");
+    if (!FormFrameName(g_nMode, k)) {
+      // Nothing can be written under a cut-off name; the frames so far stay.
+      TRACE_LOG("帧文件名过长或模式无效, 已停止 (mode %d, k %d) ", g_nMode, k);
+      return false;
+    }
+    CopyScreenToBitmap(g_rcSelect).reset();  // each frame's image is released at once
+
+    switch (g_nMode) {
+      case kModeSeqBmp:
+        g_nLastFrame = k;
+        platform::Sys().SleepMs(kBmpSequenceSleepMs);  // in one piece: a stop is seen after it
+        break;
+      case kModeGif:
+        WaitSlices(g_nGifWait);
+        break;
+      case kModeSeqPng:
+      case kModeSeqJpg:
+        WaitSlices(kSequenceWaitSlices);
+        break;
+      default:
+        break;
+    }
+
+    const bool stop = g_bStop.load();
+    const int32_t mode = g_nMode;
+    if (mode == kModeGif) {
+      if (stop ? k >= kMinGifLastFrame : k >= kLastGifFrame) return true;
+    } else if (stop || IsSingleShot(mode) || k >= kLastSequenceFrame) {
+      return false;
+    }
+  }
+}
+
+void AssembleGif(CGifWriter& gif, int k) {
+  const bool capture = g_nMode == kModeGif;
+  if (capture) TRACE_LOG("Deal_Img_Save _ 退出k循环");
+  TRACE_LOG("将要合并成gif ");
+
+  // Named after the moment of assembly, so it differs from the frame folder.
+  const platform::LocalTime t = platform::Sys().Now();
+  core::FixedText gifName;
+  if (!gifName.Format("%s" LORIMET_SEP "img" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d.gif",
+                      now_file.c_str(), t.year, t.month, t.day, t.hour, t.minute, t.second)) {
+    TRACE_LOG("GIF 文件名过长, 帧目录保留 %s ", save_Img_name.c_str());
+    return;
+  }
+  TRACE_LOG("GIF 设置保存文件 %s ", gifName.c_str());
+  TRACE_LOG("now_file值 %s ", now_file.c_str());
+  if (capture) {
+    TRACE_LOG("k值 %d ", k);
+    TRACE_LOG("save_Img_name值 %s ", save_Img_name.c_str());
+  }
+
+  gif.StartEncoder(gifName.str());
+  TRACE_LOG("StartEncoder ");
+  gif.SetCanvasSize(g_nSaveWidth, g_nSaveHeight);
+  if (g_nGifDelayMs > 0) gif.SetFrameDelayMs(g_nGifDelayMs);
+
+  const int first = capture ? std::max(0, k - (kGifFramesKept - 1)) : 0;
+  const int last = capture ? k : g_nLastFrame;
+  core::FixedText frame;
+  for (int x = first; x <= last; ++x) {
+    if (!frame.Format("%s" LORIMET_SEP "%05d.bmp", save_Img_name.c_str(), x)) continue;
+    TRACE_LOG("x == %05d, GIF添加一个帧,文件 %s ", x, frame.c_str());
+    // A GIF capture hands every frame over; the special GIF skips the deleted ones.
+    if (capture || PathExists(frame.str())) {
+      gif.AddFrame(frame.str());
+      TRACE_LOG("GIF添加一个帧,文件 %s ", frame.c_str());
+    }
+  }
+
+  if (!gif.FinishEncoder()) {
+    // The frames are the user's data: without a complete GIF they stay.
+    TRACE_LOG("GIF 未能完整写入, 帧目录保留 %s ", save_Img_name.c_str());
+    return;
+  }
+  TRACE_LOG("FinishEncoder GIF ");
+
+  DeleteFolderContents(save_Img_name.str());
+  std::error_code ec;
+  std::filesystem::remove(capture::PathFromUtf8(save_Img_name.str()), ec);
+  TRACE_LOG("BMP分目录已删除 ");
+}
+
+}  // namespace
 
 void Deal_Img_Save(int) {
+  // Declared first, so it runs last: after the writer has let go of its file,
+  // on every way out of the run, exceptions included.
   core::RunEndGuard runEnd;
+  TRACE_LOG("Deal_Img_Save");
+  CGifWriter gif;
+
+  const int32_t mode = g_nMode;
+  core::FixedText line;
+  if (line.Format("你选中了 %d\n", mode)) platform::Sys().DebugOutput(line.str());
+
+  int k = 0;
+  const bool makeGif = mode == kModeSpecialGif || RunFrameLoop(k);
+  if (makeGif) AssembleGif(gif, k);
 }

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Builds every target and runs every test: unit tests (also under
+# AddressSanitizer and ThreadSanitizer) and the GUI tests on a private X server.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+set -e
+lorimet_install "${LORIMET_BUILD_PACKAGES[@]}" "${LORIMET_TEST_PACKAGES[@]}"
+set +e
+
+jobs=$(nproc)
+passed=0
+failed=0
+status=0
+
+# Runs ctest with the given arguments and adds its counts to the totals.
+run_ctest() {
+  local log
+  log=$(mktemp)
+  ctest --output-on-failure "$@" 2>&1 | tee "$log"
+  local line
+  line=$(grep -E '^[0-9]+% tests passed, [0-9]+ tests? failed out of [0-9]+' "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    local total fail
+    fail=$(echo "$line" | sed -E 's/.* ([0-9]+) tests? failed out of ([0-9]+).*/\1/')
+    total=$(echo "$line" | sed -E 's/.* failed out of ([0-9]+).*/\1/')
+    passed=$((passed + total - fail))
+    failed=$((failed + fail))
+    [ "$fail" -eq 0 ] || status=1
+  elif ! grep -q 'No tests were found' "$log"; then
+    status=1
+  fi
+  rm -f "$log"
+}
+
+build() {
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs"
+}
+
+echo "== release build and unit tests"
+build default || exit 1
+run_ctest --test-dir build -L unit
+
+echo "== AddressSanitizer build and unit tests"
+build asan || exit 1
+run_ctest --test-dir build-asan -L unit
+
+echo "== ThreadSanitizer build: the hand-off, the pool and the worker"
+build tsan || exit 1
+TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
+  run_ctest --test-dir build-tsan -L unit -R 'ThreadPool|Handoff|Worker'
+
+echo "== GUI tests on a private X server"
+display=":$((90 + RANDOM % 9))"
+Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/tmp/lorimet-xvfb.log 2>&1 &
+xvfb_pid=$!
+trap 'kill $xvfb_pid 2>/dev/null' EXIT
+for _ in $(seq 50); do
+  DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
+  sleep 0.1
+done
+DISPLAY=$display run_ctest --test-dir build -L gui
+kill $xvfb_pid 2>/dev/null
+wait $xvfb_pid 2>/dev/null
+
+echo
+echo "$passed passed, $failed failed"
+exit $status

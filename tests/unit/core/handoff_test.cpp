@@ -1,0 +1,76 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <stdexcept>
+#include <thread>
+
+#include "core/state.h"
+#include "core/thread_pool.h"
+
+namespace {
+
+std::atomic<int> g_framesAfterStop{0};
+std::atomic<int> g_runs{0};
+
+// A run in the shape of the real one: loops until a stop is requested, ends
+// with the run end on every path.
+void LoopingRun(int) {
+  core::RunEndGuard runEnd;
+  ++g_runs;
+  while (!g_bStop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ++g_framesAfterStop;
+}
+
+void ThrowingRun(int) {
+  core::RunEndGuard runEnd;
+  throw std::runtime_error("failure inside a run");
+}
+
+class HandoffTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    core::ResetSharedState();
+    g_runs = 0;
+    g_framesAfterStop = 0;
+    g_pool = &m_pool;
+    m_pool.StartWorkers();
+  }
+  void TearDown() override {
+    m_pool.StopWorkers();
+    g_pool = nullptr;
+  }
+  ThreadPool m_pool{2};
+};
+
+TEST_F(HandoffTest, StopHandshakeWaitsForTheRunEndAndGreysTheStopCommand) {
+  g_menu.EnableItem(kCmdStopOrGenerate, true);
+  core::RunStart(&LoopingRun);
+  EXPECT_EQ(g_nRunning.load(), 1) << "counted before it is queued";
+  core::StopHandshake("已经终止旧线程");
+  EXPECT_EQ(g_nRunning.load(), 0);
+  EXPECT_FALSE(g_bStop.load()) << "cleared after the wait";
+  EXPECT_EQ(g_framesAfterStop.load(), 1) << "the handshake returned before the run ended";
+  EXPECT_FALSE(g_menu.IsEnabled(kCmdStopOrGenerate));
+}
+
+TEST_F(HandoffTest, ARunThatThrowsStillReleasesTheWaiter) {
+  core::RunStart(&ThrowingRun);
+  core::StopHandshake("x");  // would wait for ever without the run end
+  EXPECT_EQ(g_nRunning.load(), 0);
+}
+
+TEST_F(HandoffTest, RepeatedStopAndStartNeverLosesARun) {
+  // Every start command stops the old run first; the counter and the wait
+  // must hold under any interleaving of a run's end with the next wait.
+  for (int i = 0; i < 200; ++i) {
+    if (g_nRunning.load() > 0) core::StopHandshake("old");
+    core::RunStart(&LoopingRun);
+  }
+  core::StopHandshake("last");
+  EXPECT_EQ(g_nRunning.load(), 0);
+  EXPECT_EQ(g_runs.load(), 200);
+  EXPECT_EQ(g_framesAfterStop.load(), 200);
+}
+
+}  // namespace
