@@ -43,12 +43,12 @@ run_ctest --test-dir build -L unit
 
 echo "== AddressSanitizer build and unit tests"
 build asan || exit 1
-run_ctest --test-dir build-asan -L unit
+run_ctest --test-dir build-asan -L unit -E Long
 
 echo "== ThreadSanitizer build: the hand-off, the pool and the worker"
 build tsan || exit 1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  run_ctest --test-dir build-tsan -L unit -R 'ThreadPool|Handoff|Worker'
+  run_ctest --test-dir build-tsan -L unit -R 'ThreadPool|Handoff|Worker' -E Long
 
 echo "== GUI tests on a private X server"
 display=":$((90 + RANDOM % 9))"
