@@ -1,0 +1,73 @@
+#include "platform/win32/win32_services.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/win32/gdi_owners.h"
+#include "platform/win32/utf.h"
+
+namespace platform::win32 {
+
+Size Win32Services::PrimaryScreenSize() {
+  return {GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+bool Win32Services::GrabScreen(const Rect& r, Image& out) {
+  if (r.IsEmpty()) return false;
+  WindowDc screen(nullptr);
+  if (screen.get() == nullptr) return false;
+  MemoryDc memory(screen.get());
+  DibSection dib(screen.get(), r.Width(), r.Height());
+  if (memory.get() == nullptr || dib.bits() == nullptr) return false;
+  {
+    Selection select(memory.get(), dib.get());
+    // CAPTUREBLT takes layered (translucent) windows too, as the user sees them.
+    if (!BitBlt(memory.get(), 0, 0, r.Width(), r.Height(), screen.get(), r.left, r.top,
+                SRCCOPY | CAPTUREBLT)) {
+      return false;
+    }
+  }
+  GdiFlush();
+  Image image(r.Width(), r.Height());
+  const size_t rowBytes = static_cast<size_t>(r.Width()) * 4;
+  for (int32_t y = 0; y < r.Height(); ++y) {
+    uint8_t* row = image.Row(y);
+    std::memcpy(row, dib.bits() + rowBytes * static_cast<size_t>(y), rowBytes);
+    // The fourth byte of a 32-bit DIB is undefined after a blit.
+    for (size_t x = 3; x < rowBytes; x += 4) row[x] = 0xFF;
+  }
+  out = std::move(image);
+  return true;
+}
+
+LocalTime Win32Services::Now() {
+  SYSTEMTIME st;
+  GetLocalTime(&st);
+  return {st.wYear, st.wMonth, st.wDayOfWeek, st.wDay,
+          st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+}
+
+void Win32Services::SleepMs(int ms) { Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
+
+std::string Win32Services::ExecutablePath() {
+  // Paths may pass MAX_PATH; grow until the whole name fits.
+  std::wstring buffer(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) {
+      buffer.resize(length);
+      return Narrow(buffer);
+    }
+    if (buffer.size() >= 32768) return {};
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+void Win32Services::DebugOutput(std::string_view line) {
+  OutputDebugStringW(Widen(line).c_str());
+}
+
+}  // namespace platform::win32
