@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/types.h"
 
 namespace capture {
@@ -16,7 +17,8 @@ enum class ImageFormat { Bmp, Png, Jpeg };
 // A file-system path from UTF-8 text (wide on Windows, so any locale works).
 std::filesystem::path PathFromUtf8(const std::string& utf8);
 
-// 24-bit uncompressed bottom-up BMP of `image` (alpha dropped).
+// 24-bit uncompressed bottom-up BMP of `image` (alpha dropped); empty for
+// an empty image or one whose file would pass the format's 4 GiB limit.
 std::vector<uint8_t> EncodeBmp(const platform::Image& image);
 // Accepts 24- and 32-bit uncompressed BMP (32-bit also with BI_BITFIELDS in
 // the usual BGRA masks); anything else, or a size that cannot be held, is
@@ -35,7 +37,7 @@ bool WriteWholeFile(const std::string& utf8Path, const std::vector<uint8_t>& byt
                     std::string& error);
 
 // Largest image the readers and the enlargement accept.
-inline constexpr int64_t kMaxPixels = int64_t{1} << 28;
-inline constexpr int32_t kMaxSide = 65535;
+inline constexpr int64_t kMaxPixels = platform::kMaxImagePixels;
+inline constexpr int32_t kMaxSide = platform::kMaxImageSide;
 
 }  // namespace capture

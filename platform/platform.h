@@ -54,4 +54,9 @@ bool DecodePngOrJpeg(const uint8_t* data, size_t size, Image& out, std::string& 
 // The JPEG quality used on every platform: high enough to keep screen text crisp.
 inline constexpr int kJpegQuality = 90;
 
+// Largest image any decoder or the enlargement accepts: more pixels, or a
+// longer side, is refused before anything is allocated.
+inline constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
+inline constexpr int32_t kMaxImageSide = 65535;
+
 }  // namespace platform

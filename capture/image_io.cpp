@@ -1,0 +1,305 @@
+#include "capture/image_io.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <initializer_list>
+#include <limits>
+#include <new>
+#include <system_error>
+
+namespace capture {
+namespace {
+
+constexpr size_t kFileHeaderSize = 14;
+constexpr size_t kInfoHeaderSize = 40;  // the classic header; V4 and V5 extend it
+constexpr uint32_t kBiRgb = 0;
+constexpr uint32_t kBiBitfields = 3;
+
+uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | (p[1] << 8)); }
+
+uint32_t ReadU32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) | (static_cast<uint32_t>(p[1]) << 8) |
+         (static_cast<uint32_t>(p[2]) << 16) | (static_cast<uint32_t>(p[3]) << 24);
+}
+
+int32_t ReadI32(const uint8_t* p) { return static_cast<int32_t>(ReadU32(p)); }
+
+void PutU16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+
+void PutU32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+// Bytes of one stored row: BMP rows are padded to a multiple of 4.
+uint64_t BmpRowBytes(int64_t width, int bitsPerPixel) {
+  return ((static_cast<uint64_t>(width) * static_cast<uint64_t>(bitsPerPixel) + 31) / 32) * 4;
+}
+
+std::string PathText(const std::string& utf8Path) { return "\"" + utf8Path + "\""; }
+
+std::string ErrnoText(int err) {
+  return err != 0 ? std::generic_category().message(err) : std::string("unknown error");
+}
+
+bool StartsWith(const std::vector<uint8_t>& bytes, std::initializer_list<uint8_t> magic) {
+  if (bytes.size() < magic.size()) return false;
+  return std::equal(magic.begin(), magic.end(), bytes.begin());
+}
+
+}  // namespace
+
+std::filesystem::path PathFromUtf8(const std::string& utf8) {
+  // Through char8_t so that Windows converts from UTF-8, not from the ANSI
+  // code page of the machine.
+  return std::filesystem::path(
+      std::u8string(reinterpret_cast<const char8_t*>(utf8.data()), utf8.size()));
+}
+
+std::vector<uint8_t> EncodeBmp(const platform::Image& image) {
+  if (image.IsEmpty()) return {};
+  const uint64_t rowBytes = BmpRowBytes(image.width, 24);
+  const uint64_t pixelBytes = rowBytes * static_cast<uint64_t>(image.height);
+  const uint64_t fileSize = kFileHeaderSize + kInfoHeaderSize + pixelBytes;
+  if (fileSize > std::numeric_limits<uint32_t>::max()) return {};
+
+  std::vector<uint8_t> file(static_cast<size_t>(fileSize), 0);
+  uint8_t* h = file.data();
+  h[0] = 'B';
+  h[1] = 'M';
+  PutU32(h + 2, static_cast<uint32_t>(fileSize));
+  PutU32(h + 10, kFileHeaderSize + kInfoHeaderSize);
+  uint8_t* info = h + kFileHeaderSize;
+  PutU32(info + 0, kInfoHeaderSize);
+  PutU32(info + 4, static_cast<uint32_t>(image.width));
+  PutU32(info + 8, static_cast<uint32_t>(image.height));  // positive: bottom-up
+  PutU16(info + 12, 1);                                   // planes
+  PutU16(info + 14, 24);                                  // bits per pixel
+  PutU32(info + 16, kBiRgb);
+  PutU32(info + 20, static_cast<uint32_t>(pixelBytes));
+  PutU32(info + 24, 2835);  // 72 dpi, in pixels per metre
+  PutU32(info + 28, 2835);
+
+  uint8_t* data = h + kFileHeaderSize + kInfoHeaderSize;
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* src = image.Row(image.height - 1 - y);
+    uint8_t* dst = data + rowBytes * static_cast<uint64_t>(y);
+    for (int32_t x = 0; x < image.width; ++x, src += 4, dst += 3) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+    }
+  }
+  return file;
+}
+
+bool DecodeBmp(const uint8_t* data, size_t size, platform::Image& out, std::string& error) {
+  if (data == nullptr || size < kFileHeaderSize + 4 || data[0] != 'B' || data[1] != 'M') {
+    error = "not a BMP file";
+    return false;
+  }
+  const uint32_t pixelOffset = ReadU32(data + 10);
+  const uint32_t headerSize = ReadU32(data + kFileHeaderSize);
+  // The Windows headers that carry the fields read below: the classic one,
+  // the two with masks (52, 56) and V4/V5.
+  if (headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
+      headerSize != 124) {
+    error = "unsupported BMP header size " + std::to_string(headerSize);
+    return false;
+  }
+  if (size - kFileHeaderSize < headerSize) {
+    error = "BMP header runs past the end of the file";
+    return false;
+  }
+  const uint8_t* info = data + kFileHeaderSize;
+  const int32_t width = ReadI32(info + 4);
+  const int32_t rawHeight = ReadI32(info + 8);
+  const uint16_t planes = ReadU16(info + 12);
+  const uint16_t bits = ReadU16(info + 14);
+  const uint32_t compression = ReadU32(info + 16);
+
+  if (planes != 1) {
+    error = "BMP with " + std::to_string(planes) + " planes";
+    return false;
+  }
+  if (bits != 24 && bits != 32) {
+    error = "unsupported BMP depth " + std::to_string(bits) + " bits";
+    return false;
+  }
+  if (compression != kBiRgb && !(compression == kBiBitfields && bits == 32)) {
+    error = "unsupported BMP compression " + std::to_string(compression);
+    return false;
+  }
+  // INT32_MIN has no positive counterpart; it is far above the limit anyway.
+  if (width <= 0 || rawHeight == 0 || rawHeight == std::numeric_limits<int32_t>::min()) {
+    error = "invalid BMP size " + std::to_string(width) + " x " + std::to_string(rawHeight);
+    return false;
+  }
+  const bool topDown = rawHeight < 0;
+  const int32_t height = topDown ? -rawHeight : rawHeight;
+  if (width > kMaxSide || height > kMaxSide ||
+      static_cast<int64_t>(width) * height > kMaxPixels) {
+    error = "BMP too large: " + std::to_string(width) + " x " + std::to_string(height);
+    return false;
+  }
+
+  // With BI_BITFIELDS the masks follow the classic header, or sit inside the
+  // longer headers. Only the byte-aligned BGR(A) layout is taken.
+  bool keepAlpha = false;
+  size_t headersEnd = kFileHeaderSize + headerSize;
+  if (compression == kBiBitfields) {
+    const uint8_t* masks = info + kInfoHeaderSize;
+    if (headerSize == kInfoHeaderSize) {
+      if (size - headersEnd < 12) {
+        error = "BMP colour masks run past the end of the file";
+        return false;
+      }
+      headersEnd += 12;
+    }
+    const uint32_t alphaMask = headerSize >= 56 ? ReadU32(masks + 12) : 0;
+    if (ReadU32(masks) != 0x00FF0000u || ReadU32(masks + 4) != 0x0000FF00u ||
+        ReadU32(masks + 8) != 0x000000FFu || (alphaMask != 0 && alphaMask != 0xFF000000u)) {
+      error = "unsupported BMP colour masks";
+      return false;
+    }
+    keepAlpha = alphaMask == 0xFF000000u;
+  }
+
+  const uint64_t rowBytes = BmpRowBytes(width, bits);
+  const uint64_t usedRowBytes = static_cast<uint64_t>(width) * (bits / 8);
+  if (pixelOffset < headersEnd || pixelOffset > size) {
+    error = "BMP pixel data offset " + std::to_string(pixelOffset) + " is outside the file";
+    return false;
+  }
+  // The last row may come without its padding; every byte read must exist.
+  const uint64_t needed = rowBytes * static_cast<uint64_t>(height - 1) + usedRowBytes;
+  if (needed > size - pixelOffset) {
+    error = "BMP pixel data is truncated";
+    return false;
+  }
+
+  platform::Image image;
+  try {
+    image = platform::Image(width, height);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory for a " + std::to_string(width) + " x " + std::to_string(height) +
+            " BMP";
+    return false;
+  }
+  const uint8_t* pixels = data + pixelOffset;
+  const int step = bits / 8;
+  for (int32_t y = 0; y < height; ++y) {
+    const int32_t stored = topDown ? y : height - 1 - y;
+    const uint8_t* src = pixels + rowBytes * static_cast<uint64_t>(stored);
+    uint8_t* dst = image.Row(y);
+    for (int32_t x = 0; x < width; ++x, src += step, dst += 4) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      // The fourth byte of a plain 32-bit BMP is unused; only an explicit
+      // alpha mask makes it alpha.
+      dst[3] = keepAlpha ? src[3] : 0xFF;
+    }
+  }
+  out = std::move(image);
+  return true;
+}
+
+bool SaveImage(const platform::Image& image, ImageFormat format, const std::string& utf8Path,
+               std::string& error) {
+  std::vector<uint8_t> bytes;
+  switch (format) {
+    case ImageFormat::Bmp:
+      bytes = EncodeBmp(image);
+      if (bytes.empty()) {
+        error = "cannot encode a " + std::to_string(image.width) + " x " +
+                std::to_string(image.height) + " image as BMP";
+        return false;
+      }
+      break;
+    case ImageFormat::Png:
+      if (!platform::EncodePng(image, bytes, error)) return false;
+      break;
+    case ImageFormat::Jpeg:
+      if (!platform::EncodeJpeg(image, bytes, error)) return false;
+      break;
+  }
+  return WriteWholeFile(utf8Path, bytes, error);
+}
+
+bool LoadImage(const std::string& utf8Path, platform::Image& out, std::string& error) {
+  std::vector<uint8_t> bytes;
+  if (!ReadWholeFile(utf8Path, bytes, error)) return false;
+  bool ok = false;
+  if (StartsWith(bytes, {'B', 'M'})) {
+    ok = DecodeBmp(bytes.data(), bytes.size(), out, error);
+  } else if (StartsWith(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}) ||
+             StartsWith(bytes, {0xFF, 0xD8, 0xFF})) {
+    ok = platform::DecodePngOrJpeg(bytes.data(), bytes.size(), out, error);
+  } else {
+    error = "not a BMP, PNG or JPEG file";
+  }
+  if (!ok) error = PathText(utf8Path) + ": " + error;
+  return ok;
+}
+
+bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out, std::string& error) {
+  const std::filesystem::path path = PathFromUtf8(utf8Path);
+  std::error_code ec;
+  // Asking the size first also refuses folders, which open fine on Linux.
+  const uintmax_t fileSize = std::filesystem::file_size(path, ec);
+  if (ec) {
+    error = "cannot read " + PathText(utf8Path) + ": " + ec.message();
+    return false;
+  }
+  if (fileSize > out.max_size()) {
+    error = "file too large: " + PathText(utf8Path);
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = "cannot open " + PathText(utf8Path) + ": " + ErrnoText(errno);
+    return false;
+  }
+  try {
+    out.resize(static_cast<size_t>(fileSize));
+  } catch (const std::bad_alloc&) {
+    error = "out of memory reading " + PathText(utf8Path);
+    return false;
+  }
+  in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
+  if (static_cast<uintmax_t>(in.gcount()) != fileSize) {
+    out.clear();
+    error = "short read from " + PathText(utf8Path);
+    return false;
+  }
+  return true;
+}
+
+bool WriteWholeFile(const std::string& utf8Path, const std::vector<uint8_t>& bytes,
+                    std::string& error) {
+  if (utf8Path.empty()) {
+    error = "no file name";
+    return false;
+  }
+  errno = 0;
+  std::ofstream file(PathFromUtf8(utf8Path), std::ios::binary | std::ios::trunc);
+  if (!file) {
+    error = "cannot create " + PathText(utf8Path) + ": " + ErrnoText(errno);
+    return false;
+  }
+  file.write(reinterpret_cast<const char*>(bytes.data()),
+             static_cast<std::streamsize>(bytes.size()));
+  file.close();  // flushes; a full disk shows up here at the latest
+  if (file.fail()) {
+    error = "cannot write " + PathText(utf8Path) + ": " + ErrnoText(errno);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace capture

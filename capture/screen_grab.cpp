@@ -1,0 +1,142 @@
+#include "capture/screen_grab.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <new>
+#include <string>
+
+#include "capture/image_ops.h"
+#include "core/state.h"
+#include "core/trace.h"
+#include "platform/platform.h"
+
+namespace capture {
+
+std::optional<ImageFormat> FormatFor(int32_t running, int32_t mode) {
+  // Without a running worker the caller is the overlay, which wants dest.bmp.
+  if (running <= 0) return ImageFormat::Bmp;
+  switch (mode) {
+    case kModeOneBmp:
+    case kModeSeqBmp:
+    case kModeGif:
+      return ImageFormat::Bmp;
+    case kModeOnePng:
+    case kModeSeqPng:
+      return ImageFormat::Png;
+    case kModeOneJpg:
+    case kModeSeqJpg:
+      return ImageFormat::Jpeg;
+    default:
+      return std::nullopt;  // the special GIF grabs but writes nothing
+  }
+}
+
+bool EnlargesFor(int32_t running, int32_t mode) {
+  return running <= 0 || mode == kModeSeqBmp || mode == kModeGif;
+}
+
+platform::Size EnlargedSize(int32_t width, int32_t height) {
+  const int32_t shorter = std::min(width, height);
+  if (shorter >= 300 || shorter <= 0) return {width, height};
+  // Single precision on purpose: it decides which sizes come out at 399
+  // (97, 99, 171, 179, 185, 194, 198). The volatile stores force rounding to
+  // float where the FPU keeps more bits (x87). 400 / m for m < 300 never
+  // lies close enough to a float half-way point for that double rounding to
+  // change the result.
+  volatile float factor = 400.0f / static_cast<float>(shorter);
+  auto scale = [&factor](int32_t side) {
+    volatile float product = static_cast<float>(side) * factor;
+    const float p = product;
+    return p >= 2147483648.0f ? INT32_MAX : static_cast<int32_t>(p);
+  };
+  return {scale(width), scale(height)};
+}
+
+platform::Rect ClampToScreen(const platform::Rect& r) {
+  return {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, g_nScreenWidth),
+          std::min(r.bottom, g_nScreenHeight)};
+}
+
+namespace {
+
+// Rewrites the BMP at `path` (width x height, just written) stretched to
+// `size`: reload by content, stretch onto a new canvas, overwrite the same
+// path. False when any step fails; the file then keeps what it held.
+bool EnlargeFile(const std::string& path, platform::Size size, std::string& error) {
+  if (size.width > kMaxSide || size.height > kMaxSide ||
+      static_cast<int64_t>(size.width) * size.height > kMaxPixels) {
+    error = "enlarged size " + std::to_string(size.width) + " x " + std::to_string(size.height) +
+            " is too large";
+    return false;
+  }
+  try {
+    platform::Image written;
+    if (!LoadImage(path, written, error)) return false;
+    platform::Image canvas(size.width, size.height);
+    Stretch(written, canvas);
+    return SaveImage(canvas, ImageFormat::Bmp, path, error);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory";
+    return false;
+  }
+}
+
+}  // namespace
+
+}  // namespace capture
+
+std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect) {
+  TRACE_LOG("CopyScreenToBitmap");
+  if (rect.IsEmpty()) return nullptr;
+
+  const platform::Rect grab = capture::ClampToScreen(rect);
+  if (grab.IsEmpty()) {
+    TRACE_LOG("CopyScreenToBitmap: (%d, %d, %d, %d) lies outside the screen", rect.left,
+              rect.top, rect.right, rect.bottom);
+    return nullptr;
+  }
+  auto image = std::make_unique<platform::Image>();
+  if (!platform::Sys().GrabScreen(grab, *image)) {
+    // Saving a blank picture would pass a failed grab off as a capture.
+    TRACE_LOG("CopyScreenToBitmap: the screen grab failed");
+    return nullptr;
+  }
+  const int32_t width = grab.Width();
+  const int32_t height = grab.Height();
+
+  const int32_t running = g_nRunning.load();
+  const std::optional<capture::ImageFormat> format = capture::FormatFor(running, g_nMode);
+  const std::string path = g_szSavePath.str();
+  bool written = false;
+  if (format && path.empty()) {
+    // The caller's path did not fit its buffer and was refused.
+    TRACE_LOG("CopyScreenToBitmap: no save path, nothing written");
+  } else if (format) {
+    std::string error;
+    written = capture::SaveImage(*image, *format, path, error);
+    if (!written) TRACE_LOG("CopyScreenToBitmap: %s", error.c_str());
+  }
+  g_nSaveWidth = width;
+  g_nSaveHeight = height;
+
+  if (capture::EnlargesFor(running, g_nMode)) {
+    const platform::Size enlarged = capture::EnlargedSize(width, height);
+    if (enlarged.width != width || enlarged.height != height) {
+      // Only the file this call wrote is enlarged: reloading after a failed
+      // write would pass an older file off as this capture. The sizes follow
+      // what the file holds.
+      std::string error = "the capture was not written";
+      if (written && capture::EnlargeFile(path, enlarged, error)) {
+        g_nSaveWidth = enlarged.width;
+        g_nSaveHeight = enlarged.height;
+        TRACE_LOG("Save 2, OK ");
+      } else {
+        TRACE_LOG("Save 出错 2 ");
+        TRACE_LOG("CopyScreenToBitmap: %s", error.c_str());
+      }
+    }
+  }
+
+  TRACE_LOG("CopyScreenToBitmap End");
+  return image;
+}
