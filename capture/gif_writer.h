@@ -9,6 +9,7 @@
 
 namespace capture {
 class GifEncoder;  // our GIF89a encoder (capture/gif/)
+class GifFile;     // the temporary file it streams into
 }
 
 class CGifWriter {
@@ -24,8 +25,10 @@ class CGifWriter {
   void SetCanvasSize(int32_t width, int32_t height);
   // Display time; only when above 0: ms / 10.0f truncated, in hundredths.
   void SetFrameDelayMs(int32_t ms);
-  // Loads the file, stretches it to the frame size and adds it. False when
-  // not started. A file that cannot be loaded still adds a (black) frame.
+  // Loads the file, stretches it to the frame size and encodes it at once.
+  // A file that cannot be loaded still adds a (black) frame. False when not
+  // started, or when the GIF cannot be written (a frame side above 65535, an
+  // unwritable folder, a failed write); FinishEncoder then fails too.
   bool AddFrame(const std::string& fileName);
   // Writes the complete file under the target name. False when not started,
   // when no frame exists, or when the file could not be written completely
@@ -44,7 +47,9 @@ class CGifWriter {
   int32_t m_nDelay = 100;      // display time of every frame, hundredths of a second
   bool m_bStarted = false;     // between StartEncoder and FinishEncoder
   bool m_bHasFirstFrame = false;  // a frame has been added
-  int32_t m_nFrames = 0;       // frames added so far
+  bool m_bFailed = false;      // the GIF being collected can no longer be written
+  int32_t m_nFrames = 0;       // frames added to the GIF being collected
   std::string m_fileName;      // target file name
-  std::unique_ptr<capture::GifEncoder> m_encoder;  // open while collecting
+  std::unique_ptr<capture::GifFile> m_file;        // temporary file while collecting
+  std::unique_ptr<capture::GifEncoder> m_encoder;  // writes into m_file; destroyed first
 };

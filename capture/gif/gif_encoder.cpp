@@ -1,0 +1,234 @@
+#include "capture/gif/gif_encoder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace capture {
+namespace {
+
+// Smallest table size (as a power of two, 1 to 8) that holds `n` entries.
+int BitsFor(size_t n) {
+  int bits = 1;
+  while ((size_t{1} << bits) < n && bits < 8) ++bits;
+  return bits;
+}
+
+void PutU16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v & 0xFF));
+  out.push_back(static_cast<uint8_t>(v >> 8 & 0xFF));
+}
+
+void PutTable(std::vector<uint8_t>& out, const std::vector<gif::Rgb>& palette, int bits) {
+  const size_t entries = size_t{1} << bits;
+  for (size_t i = 0; i < entries; ++i) {
+    const gif::Rgb c = i < palette.size() ? palette[i] : 0;
+    out.push_back(static_cast<uint8_t>(c >> 16));
+    out.push_back(static_cast<uint8_t>(c >> 8));
+    out.push_back(static_cast<uint8_t>(c));
+  }
+}
+
+inline bool SameColour(const uint8_t* a, const uint8_t* b) {
+  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+}
+
+}  // namespace
+
+GifEncoder::GifEncoder(ByteSink& sink, int32_t width, int32_t height, int32_t repeat,
+                       GifOptions options)
+    : m_sink(sink), m_width(width), m_height(height), m_repeat(repeat), m_options(options) {
+  if (width < 1 || height < 1 || width > kGifMaxSide || height > kGifMaxSide) m_failed = true;
+}
+
+bool GifEncoder::Flush() {
+  if (m_out.empty()) return !m_failed;
+  if (!m_failed && !m_sink.Write(m_out.data(), m_out.size())) m_failed = true;
+  m_out.clear();
+  return !m_failed;
+}
+
+bool GifEncoder::WriteHeader(const std::vector<gif::Rgb>& globalPalette) {
+  static const char kSignature[] = "GIF89a";
+  m_out.insert(m_out.end(), kSignature, kSignature + 6);
+  PutU16(m_out, static_cast<uint32_t>(m_width));
+  PutU16(m_out, static_cast<uint32_t>(m_height));
+  // Global table present, 8 bits of colour resolution, unsorted, its size.
+  m_out.push_back(static_cast<uint8_t>(0x80 | 0x70 | (m_globalBits - 1)));
+  m_out.push_back(0);  // background colour index
+  m_out.push_back(0);  // square pixels
+  PutTable(m_out, globalPalette, m_globalBits);
+  // Looping extension: sub-block 1 carries the repeat count.
+  static const uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C',
+                                  'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
+  m_out.insert(m_out.end(), kLoop, kLoop + sizeof kLoop);
+  PutU16(m_out, static_cast<uint32_t>(m_repeat) & 0xFFFF);
+  m_out.push_back(0);
+  return true;
+}
+
+bool GifEncoder::WriteFrame(const Rect& rect, const std::vector<gif::Rgb>* localPalette,
+                            int paletteBits, int transparentIndex, int32_t delay) {
+  // Graphic control: disposal "leave in place", so the next frame draws
+  // over this one and its transparent pixels show what was there.
+  m_out.push_back(0x21);
+  m_out.push_back(0xF9);
+  m_out.push_back(4);
+  m_out.push_back(static_cast<uint8_t>(1 << 2 | (transparentIndex >= 0 ? 1 : 0)));
+  PutU16(m_out, static_cast<uint32_t>(std::clamp(delay, 0, 65535)));
+  m_out.push_back(static_cast<uint8_t>(std::max(transparentIndex, 0)));
+  m_out.push_back(0);
+
+  m_out.push_back(0x2C);
+  PutU16(m_out, static_cast<uint32_t>(rect.x));
+  PutU16(m_out, static_cast<uint32_t>(rect.y));
+  PutU16(m_out, static_cast<uint32_t>(rect.width));
+  PutU16(m_out, static_cast<uint32_t>(rect.height));
+  if (localPalette) {
+    m_out.push_back(static_cast<uint8_t>(0x80 | (paletteBits - 1)));
+    PutTable(m_out, *localPalette, paletteBits);
+  } else {
+    m_out.push_back(0);
+  }
+  m_lzw.Encode(m_indices.data(), m_indices.size(), std::max(paletteBits, 2), m_out);
+  return Flush();
+}
+
+GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& anyUnchanged) {
+  const size_t rowBytes = static_cast<size_t>(m_width) * 4;
+  auto rowDiffers = [&](int32_t y) {
+    const uint8_t* a = frame.Row(y);
+    const uint8_t* b = m_previous.Row(y);
+    if (std::memcmp(a, b, rowBytes) == 0) return false;
+    for (int32_t x = 0; x < m_width; ++x) {
+      if (!SameColour(a + x * 4, b + x * 4)) return true;  // alpha is not part of a GIF
+    }
+    return false;
+  };
+  Rect rect{0, 0, 0, 0};
+  int32_t top = 0;
+  while (top < m_height && !rowDiffers(top)) ++top;
+  if (top == m_height) return rect;
+  int32_t bottom = m_height - 1;
+  while (bottom > top && !rowDiffers(bottom)) --bottom;
+
+  int32_t left = m_width, right = -1;
+  for (int32_t y = top; y <= bottom; ++y) {
+    const uint8_t* a = frame.Row(y);
+    const uint8_t* b = m_previous.Row(y);
+    for (int32_t x = 0; x < left; ++x) {
+      if (!SameColour(a + x * 4, b + x * 4)) {
+        left = x;
+        break;
+      }
+    }
+    for (int32_t x = m_width - 1; x > right; --x) {
+      if (!SameColour(a + x * 4, b + x * 4)) {
+        right = x;
+        break;
+      }
+    }
+  }
+  rect = {left, top, right - left + 1, bottom - top + 1};
+
+  anyUnchanged = false;
+  m_coded.resize(static_cast<size_t>(rect.width) * static_cast<size_t>(rect.height));
+  uint8_t* flag = m_coded.data();
+  for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
+    const uint8_t* a = frame.At(rect.x, y);
+    const uint8_t* b = m_previous.At(rect.x, y);
+    for (int32_t x = 0; x < rect.width; ++x) {
+      const bool differs = !SameColour(a + x * 4, b + x * 4);
+      *flag++ = differs;
+      anyUnchanged |= !differs;
+    }
+  }
+  return rect;
+}
+
+bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {
+  if (m_failed) return false;
+  if (frame.width != m_width || frame.height != m_height) {
+    m_failed = true;
+    return false;
+  }
+  const bool first = m_frames == 0;
+  Rect rect{0, 0, m_width, m_height};
+  bool anyUnchanged = false;
+  if (!first) {
+    rect = ChangedRect(frame, anyUnchanged);
+    if (rect.width == 0) {
+      // Nothing changed: one transparent pixel still carries the frame and
+      // its delay, so no frame is merged or dropped.
+      m_indices.assign(1, 0);
+      if (m_globalTransparent >= 0) {
+        m_indices[0] = static_cast<uint8_t>(m_globalTransparent);
+        WriteFrame({0, 0, 1, 1}, nullptr, m_globalBits, m_globalTransparent, delay);
+      } else {
+        const std::vector<gif::Rgb> two{0, 0};
+        WriteFrame({0, 0, 1, 1}, &two, 1, 0, delay);
+      }
+      ++m_frames;
+      return !m_failed;
+    }
+  }
+
+  gif::Region region{&frame, rect.x, rect.y, rect.width, rect.height,
+                     anyUnchanged ? m_coded.data() : nullptr};
+  // Transparency takes one slot of the table.
+  std::vector<gif::Rgb> palette;
+  bool exact = gif::CollectExactColours(region, anyUnchanged ? 255 : 256, palette);
+  if (!exact && anyUnchanged) {
+    // 256 colours exactly: coding the whole rectangle opaque keeps them exact.
+    region.coded = nullptr;
+    exact = gif::CollectExactColours(region, 256, palette);
+    if (exact) anyUnchanged = false;
+    else region.coded = m_coded.data();
+  }
+  const int maxColours = anyUnchanged ? 255 : 256;
+  if (!exact) palette = m_quantiser.MakePalette(region, maxColours);
+  if (palette.empty()) palette.push_back(0);
+
+  if (first) {
+    std::sort(palette.begin(), palette.end());
+    m_global = palette;
+    m_globalBits = BitsFor(palette.size());
+    // A spare slot of the global table serves later frames as transparency.
+    m_globalTransparent =
+        palette.size() < (size_t{1} << m_globalBits) ? static_cast<int>(palette.size()) : -1;
+    WriteHeader(m_global);
+    m_mapper.SetPalette(m_global);
+    gif::MapRegion(region, m_mapper, -1, m_options.dither && !exact, m_indices);
+    WriteFrame(rect, nullptr, m_globalBits, -1, delay);
+  } else {
+    const int localBits = BitsFor(palette.size() + (anyUnchanged ? 1 : 0));
+    // The global table serves when it holds every colour exactly and is not
+    // much larger than a table of the frame's own.
+    bool useGlobal = exact && (!anyUnchanged || m_globalTransparent >= 0) &&
+                     m_globalBits <= localBits + 1;
+    for (size_t i = 0; useGlobal && i < palette.size(); ++i) {
+      useGlobal = std::binary_search(m_global.begin(), m_global.end(), palette[i]);
+    }
+    if (useGlobal) {
+      const int transparent = anyUnchanged ? m_globalTransparent : -1;
+      m_mapper.SetPalette(m_global);
+      gif::MapRegion(region, m_mapper, transparent, false, m_indices);
+      WriteFrame(rect, nullptr, m_globalBits, transparent, delay);
+    } else {
+      const int transparent = anyUnchanged ? static_cast<int>(palette.size()) : -1;
+      m_mapper.SetPalette(palette);
+      gif::MapRegion(region, m_mapper, transparent, m_options.dither && !exact, m_indices);
+      WriteFrame(rect, &palette, localBits, transparent, delay);
+    }
+  }
+  m_previous = std::move(frame);
+  ++m_frames;
+  return !m_failed;
+}
+
+bool GifEncoder::Finish() {
+  if (m_failed || m_frames == 0) return false;
+  m_out.push_back(0x3B);
+  return Flush();
+}
+
+}  // namespace capture

@@ -1,0 +1,401 @@
+#include "capture/gif/gif_quantiser.h"
+
+#include <algorithm>
+#include <bit>
+#include <climits>
+#include <cstring>
+
+namespace capture::gif {
+namespace {
+
+static_assert(std::endian::native == std::endian::little, "pixels are read as BGRA words");
+
+// The colour of a BGRA pixel as 0x00RRGGBB, read as one word.
+inline Rgb LoadRgb(const uint8_t* p) {
+  uint32_t v;
+  std::memcpy(&v, p, 4);
+  return v & 0xFFFFFF;
+}
+
+inline int Red(Rgb c) { return static_cast<int>(c >> 16 & 0xFF); }
+inline int Green(Rgb c) { return static_cast<int>(c >> 8 & 0xFF); }
+inline int Blue(Rgb c) { return static_cast<int>(c & 0xFF); }
+inline Rgb MakeRgb(int r, int g, int b) {
+  return static_cast<Rgb>(r) << 16 | static_cast<Rgb>(g) << 8 | static_cast<Rgb>(b);
+}
+
+// Calls fn(colour, run) for every run of equal colours among the coded
+// pixels of each row; screen content has long runs, so this saves most work.
+template <typename Fn>
+void ForEachRun(const Region& region, Fn&& fn) {
+  for (int32_t y = 0; y < region.height; ++y) {
+    const uint8_t* row = region.image->At(region.x, region.y + y);
+    const uint8_t* flags =
+        region.coded ? region.coded + static_cast<size_t>(y) * static_cast<size_t>(region.width)
+                     : nullptr;
+    int32_t x = 0;
+    while (x < region.width) {
+      if (flags && !flags[x]) {
+        ++x;
+        continue;
+      }
+      const Rgb c = LoadRgb(row + static_cast<size_t>(x) * 4);
+      int32_t end = x + 1;
+      while (end < region.width && (!flags || flags[end]) &&
+             LoadRgb(row + static_cast<size_t>(end) * 4) == c) {
+        ++end;
+      }
+      fn(c, static_cast<uint32_t>(end - x));
+      x = end;
+    }
+  }
+}
+
+}  // namespace
+
+bool CollectExactColours(const Region& region, int limit, std::vector<Rgb>& colours) {
+  colours.clear();
+  constexpr int kBits = 11;  // 2048 slots for at most 256 colours
+  uint32_t table[1u << kBits] = {};
+  bool fits = true;
+  Rgb last = 0xFFFFFFFF;
+  auto add = [&](Rgb c) {
+    uint32_t slot = (c * 2654435761u) >> (32 - kBits);
+    const uint32_t key = c | 0x80000000u;
+    while (table[slot] != 0) {
+      if (table[slot] == key) return true;
+      slot = (slot + 1) & ((1u << kBits) - 1);
+    }
+    if (static_cast<int>(colours.size()) >= limit) return false;
+    table[slot] = key;
+    colours.push_back(c);
+    return true;
+  };
+  for (int32_t y = 0; y < region.height && fits; ++y) {
+    const uint8_t* row = region.image->At(region.x, region.y + y);
+    const uint8_t* flags =
+        region.coded ? region.coded + static_cast<size_t>(y) * static_cast<size_t>(region.width)
+                     : nullptr;
+    for (int32_t x = 0; x < region.width; ++x) {
+      if (flags && !flags[x]) continue;
+      const Rgb c = LoadRgb(row + static_cast<size_t>(x) * 4);
+      if (c == last) continue;
+      last = c;
+      if (!add(c)) {
+        fits = false;
+        break;
+      }
+    }
+  }
+  return fits;
+}
+
+void ColourMapper::SetPalette(const std::vector<Rgb>& palette) {
+  m_palette = palette;
+  m_byGreen.clear();
+  for (size_t i = 0; i < palette.size(); ++i) {
+    m_byGreen.push_back({Red(palette[i]), Green(palette[i]), Blue(palette[i]),
+                         static_cast<uint8_t>(i)});
+  }
+  std::sort(m_byGreen.begin(), m_byGreen.end(),
+            [](const Entry& a, const Entry& b) { return a.g < b.g; });
+  std::fill(m_cacheKey.begin(), m_cacheKey.end(), 0u);
+}
+
+uint8_t ColourMapper::Search(Rgb colour) const {
+  const int r = Red(colour), g = Green(colour), b = Blue(colour);
+  const int n = static_cast<int>(m_byGreen.size());
+  int lo = 0, hi = n;
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (m_byGreen[mid].g < g) lo = mid + 1;
+    else hi = mid;
+  }
+  int best = INT_MAX;
+  uint8_t bestIndex = 0;
+  // Entries further away in green alone than the best so far cannot win.
+  for (int i = lo; i < n; ++i) {
+    const Entry& e = m_byGreen[i];
+    const int dg = e.g - g;
+    if (dg * dg >= best) break;
+    const int dr = e.r - r, db = e.b - b;
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < best) {
+      best = d;
+      bestIndex = e.index;
+    }
+  }
+  for (int i = lo - 1; i >= 0; --i) {
+    const Entry& e = m_byGreen[i];
+    const int dg = g - e.g;
+    if (dg * dg >= best) break;
+    const int dr = e.r - r, db = e.b - b;
+    const int d = dr * dr + dg * dg + db * db;
+    if (d < best) {
+      best = d;
+      bestIndex = e.index;
+    }
+  }
+  return bestIndex;
+}
+
+namespace {
+
+// A histogram cell reduced to its mean colour and weight.
+struct Item {
+  float c[3];
+  float w;
+};
+
+struct Box {
+  size_t begin, end;
+  double sse;  // weighted squared distance of the items to their mean
+};
+
+// Sums of one range of items, from which a box's mean and error follow.
+struct Moments {
+  double w = 0, c[3] = {0, 0, 0}, sq = 0;
+  void Add(const Item& it) {
+    w += it.w;
+    for (int a = 0; a < 3; ++a) c[a] += static_cast<double>(it.w) * it.c[a];
+    sq += static_cast<double>(it.w) *
+          (static_cast<double>(it.c[0]) * it.c[0] + static_cast<double>(it.c[1]) * it.c[1] +
+           static_cast<double>(it.c[2]) * it.c[2]);
+  }
+  double Sse() const {
+    if (w <= 0) return 0;
+    return sq - (c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) / w;
+  }
+};
+
+Moments Measure(const std::vector<Item>& items, size_t begin, size_t end) {
+  Moments m;
+  for (size_t i = begin; i < end; ++i) m.Add(items[i]);
+  return m;
+}
+
+// Splits a box where the two halves' summed error is least, along the axis
+// of widest spread.
+std::pair<Box, Box> SplitBox(std::vector<Item>& items, const Box& box) {
+  const Moments all = Measure(items, box.begin, box.end);
+  int axis = 0;
+  double widest = -1;
+  for (int a = 0; a < 3; ++a) {
+    double sq = 0;
+    for (size_t i = box.begin; i < box.end; ++i) {
+      sq += static_cast<double>(items[i].w) * items[i].c[a] * items[i].c[a];
+    }
+    const double var = sq / all.w - (all.c[a] / all.w) * (all.c[a] / all.w);
+    if (var > widest) {
+      widest = var;
+      axis = a;
+    }
+  }
+  std::sort(items.begin() + static_cast<std::ptrdiff_t>(box.begin),
+            items.begin() + static_cast<std::ptrdiff_t>(box.end),
+            [axis](const Item& a, const Item& b) { return a.c[axis] < b.c[axis]; });
+  Moments left;
+  size_t bestSplit = box.begin + 1;
+  double bestCost = -1;
+  for (size_t i = box.begin; i + 1 < box.end; ++i) {
+    left.Add(items[i]);
+    Moments right;
+    right.w = all.w - left.w;
+    for (int a = 0; a < 3; ++a) right.c[a] = all.c[a] - left.c[a];
+    right.sq = all.sq - left.sq;
+    const double cost = left.Sse() + right.Sse();
+    if (bestCost < 0 || cost < bestCost) {
+      bestCost = cost;
+      bestSplit = i + 1;
+    }
+  }
+  Box a{box.begin, bestSplit, Measure(items, box.begin, bestSplit).Sse()};
+  Box b{bestSplit, box.end, Measure(items, bestSplit, box.end).Sse()};
+  return {a, b};
+}
+
+Rgb MeanColour(const Moments& m) {
+  auto channel = [&](int a) {
+    return std::clamp(static_cast<int>(m.c[a] / m.w + 0.5), 0, 255);
+  };
+  return MakeRgb(channel(0), channel(1), channel(2));
+}
+
+}  // namespace
+
+std::vector<Rgb> Quantiser::MakePalette(const Region& region, int maxColours) {
+  constexpr int kBinBits = 6;
+  if (m_bins.empty()) m_bins.assign(size_t{1} << (3 * kBinBits), Bin{0, 0, 0, 0});
+  m_touched.clear();
+  ForEachRun(region, [&](Rgb c, uint32_t run) {
+    const int r = Red(c), g = Green(c), b = Blue(c);
+    const uint32_t idx = static_cast<uint32_t>((r >> 2) << 12 | (g >> 2) << 6 | (b >> 2));
+    Bin& bin = m_bins[idx];
+    if (bin.count == 0) m_touched.push_back(idx);
+    bin.count += run;
+    bin.r += static_cast<uint64_t>(r) * run;
+    bin.g += static_cast<uint64_t>(g) * run;
+    bin.b += static_cast<uint64_t>(b) * run;
+  });
+  std::vector<Item> items;
+  items.reserve(m_touched.size());
+  for (uint32_t idx : m_touched) {
+    Bin& bin = m_bins[idx];
+    const float w = static_cast<float>(bin.count);
+    items.push_back({{static_cast<float>(bin.r) / w, static_cast<float>(bin.g) / w,
+                      static_cast<float>(bin.b) / w},
+                     w});
+    bin = Bin{0, 0, 0, 0};
+  }
+  std::vector<Rgb> palette;
+  if (items.empty()) return palette;
+
+  std::vector<Box> boxes;
+  boxes.push_back({0, items.size(), Measure(items, 0, items.size()).Sse()});
+  while (static_cast<int>(boxes.size()) < maxColours) {
+    size_t pick = boxes.size();
+    double worst = 0;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+      if (boxes[i].end - boxes[i].begin > 1 && boxes[i].sse > worst) {
+        worst = boxes[i].sse;
+        pick = i;
+      }
+    }
+    if (pick == boxes.size()) break;
+    auto [a, b] = SplitBox(items, boxes[pick]);
+    boxes[pick] = a;
+    boxes.push_back(b);
+  }
+  for (const Box& box : boxes) palette.push_back(MeanColour(Measure(items, box.begin, box.end)));
+
+  // A few k-means passes move each colour to the mean of what it serves.
+  constexpr int kPasses = 3;
+  std::vector<Moments> sums(palette.size());
+  for (int pass = 0; pass < kPasses; ++pass) {
+    m_mapper.SetPalette(palette);
+    std::fill(sums.begin(), sums.end(), Moments{});
+    for (const Item& it : items) {
+      const Rgb c = MakeRgb(static_cast<int>(it.c[0] + 0.5f), static_cast<int>(it.c[1] + 0.5f),
+                            static_cast<int>(it.c[2] + 0.5f));
+      sums[m_mapper.Nearest(c)].Add(it);
+    }
+    for (size_t i = 0; i < palette.size(); ++i) {
+      if (sums[i].w > 0) palette[i] = MeanColour(sums[i]);
+    }
+  }
+  std::sort(palette.begin(), palette.end());
+  palette.erase(std::unique(palette.begin(), palette.end()), palette.end());
+  return palette;
+}
+
+namespace {
+
+constexpr int kBlock = 8;
+
+// Marks the blocks of the region that look like a photo or a gradient: most
+// neighbouring pixels differ, and only slightly. Text and flat UI have runs
+// of equal pixels and hard edges, and stay undithered.
+std::vector<uint8_t> PhotoBlocks(const Region& region, int32_t blocksWide, int32_t blocksHigh) {
+  std::vector<uint32_t> smooth(static_cast<size_t>(blocksWide) * blocksHigh, 0);
+  std::vector<uint32_t> pairs(smooth.size(), 0);
+  for (int32_t y = 0; y < region.height; ++y) {
+    const uint8_t* row = region.image->At(region.x, region.y + y);
+    const size_t blockRow = static_cast<size_t>(y / kBlock) * blocksWide;
+    for (int32_t x = 0; x + 1 < region.width; ++x) {
+      const uint8_t* p = row + static_cast<size_t>(x) * 4;
+      const int d = std::abs(p[0] - p[4]) + std::abs(p[1] - p[5]) + std::abs(p[2] - p[6]);
+      const size_t bi = blockRow + static_cast<size_t>(x / kBlock);
+      ++pairs[bi];
+      if (d > 0 && d <= 48) ++smooth[bi];
+    }
+  }
+  std::vector<uint8_t> photo(smooth.size(), 0);
+  for (size_t i = 0; i < photo.size(); ++i) photo[i] = pairs[i] > 0 && smooth[i] * 2 >= pairs[i];
+  return photo;
+}
+
+}  // namespace
+
+void MapRegion(const Region& region, ColourMapper& mapper, int transparentIndex, bool dither,
+               std::vector<uint8_t>& indices) {
+  const size_t w = static_cast<size_t>(region.width);
+  indices.resize(w * static_cast<size_t>(region.height));
+  const uint8_t transparent = static_cast<uint8_t>(std::max(transparentIndex, 0));
+
+  std::vector<uint8_t> photo;
+  const int32_t blocksWide = (region.width + kBlock - 1) / kBlock;
+  const int32_t blocksHigh = (region.height + kBlock - 1) / kBlock;
+  if (dither) {
+    photo = PhotoBlocks(region, blocksWide, blocksHigh);
+    dither = std::find(photo.begin(), photo.end(), 1) != photo.end();
+  }
+
+  if (!dither) {
+    for (int32_t y = 0; y < region.height; ++y) {
+      const uint8_t* row = region.image->At(region.x, region.y + y);
+      const uint8_t* flags = region.coded ? region.coded + static_cast<size_t>(y) * w : nullptr;
+      uint8_t* out = indices.data() + static_cast<size_t>(y) * w;
+      Rgb last = 0xFFFFFFFF;
+      uint8_t lastIndex = 0;
+      for (size_t x = 0; x < w; ++x) {
+        if (flags && !flags[x]) {
+          out[x] = transparent;
+          continue;
+        }
+        const Rgb c = LoadRgb(row + x * 4);
+        if (c != last) {
+          last = c;
+          lastIndex = mapper.Nearest(c);
+        }
+        out[x] = lastIndex;
+      }
+    }
+    return;
+  }
+
+  // Floyd-Steinberg in serpentine order over the photo-like blocks; the
+  // error is kept in sixteenths and bounded so that it cannot smear edges.
+  constexpr int kMaxError = 24 * 16;
+  std::vector<int> errCur((w + 2) * 3, 0), errNext((w + 2) * 3, 0);
+  for (int32_t y = 0; y < region.height; ++y) {
+    const uint8_t* row = region.image->At(region.x, region.y + y);
+    const uint8_t* flags = region.coded ? region.coded + static_cast<size_t>(y) * w : nullptr;
+    uint8_t* out = indices.data() + static_cast<size_t>(y) * w;
+    const uint8_t* photoRow = photo.data() + static_cast<size_t>(y / kBlock) * blocksWide;
+    std::fill(errNext.begin(), errNext.end(), 0);
+    const bool forward = (y % 2) == 0;
+    for (size_t step = 0; step < w; ++step) {
+      const size_t x = forward ? step : w - 1 - step;
+      if (flags && !flags[x]) {
+        out[x] = transparent;
+        continue;
+      }
+      const Rgb c = LoadRgb(row + x * 4);
+      if (!photoRow[x / kBlock]) {
+        out[x] = mapper.Nearest(c);
+        continue;
+      }
+      int* e = &errCur[(x + 1) * 3];
+      const int want[3] = {Red(c) + e[0] / 16, Green(c) + e[1] / 16, Blue(c) + e[2] / 16};
+      const int r = std::clamp(want[0], 0, 255), g = std::clamp(want[1], 0, 255),
+                b = std::clamp(want[2], 0, 255);
+      const uint8_t index = mapper.Nearest(MakeRgb(r, g, b));
+      out[x] = index;
+      const Rgb got = mapper.Colour(index);
+      const int diff[3] = {std::clamp(r - Red(got), -kMaxError / 16, kMaxError / 16),
+                           std::clamp(g - Green(got), -kMaxError / 16, kMaxError / 16),
+                           std::clamp(b - Blue(got), -kMaxError / 16, kMaxError / 16)};
+      const size_t ahead = forward ? x + 2 : x;   // next pixel in scan order
+      const size_t behind = forward ? x : x + 2;  // previous pixel in scan order
+      for (int a = 0; a < 3; ++a) {
+        errCur[ahead * 3 + a] += diff[a] * 7;
+        errNext[behind * 3 + a] += diff[a] * 3;
+        errNext[(x + 1) * 3 + a] += diff[a] * 5;
+        errNext[ahead * 3 + a] += diff[a] * 1;
+      }
+    }
+    std::swap(errCur, errNext);
+  }
+}
+
+}  // namespace capture::gif

@@ -1,0 +1,84 @@
+// Colour reduction for GIF frames: the exact colours when a frame has few
+// enough, otherwise a palette cut by variance and refined by k-means, and the
+// mapping of pixels to palette indices (error diffusion only where a block
+// looks like a photo, since dither noise defeats differencing and LZW).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/types.h"
+
+namespace capture::gif {
+
+using Rgb = uint32_t;  // 0x00RRGGBB
+
+inline Rgb PixelRgb(const uint8_t* bgra) {
+  return static_cast<Rgb>(bgra[2]) << 16 | static_cast<Rgb>(bgra[1]) << 8 | bgra[0];
+}
+
+// The pixels of a frame that are coded: a rectangle of `image` and, unless
+// `coded` is null, one flag per rectangle pixel (row-major), 0 for a pixel
+// that is left transparent.
+struct Region {
+  const platform::Image* image = nullptr;
+  int32_t x = 0;
+  int32_t y = 0;
+  int32_t width = 0;
+  int32_t height = 0;
+  const uint8_t* coded = nullptr;
+};
+
+// The distinct colours of the region's coded pixels; false as soon as there
+// are more than `limit`.
+bool CollectExactColours(const Region& region, int limit, std::vector<Rgb>& colours);
+
+// Nearest palette entry by squared RGB distance, with a cache of answers.
+class ColourMapper {
+ public:
+  void SetPalette(const std::vector<Rgb>& palette);
+  uint8_t Nearest(Rgb colour) {
+    const uint32_t slot = (colour * 2654435761u) >> (32 - kCacheBits);
+    if (m_cacheKey[slot] == (colour | kValid)) return m_cacheIndex[slot];
+    const uint8_t index = Search(colour);
+    m_cacheKey[slot] = colour | kValid;
+    m_cacheIndex[slot] = index;
+    return index;
+  }
+  Rgb Colour(uint8_t index) const { return m_palette[index]; }
+
+ private:
+  static constexpr int kCacheBits = 16;
+  static constexpr uint32_t kValid = 0x80000000u;
+  uint8_t Search(Rgb colour) const;
+
+  struct Entry {
+    int r, g, b;
+    uint8_t index;
+  };
+  std::vector<Rgb> m_palette;
+  std::vector<Entry> m_byGreen;  // palette sorted by green, for a pruned search
+  std::vector<uint32_t> m_cacheKey = std::vector<uint32_t>(1u << kCacheBits, 0);
+  std::vector<uint8_t> m_cacheIndex = std::vector<uint8_t>(1u << kCacheBits, 0);
+};
+
+// Builds palettes of at most 256 colours that keep the squared error low.
+class Quantiser {
+ public:
+  std::vector<Rgb> MakePalette(const Region& region, int maxColours);
+
+ private:
+  struct Bin {
+    uint64_t count, r, g, b;  // pixels and their channel sums
+  };
+  std::vector<Bin> m_bins;          // 6 bits per channel, grown on first use
+  std::vector<uint32_t> m_touched;  // bins in use, so clearing costs little
+  ColourMapper m_mapper;
+};
+
+// One index per region pixel into `indices`; pixels that are not coded get
+// `transparentIndex`. With `dither`, photo-like blocks get error diffusion.
+void MapRegion(const Region& region, ColourMapper& mapper, int transparentIndex, bool dither,
+               std::vector<uint8_t>& indices);
+
+}  // namespace capture::gif

@@ -1,0 +1,95 @@
+#include "capture/gif_writer.h"
+
+#include <new>
+
+#include "capture/gif/gif_encoder.h"
+#include "capture/gif/gif_file.h"
+#include "capture/image_io.h"
+#include "capture/image_ops.h"
+
+namespace {
+
+// The frame from a file, stretched to width x height; black when the file
+// cannot be read, so the frame still counts.
+platform::Image LoadFrame(const std::string& fileName, int32_t width, int32_t height) {
+  platform::Image source;
+  std::string error;
+  if (capture::LoadImage(fileName, source, error) && !source.IsEmpty()) {
+    if (source.width == width && source.height == height) return source;
+    platform::Image frame(width, height);
+    capture::Stretch(source, frame);
+    return frame;
+  }
+  return platform::Image(width, height);
+}
+
+}  // namespace
+
+CGifWriter::CGifWriter() = default;
+
+CGifWriter::~CGifWriter() {
+  // The encoder writes into the file; the file removes an unfinished temporary.
+  m_encoder.reset();
+  m_file.reset();
+}
+
+bool CGifWriter::StartEncoder(const std::string& fileName) {
+  m_fileName = fileName;
+  if (m_file) m_file->Retarget(fileName);
+  m_bStarted = true;
+  return true;
+}
+
+void CGifWriter::SetCanvasSize(int32_t width, int32_t height) {
+  if (m_bHasFirstFrame) return;
+  m_nWidth = width < 1 ? 320 : width;
+  m_nHeight = height < 1 ? 240 : height;
+}
+
+void CGifWriter::SetFrameDelayMs(int32_t ms) {
+  if (ms > 0) m_nDelay = static_cast<int32_t>(static_cast<float>(ms) / 10.0f);
+}
+
+bool CGifWriter::AddFrame(const std::string& fileName) {
+  if (!m_bStarted) return false;
+  if (!m_bHasFirstFrame) {
+    m_bHasFirstFrame = true;
+    m_nFrames = 0;
+    // A GIF cannot describe a side above 65535; past the pixel limit a frame
+    // would not reasonably fit in memory.
+    m_bFailed = m_nWidth > capture::kGifMaxSide || m_nHeight > capture::kGifMaxSide ||
+                int64_t{m_nWidth} * m_nHeight > capture::kMaxPixels;
+    if (!m_bFailed) {
+      m_file = std::make_unique<capture::GifFile>();
+      m_bFailed = !m_file->Open(m_fileName);
+    }
+    if (!m_bFailed) {
+      m_encoder = std::make_unique<capture::GifEncoder>(*m_file, m_nWidth, m_nHeight, m_nRepeat);
+    }
+  }
+  ++m_nFrames;
+  if (!m_bFailed) {
+    try {
+      m_bFailed = !m_encoder->AddFrame(LoadFrame(fileName, m_nWidth, m_nHeight), m_nDelay);
+    } catch (const std::bad_alloc&) {
+      m_bFailed = true;
+    }
+  }
+  if (m_bFailed && m_file) {
+    // Nothing more can be written; give the memory and the disk space back now.
+    m_encoder.reset();
+    m_file.reset();
+  }
+  return !m_bFailed;
+}
+
+bool CGifWriter::FinishEncoder() {
+  if (!m_bStarted || !m_bHasFirstFrame) return false;
+  const bool ok = !m_bFailed && m_encoder && m_encoder->Finish() && m_file->Commit();
+  m_encoder.reset();
+  m_file.reset();
+  m_bStarted = false;
+  m_bHasFirstFrame = false;
+  m_bFailed = false;
+  return ok;
+}

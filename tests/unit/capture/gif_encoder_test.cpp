@@ -1,0 +1,151 @@
+// The encoder's output read back by giflib: what a viewer shows after each
+// frame must be the frame given (exactly when it has at most 256 colours).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <vector>
+
+#include "capture/gif/gif_encoder.h"
+#include "tests/support/gif_reader.h"
+#include "tests/unit/capture/gif_test_support.h"
+
+namespace {
+
+using giftest::FirstDifference;
+using giftest::Psnr;
+
+class MemorySink : public capture::ByteSink {
+ public:
+  explicit MemorySink(size_t capacity = SIZE_MAX) : capacity_(capacity) {}
+  bool Write(const uint8_t* data, size_t size) override {
+    if (bytes.size() + size > capacity_) return false;  // a full disk
+    bytes.insert(bytes.end(), data, data + size);
+    return true;
+  }
+  std::vector<uint8_t> bytes;
+
+ private:
+  size_t capacity_;
+};
+
+// Encodes the frames with one delay each and decodes the result.
+testsupport::DecodedGif RoundTrip(const std::vector<platform::Image>& frames,
+                                  const std::vector<int>& delays, capture::GifOptions options = {}) {
+  MemorySink sink;
+  capture::GifEncoder encoder(sink, frames[0].width, frames[0].height, 0, options);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    platform::Image copy = frames[i];
+    EXPECT_TRUE(encoder.AddFrame(std::move(copy), delays[i])) << "frame " << i;
+  }
+  EXPECT_TRUE(encoder.Finish());
+  giftest::ScratchFolder folder;
+  const std::string path = folder.File("out.gif");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(sink.bytes.data()),
+             static_cast<std::streamsize>(sink.bytes.size()));
+  testsupport::DecodedGif gif;
+  std::string error;
+  EXPECT_TRUE(testsupport::ReadGif(path, gif, error)) << error;
+  return gif;
+}
+
+struct ExactCase {
+  const char* name;
+  int width, height, colours;
+};
+
+TEST(GifEncoder, FramesOfFewColoursDecodeExactly) {
+  // 2 to 256 colours give every code size; the large noisy frames fill the
+  // LZW table many times over, so clear codes and 12-bit codes are used.
+  const ExactCase cases[] = {
+      {"two colours", 37, 23, 2},   {"three colours", 64, 64, 3},
+      {"seventeen", 100, 40, 17},   {"full palette, noisy", 320, 200, 256},
+      {"one pixel", 1, 1, 1},       {"one column", 1, 300, 5},
+  };
+  for (const ExactCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<platform::Image> frames;
+    for (unsigned seed = 1; seed <= 3; ++seed) {
+      frames.push_back(giftest::ScreenPicture(c.width, c.height, c.colours, seed));
+    }
+    const auto gif = RoundTrip(frames, {7, 8, 9});
+    ASSERT_EQ(gif.frames.size(), 3u);
+    EXPECT_EQ(gif.width, c.width);
+    EXPECT_EQ(gif.height, c.height);
+    EXPECT_EQ(gif.loopCount, 0);
+    EXPECT_EQ(gif.delays, (std::vector<int>{7, 8, 9}));
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(FirstDifference(gif.frames[i], frames[i]), "") << "frame " << i;
+    }
+  }
+}
+
+TEST(GifEncoder, ChangedRectanglesAndTransparencyComposeToTheFullFrames) {
+  // A scrolling-and-editing sequence: small edits, a region returning to
+  // an earlier colour, a frame equal to the one before, a change at the
+  // far corner, and a full repaint with colours outside the first palette.
+  platform::Image base = giftest::ScreenPicture(200, 120, 40, 7);
+  std::vector<platform::Image> frames{base};
+  platform::Image f = base;
+  giftest::Fill(f, 10, 10, 30, 5, 0xFF0000);
+  frames.push_back(f);
+  giftest::Fill(f, 10, 10, 30, 5, 0x000000);
+  giftest::Fill(f, 150, 100, 3, 3, 0x00FF00);
+  frames.push_back(f);
+  frames.push_back(f);  // identical
+  giftest::SetPixel(f, 199, 119, 0x123456);
+  frames.push_back(f);
+  frames.push_back(giftest::ScreenPicture(200, 120, 200, 99));
+  frames.push_back(base);
+  const std::vector<int> delays{20, 20, 20, 20, 20, 20, 5};
+
+  const auto gif = RoundTrip(frames, delays);
+  ASSERT_EQ(gif.frames.size(), frames.size());
+  EXPECT_EQ(gif.delays, delays);
+  for (size_t i = 0; i < frames.size(); ++i) {
+    EXPECT_EQ(FirstDifference(gif.frames[i], frames[i]), "") << "frame " << i;
+  }
+}
+
+TEST(GifEncoder, FramesOfManyColoursStayCloseToTheSource) {
+  for (bool dither : {false, true}) {
+    SCOPED_TRACE(dither ? "dithered" : "plain");
+    // A photo, then the same photo with a text-like block pasted in (the
+    // changed rectangle only), then a different photo.
+    platform::Image photo = giftest::PhotoPicture(160, 120, 3);
+    platform::Image edited = photo;
+    giftest::Fill(edited, 20, 30, 50, 20, 0xFFFFFF);
+    giftest::Fill(edited, 25, 35, 40, 2, 0x000000);
+    const std::vector<platform::Image> frames{photo, edited, giftest::PhotoPicture(160, 120, 4)};
+    const auto gif = RoundTrip(frames, {10, 10, 10}, capture::GifOptions{dither});
+    ASSERT_EQ(gif.frames.size(), frames.size());
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_GT(Psnr(gif.frames[i], frames[i]), 32.0) << "frame " << i;
+    }
+    // The flat block has two colours; the quantiser keeps them exact.
+    EXPECT_EQ(gif.frames[1].At(30, 40)[0], 0xFF);
+    EXPECT_EQ(gif.frames[1].At(30, 35)[1], 0x00);
+  }
+}
+
+TEST(GifEncoder, AFailedWriteIsReportedAndStopsTheEncoder) {
+  MemorySink sink(2000);
+  capture::GifEncoder encoder(sink, 100, 100, 0);
+  EXPECT_FALSE(encoder.AddFrame(giftest::ScreenPicture(100, 100, 256, 1), 10));
+  EXPECT_FALSE(encoder.AddFrame(giftest::ScreenPicture(100, 100, 2, 2), 10));
+  EXPECT_FALSE(encoder.Finish());
+}
+
+TEST(GifEncoder, RefusesSizesTheFormatCannotHoldAndEmptyFiles) {
+  MemorySink sink;
+  capture::GifEncoder wide(sink, 65536, 1, 0);
+  EXPECT_FALSE(wide.AddFrame(platform::Image(1, 1), 10));
+  EXPECT_FALSE(wide.Finish());
+  capture::GifEncoder empty(sink, 10, 10, 0);
+  EXPECT_FALSE(empty.Finish());  // a GIF without a frame is not a GIF
+  capture::GifEncoder mismatched(sink, 10, 10, 0);
+  EXPECT_FALSE(mismatched.AddFrame(platform::Image(11, 10), 10));
+  EXPECT_TRUE(sink.bytes.empty());
+}
+
+}  // namespace
