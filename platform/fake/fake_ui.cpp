@@ -1,0 +1,194 @@
+#include "platform/fake/fake_ui.h"
+
+#include <algorithm>
+
+namespace platform::fake {
+
+namespace {
+
+// Length in bytes of the UTF-8 sequence that starts with `lead`.
+size_t Utf8Length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if ((lead >> 5) == 0x6) return 2;
+  if ((lead >> 4) == 0xE) return 3;
+  if ((lead >> 3) == 0x1E) return 4;
+  return 1;
+}
+
+}  // namespace
+
+FakeWindow::FakeWindow(FakeUi* ui, FakeWindow* parent, const Rect& bounds, std::string title,
+                       ui::WindowHandler* handler, bool visible)
+    : screen(bounds.Width(), bounds.Height()), m_ui(ui), m_parent(parent), m_bounds(bounds),
+      m_title(std::move(title)), m_handler(handler), m_visible(visible) {
+  std::fill(screen.pixels.begin(), screen.pixels.end(), uint8_t{0xFF});
+  m_ui->windows.push_back(this);
+}
+
+FakeWindow::~FakeWindow() {
+  if (m_ui->captured == this) m_ui->captured = nullptr;
+  std::erase(m_ui->windows, this);
+}
+
+void FakeWindow::Update() { Paint(); }
+
+void FakeWindow::Paint() {
+  if (m_handler == nullptr) return;
+  m_handler->OnEraseBackground(*this);
+  m_handler->OnPaint(*this);
+}
+
+void FakeWindow::Present(const Image& image, Point at) {
+  ++presents;
+  if (screen.width != m_bounds.Width() || screen.height != m_bounds.Height()) {
+    screen = Image(m_bounds.Width(), m_bounds.Height());
+  }
+  for (int32_t y = std::max(0, at.y); y < std::min(screen.height, at.y + image.height); ++y) {
+    for (int32_t x = std::max(0, at.x); x < std::min(screen.width, at.x + image.width); ++x) {
+      std::copy_n(image.At(x - at.x, y - at.y), 4, screen.At(x, y));
+    }
+  }
+}
+
+void FakeWindow::CaptureMouse() { m_ui->captured = this; }
+void FakeWindow::ReleaseMouse() {
+  if (m_ui->captured == this) m_ui->captured = nullptr;
+}
+bool FakeWindow::HasCapture() const { return m_ui->captured == this; }
+
+Point FakeWindow::ScreenToClient(Point p) const {
+  for (const FakeWindow* w = this; w != nullptr; w = w->m_parent) {
+    p.x -= w->m_bounds.left;
+    p.y -= w->m_bounds.top;
+  }
+  return p;
+}
+
+std::unique_ptr<ui::Window> FakeUi::CreateTopLevel(const ui::WindowSpec& spec,
+                                                   ui::WindowHandler* handler) {
+  auto w = std::make_unique<FakeWindow>(this, nullptr, spec.bounds, spec.title, handler, spec.visible);
+  w->topmost = spec.topmost;
+  w->caption = spec.caption;
+  w->icons = spec.icons;
+  w->owner = spec.owner;
+  return w;
+}
+
+std::unique_ptr<ui::Window> FakeUi::CreateChild(ui::Window& parent, const Rect& bounds,
+                                                std::string_view text, ui::WindowHandler* handler) {
+  return std::make_unique<FakeWindow>(this, static_cast<FakeWindow*>(&parent), bounds,
+                                      std::string(text), handler, true);
+}
+
+void FakeUi::Dispatch(ui::Event& event) {
+  auto* w = static_cast<FakeWindow*>(event.window);
+  if (w == nullptr) {
+    // The newest top-level window: lets a test address a window (a popup, a
+    // box) that does not exist yet when the event is queued.
+    for (auto it = windows.rbegin(); it != windows.rend() && w == nullptr; ++it) {
+      if ((*it)->Parent() == nullptr) w = *it;
+    }
+    event.window = w;
+  }
+  if (w == nullptr || w->handler() == nullptr) return;
+  ui::WindowHandler& h = *w->handler();
+  switch (event.type) {
+    case ui::EventType::kPaint: w->Paint(); break;
+    case ui::EventType::kEraseBackground: h.OnEraseBackground(*w); break;
+    case ui::EventType::kMouseMove: h.OnMouseMove(*w, event.point); break;
+    case ui::EventType::kLeftDown: h.OnLeftDown(*w, event.point); break;
+    case ui::EventType::kLeftUp: h.OnLeftUp(*w, event.point); break;
+    case ui::EventType::kLeftDoubleClick: h.OnLeftDoubleClick(*w, event.point); break;
+    case ui::EventType::kRightDown: h.OnRightDown(*w, event.point); break;
+    case ui::EventType::kRightUp: h.OnRightUp(*w, event.point); break;
+    case ui::EventType::kKeyDown: h.OnKeyDown(*w, event.key); break;
+    case ui::EventType::kClose: h.OnClose(*w); break;
+    case ui::EventType::kSetCursor: h.OnSetCursor(*w, *w, ui::kHitClient); break;
+    case ui::EventType::kOther: break;
+  }
+}
+
+int FakeUi::RunModal(ui::Window& window) {
+  auto& w = static_cast<FakeWindow&>(window);
+  w.Show(true);
+  w.modalEnded = false;
+  while (!w.modalEnded) {
+    if (quitPending) {
+      quitPending = false;
+      return ui::kResultCancel;
+    }
+    if (events.empty()) return ui::kResultCancel;
+    ui::Event e;
+    NextEvent(e);
+  }
+  return w.modalResult;
+}
+
+void FakeUi::EndModal(ui::Window& window, int result) {
+  auto& w = static_cast<FakeWindow&>(window);
+  w.modalEnded = true;
+  w.modalResult = result;
+}
+
+void FakeUi::PumpMessages() {
+  ui::Event e;
+  while (!events.empty() && NextEvent(e)) {
+  }
+}
+
+bool FakeUi::NextEvent(ui::Event& event) {
+  if (quitPending || events.empty()) return false;
+  event = events.front();
+  events.pop_front();
+  Dispatch(event);
+  return true;
+}
+
+void FakeUi::ShowMessageBox(ui::Window* owner, std::string_view text, std::string_view caption) {
+  messageBoxes.push_back({std::string(text), std::string(caption), owner});
+}
+
+int FakeUi::PixelSize(const ui::Font& font) { return (font.tenthsOfPoint * 96 + 360) / 720; }
+
+ui::FontMetrics FakeUi::GetFontMetrics(const ui::Font& font) {
+  const int px = PixelSize(font);
+  return {px, px * 4 / 5, 0, px / 2};
+}
+
+int FakeUi::TextWidth(const ui::Font& font, std::string_view utf8) {
+  const int px = PixelSize(font);
+  int width = 0;
+  for (size_t i = 0; i < utf8.size(); i += Utf8Length(static_cast<unsigned char>(utf8[i]))) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20) continue;
+    width += c < 0x80 ? px / 2 : px;
+  }
+  return width;
+}
+
+void FakeUi::DrawTextLine(Image& target, const Rect& clip, Point origin, std::string_view utf8,
+                          const ui::Font& font, Argb colour) {
+  texts.push_back({std::string(utf8), clip, origin, font, colour});
+  const int px = PixelSize(font);
+  int x = origin.x;
+  for (size_t i = 0; i < utf8.size(); i += Utf8Length(static_cast<unsigned char>(utf8[i]))) {
+    const auto c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x20) continue;
+    const int w = c < 0x80 ? px / 2 : px;
+    // The glyph box leaves one pixel free on each side, so neighbours stay apart.
+    const Rect box{std::max(x + 1, clip.left), std::max(origin.y + 1, clip.top),
+                   std::min(x + w - 1, clip.right), std::min(origin.y + px - 1, clip.bottom)};
+    for (int32_t y = std::max(box.top, 0); y < std::min(box.bottom, target.height); ++y) {
+      for (int32_t xx = std::max(box.left, 0); xx < std::min(box.right, target.width); ++xx) {
+        uint8_t* p = target.At(xx, y);
+        p[0] = static_cast<uint8_t>(colour);
+        p[1] = static_cast<uint8_t>(colour >> 8);
+        p[2] = static_cast<uint8_t>(colour >> 16);
+        p[3] = 0xFF;
+      }
+    }
+    x += w;
+  }
+}
+
+}  // namespace platform::fake

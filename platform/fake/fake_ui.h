@@ -1,0 +1,127 @@
+// In-memory window layer for the logic tests: windows keep their state and
+// record what is presented to them, events are queued by the test and
+// dispatched by the loop functions, message boxes are recorded and return at
+// once, and text is drawn as one filled box per character with fixed
+// metrics, so tests can find a caption's pixels without any font installed.
+#pragma once
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/ui.h"
+
+namespace platform::fake {
+
+class FakeUi;
+
+class FakeWindow : public ui::Window {
+ public:
+  FakeWindow(FakeUi* ui, FakeWindow* parent, const Rect& bounds, std::string title,
+             ui::WindowHandler* handler, bool visible);
+  ~FakeWindow() override;
+
+  void Show(bool visible) override { m_visible = visible; }
+  void SetTitle(std::string_view utf8) override { m_title = utf8; }
+  void Invalidate() override { ++invalidations; }
+  std::string Title() const override { return m_title; }
+  bool IsVisible() const override { return m_visible; }
+  void SetTopmost(bool on) override { topmost = on; }
+  Rect Bounds() const override { return m_bounds; }
+  void SetBounds(const Rect& bounds) override { m_bounds = bounds; }
+  Window* Parent() const override { return m_parent; }
+  void Update() override;
+  void Present(const Image& image, Point at) override;
+  void SetPointer(ui::Pointer shape) override { pointer = shape; }
+  void SetCustomPointer(const Image& image, Point hotSpot) override {
+    customPointer = image;
+    customHotSpot = hotSpot;
+  }
+  void CaptureMouse() override;
+  void ReleaseMouse() override;
+  bool HasCapture() const override;
+  Point ScreenToClient(Point screen) const override;
+
+  ui::WindowHandler* handler() const { return m_handler; }
+  // Paints now through the handler (erase, then paint), as a backend would.
+  void Paint();
+
+  // Observations.
+  Image screen;                  // the client area as presented so far (white at first)
+  int presents = 0;              // calls of Present
+  int invalidations = 0;         // calls of Invalidate
+  bool topmost = false;
+  ui::Pointer pointer = ui::Pointer::kArrow;
+  Image customPointer;
+  Point customHotSpot;
+  bool caption = true;
+  std::vector<Image> icons;
+  ui::Window* owner = nullptr;
+  bool modalEnded = false;
+  int modalResult = 0;
+
+ private:
+  FakeUi* m_ui;
+  FakeWindow* m_parent;
+  Rect m_bounds;
+  std::string m_title;
+  ui::WindowHandler* m_handler;
+  bool m_visible;
+};
+
+struct MessageBoxCall {
+  std::string text;
+  std::string caption;
+  ui::Window* owner = nullptr;
+};
+
+struct TextCall {
+  std::string text;
+  Rect clip;
+  Point origin;
+  ui::Font font;
+  Argb colour = 0;
+};
+
+class FakeUi : public ui::Backend {
+ public:
+  std::unique_ptr<ui::Window> CreateTopLevel(const ui::WindowSpec& spec,
+                                             ui::WindowHandler* handler) override;
+  std::unique_ptr<ui::Window> CreateChild(ui::Window& parent, const Rect& bounds,
+                                          std::string_view text, ui::WindowHandler* handler) override;
+  // Dispatches queued events until the window's EndModal or a quit; with the
+  // queue empty and neither, returns kResultCancel (a test never hangs).
+  int RunModal(ui::Window& window) override;
+  void EndModal(ui::Window& window, int result) override;
+  void PostQuit() override { quitPending = true; }
+  void PumpMessages() override;
+  bool NextEvent(ui::Event& event) override;
+  ui::Window* CapturedWindow() override { return captured; }
+  Point PointerPosition() override { return pointerPosition; }
+  void ShowMessageBox(ui::Window* owner, std::string_view text, std::string_view caption) override;
+  ui::FontMetrics GetFontMetrics(const ui::Font& font) override;
+  int TextWidth(const ui::Font& font, std::string_view utf8) override;
+  void DrawTextLine(Image& target, const Rect& clip, Point origin, std::string_view utf8,
+                    const ui::Font& font, Argb colour) override;
+
+  // Fixed metrics: a font of n tenths of a point is round(n * 96 / 720)
+  // pixels high; ASCII characters are half that wide, others the full size.
+  static int PixelSize(const ui::Font& font);
+
+  // Test controls and observations.
+  std::deque<ui::Event> events;            // dispatched in order by the loop functions;
+                                           // a null window means the newest top-level one
+  bool quitPending = false;
+  Point pointerPosition;
+  ui::Window* captured = nullptr;
+  std::vector<FakeWindow*> windows;        // alive windows, in creation order
+  std::vector<MessageBoxCall> messageBoxes;
+  std::vector<TextCall> texts;
+
+ private:
+  friend class FakeWindow;
+  void Dispatch(ui::Event& event);  // resolves a null window in `event`
+};
+
+}  // namespace platform::fake

@@ -1,0 +1,202 @@
+// The portable half of the window layer: canvas drawing on our Image, the
+// default event handling, and the forwarding to the installed backend.
+#include "platform/ui.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "capture/image_ops.h"
+
+namespace ui {
+
+namespace {
+
+Backend* g_backend = nullptr;
+
+Rect Intersect(const Rect& a, const Rect& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+          std::min(a.bottom, b.bottom)};
+}
+
+void StoreOpaque(uint8_t* p, Argb colour) {
+  p[0] = static_cast<uint8_t>(colour);
+  p[1] = static_cast<uint8_t>(colour >> 8);
+  p[2] = static_cast<uint8_t>(colour >> 16);
+  p[3] = 0xFF;
+}
+
+// Splits on '\n' (a "\r\n" pair counts as one break).
+std::vector<std::string_view> SplitLines(std::string_view text) {
+  std::vector<std::string_view> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = text.find('\n', start);
+    std::string_view line = text.substr(start, nl == std::string_view::npos ? nl : nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.push_back(line);
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  return lines;
+}
+
+// One line with tabs expanded: the backend draws plain runs between tab stops.
+int LineWidth(const Font& font, std::string_view line, int tabWidth) {
+  int x = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', start);
+    x += GetBackend().TextWidth(font, line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    if (tab == std::string_view::npos) return x;
+    x = (x / tabWidth + 1) * tabWidth;
+    start = tab + 1;
+  }
+}
+
+void DrawLine(Image& image, const Rect& clip, Point origin, std::string_view line, const Font& font,
+              Argb colour, int tabWidth) {
+  int x = 0;
+  size_t start = 0;
+  for (;;) {
+    const size_t tab = line.find('\t', start);
+    const std::string_view run =
+        line.substr(start, tab == std::string_view::npos ? tab : tab - start);
+    if (!run.empty()) {
+      GetBackend().DrawTextLine(image, clip, {origin.x + x, origin.y}, run, font, colour);
+      x += GetBackend().TextWidth(font, run);
+    }
+    if (tab == std::string_view::npos) return;
+    x = (x / tabWidth + 1) * tabWidth;
+    start = tab + 1;
+  }
+}
+
+}  // namespace
+
+// --- default handling ---
+
+void WindowHandler::OnPaint(Window&) {}
+bool WindowHandler::OnEraseBackground(Window&) { return false; }
+void WindowHandler::OnMouseMove(Window&, Point) {}
+void WindowHandler::OnLeftDown(Window&, Point) {}
+void WindowHandler::OnLeftUp(Window&, Point) {}
+void WindowHandler::OnLeftDoubleClick(Window&, Point) {}
+void WindowHandler::OnRightDown(Window&, Point) {}
+void WindowHandler::OnRightUp(Window&, Point) {}
+void WindowHandler::OnKeyDown(Window&, Key) {}
+void WindowHandler::OnClose(Window& window) { EndModal(window, kResultCancel); }
+bool WindowHandler::OnSetCursor(Window&, Window&, int) { return false; }
+
+// --- forwarding ---
+
+void InstallBackend(Backend* backend) { g_backend = backend; }
+
+Backend& GetBackend() {
+  if (g_backend == nullptr) std::abort();  // a program without a window backend is a build fault
+  return *g_backend;
+}
+
+std::unique_ptr<Window> CreateTopLevel(const WindowSpec& spec, WindowHandler* handler) {
+  return GetBackend().CreateTopLevel(spec, handler);
+}
+std::unique_ptr<Window> CreateChild(Window& parent, const Rect& bounds, std::string_view text,
+                                    WindowHandler* handler) {
+  return GetBackend().CreateChild(parent, bounds, text, handler);
+}
+int RunModal(Window& window) { return GetBackend().RunModal(window); }
+void EndModal(Window& window, int result) { GetBackend().EndModal(window, result); }
+void PostQuit() { GetBackend().PostQuit(); }
+void PumpMessages() { GetBackend().PumpMessages(); }
+bool NextEvent(Event& event) { return GetBackend().NextEvent(event); }
+Window* CapturedWindow() { return GetBackend().CapturedWindow(); }
+Point PointerPosition() { return GetBackend().PointerPosition(); }
+void ShowMessageBox(Window* owner, std::string_view text, std::string_view caption) {
+  GetBackend().ShowMessageBox(owner, text, caption);
+}
+FontMetrics GetFontMetrics(const Font& font) { return GetBackend().GetFontMetrics(font); }
+int TextWidth(const Font& font, std::string_view utf8) { return GetBackend().TextWidth(font, utf8); }
+
+// --- canvas ---
+
+Canvas::Canvas(Size size) : m_image(std::max(size.width, 0), std::max(size.height, 0)) {
+  std::fill(m_image.pixels.begin(), m_image.pixels.end(), uint8_t{0xFF});
+}
+
+void Canvas::FillRect(const Rect& r, Argb colour) {
+  const Rect c = Intersect(r, {0, 0, m_image.width, m_image.height});
+  for (int32_t y = c.top; y < c.bottom; ++y) {
+    for (int32_t x = c.left; x < c.right; ++x) StoreOpaque(m_image.At(x, y), colour);
+  }
+}
+
+void Canvas::FrameRect(const Rect& r, Argb colour) {
+  if (r.IsEmpty()) return;
+  FillRect({r.left, r.top, r.right, r.top + 1}, colour);
+  FillRect({r.left, r.bottom - 1, r.right, r.bottom}, colour);
+  FillRect({r.left, r.top, r.left + 1, r.bottom}, colour);
+  FillRect({r.right - 1, r.top, r.right, r.bottom}, colour);
+}
+
+void Canvas::FillPattern(const Rect& r, const Image& bitmap) {
+  if (bitmap.IsEmpty()) return;
+  const Rect c = Intersect(r, {0, 0, m_image.width, m_image.height});
+  for (int32_t y = c.top; y < c.bottom; ++y) {
+    const uint8_t* src = bitmap.Row(y % bitmap.height);
+    uint8_t* dst = m_image.Row(y);
+    int32_t x = c.left;
+    while (x < c.right) {
+      // Copy whole runs of the tile's row at once.
+      const int32_t sx = x % bitmap.width;
+      const int32_t n = std::min(bitmap.width - sx, c.right - x);
+      std::copy_n(src + static_cast<size_t>(sx) * 4, static_cast<size_t>(n) * 4,
+                  dst + static_cast<size_t>(x) * 4);
+      x += n;
+    }
+  }
+}
+
+void Canvas::StretchBitmap(const Image& bitmap, const Rect& dst) {
+  if (bitmap.IsEmpty() || dst.IsEmpty()) return;
+  Image scaled(dst.Width(), dst.Height());
+  capture::Stretch(bitmap, scaled);
+  Blit(scaled, {dst.left, dst.top});
+}
+
+void Canvas::Blit(const Image& bitmap, Point at) {
+  const Rect c = Intersect({at.x, at.y, at.x + bitmap.width, at.y + bitmap.height},
+                           {0, 0, m_image.width, m_image.height});
+  if (c.IsEmpty()) return;
+  for (int32_t y = c.top; y < c.bottom; ++y) {
+    std::copy_n(bitmap.At(c.left - at.x, y - at.y), static_cast<size_t>(c.Width()) * 4,
+                m_image.At(c.left, y));
+  }
+}
+
+void Canvas::BlendOutside(const Rect& area, const Rect& hole, Argb colour) {
+  capture::BlendOutside(m_image, area, hole, colour);
+}
+
+void Canvas::DrawText(const Rect& r, std::string_view utf8, const Font& font, Argb colour,
+                      unsigned flags) {
+  const Rect clip = Intersect(r, {0, 0, m_image.width, m_image.height});
+  if (clip.IsEmpty()) return;
+  const FontMetrics m = GetFontMetrics(font);
+  const int tabWidth = std::max(1, 8 * m.averageCharWidth);
+  std::vector<std::string_view> lines;
+  if (flags & kTextSingleLine) {
+    lines.push_back(utf8);  // breaks are not honoured; the backend skips control characters
+  } else {
+    lines = SplitLines(utf8);
+  }
+  int32_t y = r.top;
+  if ((flags & kTextVCenter) && (flags & kTextSingleLine)) y = r.top + (r.Height() - m.height) / 2;
+  for (std::string_view line : lines) {
+    int32_t x = r.left;
+    if (flags & kTextCenter) x = r.left + (r.Width() - LineWidth(font, line, tabWidth)) / 2;
+    DrawLine(m_image, clip, {x, y}, line, font, colour, tabWidth);
+    y += m.height;
+    if (y >= clip.bottom) break;
+  }
+}
+
+}  // namespace ui

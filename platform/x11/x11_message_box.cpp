@@ -1,0 +1,126 @@
+// The modal message box, built from our own windows: the text lines on a
+// white area, an OK button on a grey strip below, Enter and Escape close it
+// as the button does. Lines are never wrapped: each text line stays one line.
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/ui.h"
+
+namespace platform::x11 {
+
+namespace {
+
+const ui::Font kBoxFont{"微软雅黑", 90};
+constexpr int kPad = 12;         // around the text
+constexpr int kButtonWidth = 88;
+constexpr int kButtonHeight = 26;
+constexpr int kStripPad = 11;     // around the button in the strip
+constexpr Argb kWhite = 0xFFFFFFFF;
+constexpr Argb kStrip = 0xFFF0F0F0;
+constexpr Argb kBlack = 0xFF000000;
+
+class OkButton : public ui::WindowHandler {
+ public:
+  explicit OkButton(ui::Window** box) : m_box(box) {}
+  void OnPaint(ui::Window& w) override {
+    ui::Canvas canvas(w.ClientSize());
+    const Rect r{0, 0, w.ClientSize().width, w.ClientSize().height};
+    canvas.FillRect(r, m_pressed ? 0xFFCCE4F7 : 0xFFE1E1E1);
+    canvas.FrameRect(r, 0xFF0078D7);
+    canvas.DrawText(r, w.Title(), kBoxFont, kBlack, ui::kTextCenter | ui::kTextVCenter | ui::kTextSingleLine);
+    w.Present(canvas.image(), {0, 0});
+  }
+  bool OnEraseBackground(ui::Window&) override { return true; }
+  void OnLeftDown(ui::Window& w, Point) override {
+    m_pressed = true;
+    w.Invalidate();
+  }
+  void OnLeftUp(ui::Window& w, Point p) override {
+    const bool inside = m_pressed && p.x >= 0 && p.y >= 0 && p.x < w.ClientSize().width &&
+                        p.y < w.ClientSize().height;
+    m_pressed = false;
+    w.Invalidate();
+    if (inside && *m_box != nullptr) ui::EndModal(**m_box, ui::kResultOk);
+  }
+
+ private:
+  ui::Window** m_box;
+  bool m_pressed = false;
+};
+
+class Box : public ui::WindowHandler {
+ public:
+  Box(std::vector<std::string> lines, int lineHeight, int stripTop)
+      : m_lines(std::move(lines)), m_lineHeight(lineHeight), m_stripTop(stripTop) {}
+  bool OnEraseBackground(ui::Window&) override { return true; }
+  void OnPaint(ui::Window& w) override {
+    const Size s = w.ClientSize();
+    ui::Canvas canvas(s);
+    canvas.FillRect({0, 0, s.width, m_stripTop}, kWhite);
+    canvas.FillRect({0, m_stripTop, s.width, s.height}, kStrip);
+    for (size_t i = 0; i < m_lines.size(); ++i) {
+      const int top = kPad + static_cast<int>(i) * m_lineHeight;
+      canvas.DrawText({kPad, top, s.width - kPad, top + m_lineHeight}, m_lines[i], kBoxFont, kBlack,
+                      ui::kTextSingleLine);
+    }
+    w.Present(canvas.image(), {0, 0});
+  }
+  void OnKeyDown(ui::Window& w, ui::Key key) override {
+    if (key == ui::Key::kEnter) ui::EndModal(w, ui::kResultOk);
+    if (key == ui::Key::kEscape) ui::EndModal(w, ui::kResultCancel);
+  }
+
+ private:
+  std::vector<std::string> m_lines;
+  int m_lineHeight;
+  int m_stripTop;
+};
+
+}  // namespace
+
+void ShowMessageBoxOnPrimitives(ui::Window* owner, std::string_view text, std::string_view caption) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t nl = text.find('\n', start);
+    lines.emplace_back(text.substr(start, nl == std::string_view::npos ? nl : nl - start));
+    if (nl == std::string_view::npos) break;
+    start = nl + 1;
+  }
+  // A text that ends with a line break shows no empty last line.
+  if (lines.size() > 1 && lines.back().empty()) lines.pop_back();
+
+  const ui::FontMetrics m = ui::GetFontMetrics(kBoxFont);
+  const int lineHeight = m.height + m.externalLeading;
+  int textWidth = 0;
+  for (const std::string& line : lines) textWidth = std::max(textWidth, ui::TextWidth(kBoxFont, line));
+  const Size screen = platform::Sys().PrimaryScreenSize();
+  const int width = std::min(std::max(textWidth + 2 * kPad, kButtonWidth + 2 * kStripPad + 120), screen.width);
+  const int stripTop = 2 * kPad + static_cast<int>(lines.size()) * lineHeight;
+  const int height = stripTop + kButtonHeight + 2 * kStripPad;
+
+  Rect centreOn{0, 0, screen.width, screen.height};
+  if (owner != nullptr && owner->IsVisible()) centreOn = owner->Bounds();
+  const int left = std::clamp(centreOn.left + (centreOn.Width() - width) / 2, 0, std::max(0, screen.width - width));
+  const int top = std::clamp(centreOn.top + (centreOn.Height() - height) / 2, 0, std::max(0, screen.height - height));
+
+  Box box(std::move(lines), lineHeight, stripTop);
+  ui::Window* boxWindow = nullptr;
+  OkButton ok(&boxWindow);
+  ui::WindowSpec spec;
+  spec.title = std::string(caption);
+  spec.bounds = {left, top, left + width, top + height};
+  spec.topmost = true;  // the main dialog is topmost; its boxes must not hide behind it
+  spec.owner = owner;
+  std::unique_ptr<ui::Window> window = ui::CreateTopLevel(spec, &box);
+  boxWindow = window.get();
+  const Rect buttonRect{width - kStripPad - kButtonWidth, stripTop + kStripPad, width - kStripPad,
+                        stripTop + kStripPad + kButtonHeight};
+  std::unique_ptr<ui::Window> button = ui::CreateChild(*window, buttonRect, "确定", &ok);
+  ui::RunModal(*window);
+  button.reset();
+}
+
+}  // namespace platform::x11

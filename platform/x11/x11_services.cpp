@@ -1,0 +1,300 @@
+// System services on Linux with an X server: the primary screen, screen
+// grabs (MIT-SHM when the server offers it, XGetImage otherwise), the clock,
+// the executable's path and the debugger line.
+#include <X11/Xlib.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+#include <thread>
+
+#include "platform/x11/x11_backend.h"
+#include "platform/x11/x11_internal.h"
+
+namespace platform::x11 {
+
+namespace {
+
+thread_local int t_trapError = 0;
+thread_local bool t_trapActive = false;
+
+int OnXError(Display* display, XErrorEvent* event) {
+  if (t_trapActive) {
+    if (t_trapError == 0) t_trapError = event->error_code;
+    return 0;
+  }
+  if (DebugEnabled()) {
+    char text[256] = {};
+    XGetErrorText(display, event->error_code, text, sizeof text);
+    std::fprintf(stderr, "lorimet: X error %s (request %d.%d)\n", text, event->request_code,
+                 event->minor_code);
+  }
+  return 0;
+}
+
+[[noreturn]] int OnXIoError(Display*) {
+  std::fprintf(stderr, "lorimet: the connection to the X display was lost\n");
+  std::_Exit(1);
+}
+
+// A shared-memory segment attached to the server, reused while grabs fit.
+class ShmSegment {
+ public:
+  ShmSegment() = default;
+  ShmSegment(const ShmSegment&) = delete;
+  ShmSegment& operator=(const ShmSegment&) = delete;
+  ~ShmSegment() { Release(); }
+
+  // Makes room for `bytes`; false when the server refuses to attach.
+  bool Reserve(Display* display, size_t bytes) {
+    if (m_attached && bytes <= m_capacity) return true;
+    Release();
+    m_display = display;
+    m_info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (m_info.shmid < 0) return false;
+    m_info.shmaddr = static_cast<char*>(shmat(m_info.shmid, nullptr, 0));
+    // Marked for removal now: the segment goes away with its last user,
+    // even if this process dies.
+    shmctl(m_info.shmid, IPC_RMID, nullptr);
+    if (m_info.shmaddr == reinterpret_cast<char*>(-1)) {
+      m_info.shmaddr = nullptr;
+      return false;
+    }
+    m_info.readOnly = False;
+    ErrorTrap trap(display);
+    XShmAttach(display, &m_info);
+    if (!trap.Sync()) {
+      shmdt(m_info.shmaddr);
+      m_info.shmaddr = nullptr;
+      return false;
+    }
+    m_attached = true;
+    m_capacity = bytes;
+    return true;
+  }
+
+  XShmSegmentInfo* info() { return &m_info; }
+
+ private:
+  void Release() {
+    if (m_attached) {
+      XShmDetach(m_display, &m_info);
+      XSync(m_display, False);
+    }
+    if (m_info.shmaddr != nullptr) shmdt(m_info.shmaddr);
+    m_info = {};
+    m_attached = false;
+    m_capacity = 0;
+  }
+
+  Display* m_display = nullptr;
+  XShmSegmentInfo m_info{};
+  bool m_attached = false;
+  size_t m_capacity = 0;
+};
+
+class X11Services : public Services {
+ public:
+  explicit X11Services(DisplayPtr display) : m_display(std::move(display)) {
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    m_useShm = XShmQueryExtension(m_display.get()) && XShmQueryVersion(m_display.get(), &major, &minor, &pixmaps);
+  }
+
+  Size PrimaryScreenSize() override {
+    std::lock_guard lock(m_mtx);
+    const int screen = DefaultScreen(m_display.get());
+    return {DisplayWidth(m_display.get(), screen), DisplayHeight(m_display.get(), screen)};
+  }
+
+  bool GrabScreen(const Rect& r, Image& out) override {
+    if (r.IsEmpty()) return false;
+    std::lock_guard lock(m_mtx);
+    Display* d = m_display.get();
+    if (m_useShm && GrabShm(d, r, out)) return true;
+    // Plain request: slower, works on every server (remote ones too).
+    ErrorTrap trap(d);
+    XImagePtr image(XGetImage(d, DefaultRootWindow(d), r.left, r.top, static_cast<unsigned>(r.Width()),
+                              static_cast<unsigned>(r.Height()), AllPlanes, ZPixmap));
+    if (!trap.Sync() || image == nullptr) return false;
+    CopyFromXImage(*image, out);
+    return true;
+  }
+
+  LocalTime Now() override {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t t = std::chrono::system_clock::to_time_t(now);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+    return {static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
+            static_cast<uint16_t>(tm.tm_wday),        static_cast<uint16_t>(tm.tm_mday),
+            static_cast<uint16_t>(tm.tm_hour),        static_cast<uint16_t>(tm.tm_min),
+            static_cast<uint16_t>(tm.tm_sec),         static_cast<uint16_t>(ms)};
+  }
+
+  void SleepMs(int ms) override { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+  std::string ExecutablePath() override {
+    std::string path(4096, '\0');
+    const ssize_t n = readlink("/proc/self/exe", path.data(), path.size());
+    if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
+    path.resize(static_cast<size_t>(n));
+    return path;
+  }
+
+  void DebugOutput(std::string_view line) override {
+    if (!DebugEnabled()) return;
+    std::string text(line);
+    if (text.empty() || text.back() != '\n') text += '\n';
+    std::fputs(text.c_str(), stderr);
+  }
+
+ private:
+  bool GrabShm(Display* d, const Rect& r, Image& out) {
+    const int screen = DefaultScreen(d);
+    XImageHeaderPtr image(XShmCreateImage(d, DefaultVisual(d, screen),
+                                          static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap,
+                                          nullptr, m_segment.info(), static_cast<unsigned>(r.Width()),
+                                          static_cast<unsigned>(r.Height())));
+    if (image == nullptr) return false;
+    const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
+    if (!m_segment.Reserve(d, bytes)) {
+      m_useShm = false;  // the server cannot reach our memory (remote display): stop trying
+      return false;
+    }
+    image->data = m_segment.info()->shmaddr;
+    ErrorTrap trap(d);
+    const Bool ok = XShmGetImage(d, DefaultRootWindow(d), image.get(), r.left, r.top, AllPlanes);
+    if (!trap.Sync() || !ok) return false;
+    CopyFromXImage(*image, out);
+    return true;
+  }
+
+  std::mutex m_mtx;  // one grab at a time on the grab connection
+  DisplayPtr m_display;
+  bool m_useShm = false;
+  ShmSegment m_segment;
+};
+
+class X11Desktop : public Desktop {
+ public:
+  X11Desktop(std::unique_ptr<Services> services, std::unique_ptr<TextEngine> text)
+      : m_services(std::move(services)), m_text(std::move(text)), m_ui(CreateUiBackend(m_text.get())) {}
+  Services& services() override { return *m_services; }
+  ui::Backend& ui() override { return *m_ui; }
+
+ private:
+  std::unique_ptr<Services> m_services;
+  std::unique_ptr<TextEngine> m_text;
+  std::unique_ptr<ui::Backend> m_ui;
+};
+
+}  // namespace
+
+ErrorTrap::ErrorTrap(Display* display)
+    : m_display(display), m_previousError(t_trapError), m_previousActive(t_trapActive) {
+  XSync(m_display, False);  // errors of earlier requests are not ours
+  t_trapError = 0;
+  t_trapActive = true;
+}
+
+ErrorTrap::~ErrorTrap() {
+  t_trapError = m_previousError;
+  t_trapActive = m_previousActive;
+}
+
+bool ErrorTrap::Sync() {
+  XSync(m_display, False);
+  return t_trapError == 0;
+}
+
+void InstallErrorHandlers() {
+  XSetErrorHandler(OnXError);
+  XSetIOErrorHandler(OnXIoError);
+}
+
+bool DebugEnabled() {
+  static const bool enabled = [] {
+    const char* v = std::getenv("LORIMET_DEBUG");
+    return v != nullptr && *v != '\0' && std::string_view(v) != "0";
+  }();
+  return enabled;
+}
+
+void CopyFromXImage(const XImage& src, Image& dst) {
+  dst = Image(src.width, src.height);
+  const bool direct = src.bits_per_pixel == 32 && src.red_mask == 0xFF0000 && src.green_mask == 0xFF00 &&
+                      src.blue_mask == 0xFF && src.byte_order == LSBFirst;
+  for (int32_t y = 0; y < src.height; ++y) {
+    uint8_t* out = dst.Row(y);
+    if (direct) {
+      const auto* in = reinterpret_cast<const uint8_t*>(src.data) + static_cast<size_t>(y) * static_cast<size_t>(src.bytes_per_line);
+      for (int32_t x = 0; x < src.width; ++x) {
+        out[x * 4 + 0] = in[x * 4 + 0];
+        out[x * 4 + 1] = in[x * 4 + 1];
+        out[x * 4 + 2] = in[x * 4 + 2];
+        out[x * 4 + 3] = 0xFF;
+      }
+      continue;
+    }
+    // Any other TrueColor layout: scale each channel from its mask.
+    auto channel = [](unsigned long pixel, unsigned long mask) -> uint8_t {
+      if (mask == 0) return 0;
+      int shift = 0;
+      while (((mask >> shift) & 1) == 0) ++shift;
+      const unsigned long max = mask >> shift;
+      return static_cast<uint8_t>(((pixel & mask) >> shift) * 255 / max);
+    };
+    for (int32_t x = 0; x < src.width; ++x) {
+      const unsigned long pixel = XGetPixel(const_cast<XImage*>(&src), x, y);
+      out[x * 4 + 0] = channel(pixel, src.blue_mask);
+      out[x * 4 + 1] = channel(pixel, src.green_mask);
+      out[x * 4 + 2] = channel(pixel, src.red_mask);
+      out[x * 4 + 3] = 0xFF;
+    }
+  }
+}
+
+std::unique_ptr<Services> CreateServices(DisplayPtr grabDisplay) {
+  return std::make_unique<X11Services>(std::move(grabDisplay));
+}
+
+std::unique_ptr<Desktop> OpenDesktop(std::string& error) {
+  static const bool threadsReady = XInitThreads() != 0;
+  if (!threadsReady) {
+    error = "Xlib cannot be used from several threads on this system";
+    return nullptr;
+  }
+  InstallErrorHandlers();
+  const char* name = std::getenv("DISPLAY");
+  if (name == nullptr || *name == '\0') {
+    error = "no X display: DISPLAY is not set (start the tool inside a graphical session)";
+    return nullptr;
+  }
+  DisplayPtr grab(XOpenDisplay(name));
+  if (grab == nullptr) {
+    error = std::string("cannot open the X display \"") + name + "\"";
+    return nullptr;
+  }
+  const int screen = DefaultScreen(grab.get());
+  const Visual* visual = DefaultVisual(grab.get(), screen);
+  if (visual->c_class != TrueColor || DefaultDepth(grab.get(), screen) < 15) {
+    error = "the X display has no true-colour visual (depth 16, 24 or 32 is needed)";
+    return nullptr;
+  }
+  std::unique_ptr<TextEngine> text = TextEngine::Open(name);
+  if (text == nullptr) {
+    error = "cannot open the fonts of the X display";
+    return nullptr;
+  }
+  return std::make_unique<X11Desktop>(CreateServices(std::move(grab)), std::move(text));
+}
+
+}  // namespace platform::x11

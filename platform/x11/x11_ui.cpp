@@ -1,0 +1,819 @@
+// The window layer on Xlib. Every thread that makes windows gets its own
+// display connection and event loop; events become calls of the portable
+// handlers, and paints happen when the queue is empty, as the desktop the
+// Parts were written for does it.
+#include <X11/Xatom.h>
+#include <X11/Xcursor/Xcursor.h>
+#include <X11/cursorfont.h>
+#include <X11/keysym.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/x11/x11_internal.h"
+
+namespace platform::x11 {
+
+void ShowMessageBoxOnPrimitives(ui::Window* owner, std::string_view text, std::string_view caption);
+
+namespace {
+
+class X11Window;
+
+std::string g_displayName;  // set once before the first window
+
+constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            KeyPressMask | StructureNotifyMask | EnterWindowMask;
+constexpr unsigned kGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
+constexpr int kDoubleClickMs = 500;
+constexpr int kDoubleClickSlop = 4;
+constexpr Argb kDialogColour = 0xFFF0F0F0;
+
+struct ModalFrame {
+  X11Window* window = nullptr;
+  bool ended = false;
+  int result = ui::kResultCancel;
+};
+
+// One thread's connection, windows and loop state.
+class ThreadLoop {
+ public:
+  static ThreadLoop& Current();
+  ThreadLoop();
+  ~ThreadLoop();
+  ThreadLoop(const ThreadLoop&) = delete;
+  ThreadLoop& operator=(const ThreadLoop&) = delete;
+
+  Display* dpy = nullptr;
+  int screen = 0;
+  ::Window root = 0;
+  Visual* visual = nullptr;
+  int depth = 0;
+  GC gc = nullptr;
+  int wakeFd = -1;  // other threads wake this loop through it
+  std::thread::id owner;
+  Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, netWmIcon = 0, netWmState = 0,
+       netWmStateAbove = 0, netWmWindowType = 0, netWmWindowTypeDialog = 0;
+
+  std::unordered_map<::Window, X11Window*> windows;
+  std::vector<X11Window*> order;  // creation order, for painting parents first
+  std::vector<ModalFrame*> modal;
+  bool quitPending = false;
+  X11Window* captured = nullptr;
+  Time lastPressTime = 0;
+  Point lastPressPoint;
+  ::Window lastPressWindow = 0;
+  bool lastPressWasDouble = false;
+
+  unsigned long Pixel(Argb colour) const;
+  Cursor StandardCursor(ui::Pointer shape);
+  void Wake();
+  void Wait();
+  X11Window* FirstDirty();
+  void Paint(X11Window& w);
+  void Handle(XEvent& xe, ui::Event& e);
+  void Dispatch(const ui::Event& e);
+  void SetCursorFor(X11Window& under);
+  bool Blocked(X11Window& w) const;
+
+ private:
+  std::map<ui::Pointer, Cursor> m_cursors;
+};
+
+thread_local std::unique_ptr<ThreadLoop> t_loop;
+
+class X11Window : public ui::Window {
+ public:
+  X11Window(ThreadLoop& loop, X11Window* parent, const ui::WindowSpec& spec, ui::WindowHandler* handler);
+  ~X11Window() override;
+
+  void Show(bool visible) override;
+  void SetTitle(std::string_view utf8) override;
+  void Invalidate() override;
+  std::string Title() const override {
+    std::lock_guard lock(m_titleMtx);
+    return m_title;
+  }
+  bool IsVisible() const override { return m_shown.load(); }
+  void SetTopmost(bool topmost) override;
+  Rect Bounds() const override;
+  void SetBounds(const Rect& bounds) override;
+  ui::Window* Parent() const override { return m_parent; }
+  void Update() override;
+  void Present(const Image& image, Point at) override;
+  void SetPointer(ui::Pointer shape) override;
+  void SetCustomPointer(const Image& image, Point hotSpot) override;
+  void CaptureMouse() override;
+  void ReleaseMouse() override;
+  bool HasCapture() const override { return m_loop.captured == this; }
+  Point ScreenToClient(Point screen) const override;
+
+  X11Window* TopLevel() { return m_parent == nullptr ? this : m_parent->TopLevel(); }
+  bool IsTopLevel() const { return m_parent == nullptr; }
+  bool Viewable() const { return m_mapped && (m_parent == nullptr || m_parent->Viewable()); }
+  void MarkDirty() {
+    m_dirty = true;
+    for (X11Window* c : m_children) c->MarkDirty();
+  }
+
+  ::Window id = 0;
+  ui::WindowHandler* handler = nullptr;
+  X11Window* owner = nullptr;  // a top-level's owner window, if any
+  std::atomic<bool> m_dirty{true};
+  bool m_mapped = false;
+  Size m_size;
+
+ private:
+  friend class ThreadLoop;
+  void SetProperties(const ui::WindowSpec& spec);
+  void SetNameProperties();
+  void SetFixedSizeHints(const Rect& r);
+  bool OnOwnerThread() const { return std::this_thread::get_id() == m_loop.owner; }
+  Cursor CustomCursor() const {
+    for (const X11Window* w = this; w != nullptr; w = w->m_parent) {
+      if (w->m_customCursor != 0) return w->m_customCursor;
+    }
+    return 0;
+  }
+
+  ThreadLoop& m_loop;
+  X11Window* m_parent;
+  std::vector<X11Window*> m_children;
+  mutable std::mutex m_titleMtx;
+  std::string m_title;
+  std::atomic<bool> m_shown{false};
+  bool m_fixedSize = false;
+  bool m_topmost = false;
+  Point m_childPos;  // a child's position in its parent
+  Cursor m_customCursor = 0;
+};
+
+// --- ThreadLoop ---
+
+ThreadLoop& ThreadLoop::Current() {
+  if (!t_loop) t_loop = std::make_unique<ThreadLoop>();
+  return *t_loop;
+}
+
+ThreadLoop::ThreadLoop() : owner(std::this_thread::get_id()) {
+  dpy = XOpenDisplay(g_displayName.empty() ? nullptr : g_displayName.c_str());
+  if (dpy == nullptr) {
+    std::fprintf(stderr, "lorimet: cannot open the X display for a window thread\n");
+    std::_Exit(1);
+  }
+  screen = DefaultScreen(dpy);
+  root = RootWindow(dpy, screen);
+  visual = DefaultVisual(dpy, screen);
+  depth = DefaultDepth(dpy, screen);
+  gc = XCreateGC(dpy, root, 0, nullptr);
+  wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING",
+                         "_NET_WM_ICON", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE",
+                         "_NET_WM_WINDOW_TYPE_DIALOG"};
+  Atom atoms[9] = {};
+  XInternAtoms(dpy, const_cast<char**>(names), 9, False, atoms);
+  wmProtocols = atoms[0];
+  wmDelete = atoms[1];
+  netWmName = atoms[2];
+  utf8String = atoms[3];
+  netWmIcon = atoms[4];
+  netWmState = atoms[5];
+  netWmStateAbove = atoms[6];
+  netWmWindowType = atoms[7];
+  netWmWindowTypeDialog = atoms[8];
+}
+
+ThreadLoop::~ThreadLoop() {
+  for (auto& [shape, cursor] : m_cursors) XFreeCursor(dpy, cursor);
+  if (gc != nullptr) XFreeGC(dpy, gc);
+  if (wakeFd >= 0) close(wakeFd);
+  XCloseDisplay(dpy);
+}
+
+unsigned long ThreadLoop::Pixel(Argb colour) const {
+  auto place = [](unsigned long value, unsigned long mask) {
+    if (mask == 0) return 0ul;
+    int shift = 0;
+    while (((mask >> shift) & 1) == 0) ++shift;
+    return ((value * (mask >> shift) + 127) / 255) << shift;
+  };
+  return place((colour >> 16) & 0xFF, visual->red_mask) | place((colour >> 8) & 0xFF, visual->green_mask) |
+         place(colour & 0xFF, visual->blue_mask);
+}
+
+Cursor ThreadLoop::StandardCursor(ui::Pointer shape) {
+  auto it = m_cursors.find(shape);
+  if (it != m_cursors.end()) return it->second;
+  // Theme names first (current themes), then the core cursor font.
+  const char* name = "left_ptr";
+  unsigned fallback = XC_left_ptr;
+  switch (shape) {
+    case ui::Pointer::kSizeNWSE: name = "size_fdiag"; fallback = XC_bottom_right_corner; break;
+    case ui::Pointer::kSizeNESW: name = "size_bdiag"; fallback = XC_bottom_left_corner; break;
+    case ui::Pointer::kSizeNS: name = "size_ver"; fallback = XC_sb_v_double_arrow; break;
+    case ui::Pointer::kSizeWE: name = "size_hor"; fallback = XC_sb_h_double_arrow; break;
+    case ui::Pointer::kSizeAll: name = "fleur"; fallback = XC_fleur; break;
+    case ui::Pointer::kArrow:
+    case ui::Pointer::kCustom: break;
+  }
+  Cursor c = XcursorLibraryLoadCursor(dpy, name);
+  if (c == 0) c = XCreateFontCursor(dpy, fallback);
+  m_cursors[shape] = c;
+  return c;
+}
+
+void ThreadLoop::Wake() {
+  const uint64_t one = 1;
+  if (wakeFd >= 0) (void)!write(wakeFd, &one, sizeof one);
+}
+
+void ThreadLoop::Wait() {
+  XFlush(dpy);
+  if (XEventsQueued(dpy, QueuedAlready) > 0) return;
+  pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+  // The timeout is a safety net: another thread's request on this connection
+  // may read our events into Xlib's queue without waking the poll.
+  poll(fds, wakeFd >= 0 ? 2 : 1, 100);
+  if (fds[1].revents & POLLIN) {
+    uint64_t count = 0;
+    (void)!read(wakeFd, &count, sizeof count);
+  }
+}
+
+X11Window* ThreadLoop::FirstDirty() {
+  for (X11Window* w : order) {
+    if (w->m_dirty.load() && w->Viewable()) return w;
+  }
+  return nullptr;
+}
+
+void ThreadLoop::Paint(X11Window& w) {
+  w.m_dirty = false;
+  if (w.handler == nullptr || !w.handler->OnEraseBackground(w)) {
+    XSetForeground(dpy, gc, Pixel(kDialogColour));
+    XFillRectangle(dpy, w.id, gc, 0, 0, static_cast<unsigned>(w.m_size.width),
+                   static_cast<unsigned>(w.m_size.height));
+  }
+  if (w.handler != nullptr) w.handler->OnPaint(w);
+  XFlush(dpy);
+}
+
+bool ThreadLoop::Blocked(X11Window& w) const {
+  if (modal.empty()) return false;
+  const X11Window* allowed = modal.back()->window;
+  for (X11Window* top = w.TopLevel(); top != nullptr; top = top->owner) {
+    if (top == allowed) return false;
+  }
+  return true;
+}
+
+void ThreadLoop::SetCursorFor(X11Window& under) {
+  if (Blocked(under)) return;
+  X11Window* top = under.TopLevel();
+  bool handled = top->handler != nullptr && top->handler->OnSetCursor(*top, under, ui::kHitClient);
+  if (!handled && &under != top && under.handler != nullptr) {
+    handled = under.handler->OnSetCursor(under, under, ui::kHitClient);
+  }
+  if (!handled) under.SetPointer(ui::Pointer::kArrow);
+}
+
+void ThreadLoop::Handle(XEvent& xe, ui::Event& e) {
+  e = {};
+  auto found = windows.find(xe.xany.window);
+  if (found == windows.end()) return;
+  X11Window* w = found->second;
+  e.window = w;
+  switch (xe.type) {
+    case Expose:
+      w->m_dirty = true;
+      return;
+    case MapNotify:
+      w->m_mapped = true;
+      if (w->IsTopLevel()) XSetInputFocus(dpy, w->id, RevertToParent, CurrentTime);
+      return;
+    case UnmapNotify:
+      w->m_mapped = false;
+      if (w->IsTopLevel() && w->owner != nullptr && w->owner->m_mapped) {
+        XSetInputFocus(dpy, w->owner->id, RevertToParent, CurrentTime);
+      }
+      return;
+    case ConfigureNotify:
+      if (xe.xconfigure.width != w->m_size.width || xe.xconfigure.height != w->m_size.height) {
+        w->m_size = {xe.xconfigure.width, xe.xconfigure.height};
+        w->m_dirty = true;
+      }
+      return;
+    case DestroyNotify:
+      // Destroyed by someone else (a tool, the desktop): treat as a close request.
+      if (w->IsTopLevel()) {
+        w->m_mapped = false;
+        w->id = 0;
+        windows.erase(found);
+        e.type = ui::EventType::kClose;
+        break;
+      }
+      return;
+    case EnterNotify:
+      if (captured == nullptr) SetCursorFor(*w);
+      return;
+    case MotionNotify: {
+      // Only the newest position of a burst matters.
+      XEvent next;
+      while (XCheckTypedWindowEvent(dpy, xe.xany.window, MotionNotify, &next)) xe = next;
+      if (captured == nullptr) SetCursorFor(*w);
+      e.type = ui::EventType::kMouseMove;
+      e.point = {xe.xmotion.x, xe.xmotion.y};
+      break;
+    }
+    case ButtonPress:
+    case ButtonRelease: {
+      const bool press = xe.type == ButtonPress;
+      e.point = {xe.xbutton.x, xe.xbutton.y};
+      if (xe.xbutton.button == Button1) {
+        if (press) {
+          const bool dbl = !lastPressWasDouble && lastPressWindow == xe.xany.window &&
+                           xe.xbutton.time - lastPressTime <= static_cast<Time>(kDoubleClickMs) &&
+                           std::abs(e.point.x - lastPressPoint.x) <= kDoubleClickSlop &&
+                           std::abs(e.point.y - lastPressPoint.y) <= kDoubleClickSlop;
+          e.type = dbl ? ui::EventType::kLeftDoubleClick : ui::EventType::kLeftDown;
+          lastPressWasDouble = dbl;
+          lastPressTime = xe.xbutton.time;
+          lastPressPoint = e.point;
+          lastPressWindow = xe.xany.window;
+        } else {
+          e.type = ui::EventType::kLeftUp;
+        }
+      } else if (xe.xbutton.button == Button3) {
+        e.type = press ? ui::EventType::kRightDown : ui::EventType::kRightUp;
+      } else {
+        return;
+      }
+      break;
+    }
+    case KeyPress: {
+      const KeySym sym = XLookupKeysym(&xe.xkey, 0);
+      e.type = ui::EventType::kKeyDown;
+      e.key = sym == XK_Escape                           ? ui::Key::kEscape
+              : (sym == XK_Return || sym == XK_KP_Enter) ? ui::Key::kEnter
+                                                         : ui::Key::kOther;
+      e.window = w = w->TopLevel();
+      break;
+    }
+    case ClientMessage:
+      if (xe.xclient.message_type == wmProtocols && static_cast<Atom>(xe.xclient.data.l[0]) == wmDelete) {
+        e.type = ui::EventType::kClose;
+        break;
+      }
+      return;
+    default:
+      return;
+  }
+  if (Blocked(*w) && !(captured == w)) {
+    e.type = ui::EventType::kOther;  // a modal run elsewhere holds the input
+    return;
+  }
+  Dispatch(e);
+}
+
+void ThreadLoop::Dispatch(const ui::Event& e) {
+  auto* w = static_cast<X11Window*>(e.window);
+  if (w == nullptr || w->handler == nullptr) return;
+  ui::WindowHandler& h = *w->handler;
+  switch (e.type) {
+    case ui::EventType::kMouseMove: h.OnMouseMove(*w, e.point); break;
+    case ui::EventType::kLeftDown: h.OnLeftDown(*w, e.point); break;
+    case ui::EventType::kLeftUp: h.OnLeftUp(*w, e.point); break;
+    case ui::EventType::kLeftDoubleClick: h.OnLeftDoubleClick(*w, e.point); break;
+    case ui::EventType::kRightDown: h.OnRightDown(*w, e.point); break;
+    case ui::EventType::kRightUp: h.OnRightUp(*w, e.point); break;
+    case ui::EventType::kKeyDown: h.OnKeyDown(*w, e.key); break;
+    case ui::EventType::kClose: h.OnClose(*w); break;
+    default: break;
+  }
+}
+
+// --- X11Window ---
+
+X11Window::X11Window(ThreadLoop& loop, X11Window* parent, const ui::WindowSpec& spec,
+                     ui::WindowHandler* h)
+    : handler(h), m_loop(loop), m_parent(parent), m_title(spec.title) {
+  const Rect& b = spec.bounds;
+  m_size = {std::max(1, b.Width()), std::max(1, b.Height())};
+  XSetWindowAttributes a{};
+  a.background_pixmap = None;  // we paint everything; no flash of the server's fill
+  a.border_pixel = 0;
+  a.event_mask = kEventMask;
+  a.override_redirect = (parent == nullptr && !spec.caption) ? True : False;
+  const unsigned long mask = CWBackPixmap | CWBorderPixel | CWEventMask | CWOverrideRedirect;
+  id = XCreateWindow(loop.dpy, parent != nullptr ? parent->id : loop.root, b.left, b.top,
+                     static_cast<unsigned>(m_size.width), static_cast<unsigned>(m_size.height), 0,
+                     loop.depth, InputOutput, loop.visual, mask, &a);
+  loop.windows[id] = this;
+  loop.order.push_back(this);
+  if (parent != nullptr) {
+    m_childPos = {b.left, b.top};
+    parent->m_children.push_back(this);
+    Show(true);
+    return;
+  }
+  owner = static_cast<X11Window*>(spec.owner);
+  m_fixedSize = spec.fixedSize;
+  m_topmost = spec.topmost;
+  SetProperties(spec);
+  if (spec.visible) Show(true);
+}
+
+X11Window::~X11Window() {
+  if (m_loop.captured == this) ReleaseMouse();
+  for (X11Window* c : m_children) {
+    // X destroys the children with us; their objects only forget the id.
+    m_loop.windows.erase(c->id);
+    c->id = 0;
+    c->m_parent = nullptr;
+  }
+  if (m_parent != nullptr) std::erase(m_parent->m_children, this);
+  std::erase(m_loop.order, this);
+  for (ModalFrame* f : m_loop.modal) {
+    if (f->window == this) f->ended = true;
+  }
+  if (id != 0) {
+    m_loop.windows.erase(id);
+    XDestroyWindow(m_loop.dpy, id);
+  }
+  if (m_customCursor != 0) XFreeCursor(m_loop.dpy, m_customCursor);
+  XFlush(m_loop.dpy);
+}
+
+void X11Window::SetProperties(const ui::WindowSpec& spec) {
+  Display* d = m_loop.dpy;
+  XClassHint cls{const_cast<char*>("lorimet"), const_cast<char*>("Lorimet")};
+  XSetClassHint(d, id, &cls);
+  XSetWMProtocols(d, id, &m_loop.wmDelete, 1);
+  SetNameProperties();
+  XSizeHints* hints = XAllocSizeHints();
+  hints->flags = USPosition | USSize;
+  hints->x = spec.bounds.left;
+  hints->y = spec.bounds.top;
+  hints->width = m_size.width;
+  hints->height = m_size.height;
+  if (m_fixedSize) {
+    hints->flags |= PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = m_size.width;
+    hints->min_height = hints->max_height = m_size.height;
+  }
+  XSetWMNormalHints(d, id, hints);
+  XFree(hints);
+  XWMHints* wm = XAllocWMHints();
+  wm->flags = InputHint | StateHint;
+  wm->input = True;
+  wm->initial_state = NormalState;
+  XSetWMHints(d, id, wm);
+  XFree(wm);
+  if (!spec.icons.empty()) {
+    // _NET_WM_ICON: width, height, then ARGB pixels, each in a long.
+    std::vector<unsigned long> data;
+    for (const Image& icon : spec.icons) {
+      data.push_back(static_cast<unsigned long>(icon.width));
+      data.push_back(static_cast<unsigned long>(icon.height));
+      for (int32_t y = 0; y < icon.height; ++y) {
+        for (int32_t x = 0; x < icon.width; ++x) {
+          const uint8_t* p = icon.At(x, y);
+          data.push_back(static_cast<unsigned long>(p[3]) << 24 | static_cast<unsigned long>(p[2]) << 16 |
+                         static_cast<unsigned long>(p[1]) << 8 | p[0]);
+        }
+      }
+    }
+    XChangeProperty(d, id, m_loop.netWmIcon, XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
+  }
+  if (m_topmost) {
+    XChangeProperty(d, id, m_loop.netWmState, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&m_loop.netWmStateAbove), 1);
+  }
+  if (owner != nullptr) {
+    XSetTransientForHint(d, id, owner->id);
+    XChangeProperty(d, id, m_loop.netWmWindowType, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&m_loop.netWmWindowTypeDialog), 1);
+  }
+}
+
+void X11Window::SetNameProperties() {
+  std::string title = Title();
+  auto* bytes = reinterpret_cast<const unsigned char*>(title.c_str());
+  const int n = static_cast<int>(title.size());
+  XChangeProperty(m_loop.dpy, id, m_loop.netWmName, m_loop.utf8String, 8, PropModeReplace, bytes, n);
+  // Old tools read WM_NAME; UTF8_STRING there is widely understood.
+  XChangeProperty(m_loop.dpy, id, XA_WM_NAME, m_loop.utf8String, 8, PropModeReplace, bytes, n);
+}
+
+void X11Window::Show(bool visible) {
+  m_shown = visible;
+  if (id == 0) return;
+  if (visible) {
+    if (IsTopLevel()) {
+      XMapRaised(m_loop.dpy, id);
+    } else {
+      XMapWindow(m_loop.dpy, id);
+    }
+  } else if (IsTopLevel()) {
+    XWithdrawWindow(m_loop.dpy, id, m_loop.screen);
+  } else {
+    XUnmapWindow(m_loop.dpy, id);
+  }
+  MarkDirty();
+  XFlush(m_loop.dpy);
+  if (!OnOwnerThread()) m_loop.Wake();
+}
+
+void X11Window::SetTitle(std::string_view utf8) {
+  {
+    std::lock_guard lock(m_titleMtx);
+    m_title = utf8;
+  }
+  if (id == 0) return;
+  if (IsTopLevel()) {
+    SetNameProperties();
+    XFlush(m_loop.dpy);
+  } else {
+    Invalidate();
+  }
+}
+
+void X11Window::Invalidate() {
+  MarkDirty();
+  if (!OnOwnerThread()) m_loop.Wake();
+}
+
+void X11Window::SetTopmost(bool topmost) {
+  m_topmost = topmost;
+  if (id == 0 || !IsTopLevel()) return;
+  if (!m_mapped) {
+    if (topmost) {
+      XChangeProperty(m_loop.dpy, id, m_loop.netWmState, XA_ATOM, 32, PropModeReplace,
+                      reinterpret_cast<unsigned char*>(&m_loop.netWmStateAbove), 1);
+    } else {
+      XDeleteProperty(m_loop.dpy, id, m_loop.netWmState);
+    }
+  } else {
+    // A mapped window asks the window manager (ignored when there is none).
+    XEvent ev{};
+    ev.xclient.type = ClientMessage;
+    ev.xclient.window = id;
+    ev.xclient.message_type = m_loop.netWmState;
+    ev.xclient.format = 32;
+    ev.xclient.data.l[0] = topmost ? 1 : 0;
+    ev.xclient.data.l[1] = static_cast<long>(m_loop.netWmStateAbove);
+    ev.xclient.data.l[3] = 1;
+    XSendEvent(m_loop.dpy, m_loop.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  }
+  if (topmost) XRaiseWindow(m_loop.dpy, id);
+}
+
+Rect X11Window::Bounds() const {
+  if (!IsTopLevel() || id == 0) {
+    return {m_childPos.x, m_childPos.y, m_childPos.x + m_size.width, m_childPos.y + m_size.height};
+  }
+  int x = 0, y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(m_loop.dpy, id, m_loop.root, 0, 0, &x, &y, &child);
+  return {x, y, x + m_size.width, y + m_size.height};
+}
+
+void X11Window::SetBounds(const Rect& b) {
+  m_size = {std::max(1, b.Width()), std::max(1, b.Height())};
+  if (!IsTopLevel()) m_childPos = {b.left, b.top};
+  if (id == 0) return;
+  if (IsTopLevel() && m_fixedSize) SetFixedSizeHints(b);
+  XMoveResizeWindow(m_loop.dpy, id, b.left, b.top, static_cast<unsigned>(m_size.width),
+                    static_cast<unsigned>(m_size.height));
+  MarkDirty();
+}
+
+void X11Window::SetFixedSizeHints(const Rect& b) {
+  XSizeHints* hints = XAllocSizeHints();
+  hints->flags = USPosition | USSize | PMinSize | PMaxSize;
+  hints->x = b.left;
+  hints->y = b.top;
+  hints->width = hints->min_width = hints->max_width = m_size.width;
+  hints->height = hints->min_height = hints->max_height = m_size.height;
+  XSetWMNormalHints(m_loop.dpy, id, hints);
+  XFree(hints);
+}
+
+void X11Window::Update() {
+  if (m_dirty.load() && Viewable()) m_loop.Paint(*this);
+}
+
+void X11Window::Present(const Image& image, Point at) {
+  if (id == 0 || image.IsEmpty()) return;
+  const Rect clip{std::max(at.x, 0), std::max(at.y, 0), std::min(at.x + image.width, m_size.width),
+                  std::min(at.y + image.height, m_size.height)};
+  if (clip.IsEmpty()) return;
+  const Visual* v = m_loop.visual;
+  const bool direct = (m_loop.depth == 24 || m_loop.depth == 32) && v->red_mask == 0xFF0000 &&
+                      v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+  if (direct) {
+    // Our BGRA rows are the server's 32-bit little-endian pixels.
+    XImageHeaderPtr xi(XCreateImage(m_loop.dpy, m_loop.visual, static_cast<unsigned>(m_loop.depth), ZPixmap, 0,
+                                    reinterpret_cast<char*>(const_cast<uint8_t*>(image.pixels.data())),
+                                    static_cast<unsigned>(image.width), static_cast<unsigned>(image.height), 32,
+                                    static_cast<int>(image.stride)));
+    if (xi == nullptr) return;
+    xi->byte_order = LSBFirst;
+    XPutImage(m_loop.dpy, id, m_loop.gc, xi.get(), clip.left - at.x, clip.top - at.y, clip.left, clip.top,
+              static_cast<unsigned>(clip.Width()), static_cast<unsigned>(clip.Height()));
+  } else {
+    // Other true-colour layouts (16-bit): convert the visible part.
+    XImagePtr xi(XCreateImage(m_loop.dpy, m_loop.visual, static_cast<unsigned>(m_loop.depth), ZPixmap, 0, nullptr,
+                              static_cast<unsigned>(clip.Width()), static_cast<unsigned>(clip.Height()), 32, 0));
+    if (xi == nullptr) return;
+    xi->data = static_cast<char*>(std::malloc(static_cast<size_t>(xi->bytes_per_line) * static_cast<size_t>(xi->height)));
+    if (xi->data == nullptr) return;
+    for (int32_t y = 0; y < clip.Height(); ++y) {
+      for (int32_t x = 0; x < clip.Width(); ++x) {
+        const uint8_t* p = image.At(clip.left - at.x + x, clip.top - at.y + y);
+        XPutPixel(xi.get(), x, y, m_loop.Pixel(0xFF000000u | Argb{p[2]} << 16 | Argb{p[1]} << 8 | p[0]));
+      }
+    }
+    XPutImage(m_loop.dpy, id, m_loop.gc, xi.get(), 0, 0, clip.left, clip.top, static_cast<unsigned>(clip.Width()),
+              static_cast<unsigned>(clip.Height()));
+  }
+}
+
+void X11Window::SetPointer(ui::Pointer shape) {
+  if (id == 0) return;
+  Cursor c = shape == ui::Pointer::kCustom ? CustomCursor() : 0;
+  if (c == 0) c = m_loop.StandardCursor(shape == ui::Pointer::kCustom ? ui::Pointer::kArrow : shape);
+  XDefineCursor(m_loop.dpy, id, c);
+  if (m_loop.captured == this) XChangeActivePointerGrab(m_loop.dpy, kGrabMask, c, CurrentTime);
+}
+
+void X11Window::SetCustomPointer(const Image& image, Point hotSpot) {
+  if (id == 0 || image.IsEmpty()) return;
+  XcursorImage* xc = XcursorImageCreate(image.width, image.height);
+  if (xc == nullptr) return;
+  xc->xhot = static_cast<XcursorDim>(std::clamp(hotSpot.x, 0, image.width - 1));
+  xc->yhot = static_cast<XcursorDim>(std::clamp(hotSpot.y, 0, image.height - 1));
+  for (int32_t y = 0; y < image.height; ++y) {
+    for (int32_t x = 0; x < image.width; ++x) {
+      const uint8_t* p = image.At(x, y);
+      const unsigned a = p[3];
+      // Xcursor wants premultiplied ARGB.
+      xc->pixels[y * image.width + x] = a << 24 | (p[2] * a / 255) << 16 | (p[1] * a / 255) << 8 | (p[0] * a / 255);
+    }
+  }
+  const Cursor c = XcursorImageLoadCursor(m_loop.dpy, xc);
+  XcursorImageDestroy(xc);
+  if (m_customCursor != 0) XFreeCursor(m_loop.dpy, m_customCursor);
+  m_customCursor = c;
+}
+
+void X11Window::CaptureMouse() {
+  if (id == 0) return;
+  if (m_loop.captured != nullptr && m_loop.captured != this) m_loop.captured->ReleaseMouse();
+  XGrabPointer(m_loop.dpy, id, False, kGrabMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  m_loop.captured = this;
+}
+
+void X11Window::ReleaseMouse() {
+  if (m_loop.captured != this) return;
+  XUngrabPointer(m_loop.dpy, CurrentTime);
+  XFlush(m_loop.dpy);
+  m_loop.captured = nullptr;
+}
+
+Point X11Window::ScreenToClient(Point p) const {
+  if (id == 0) return p;
+  int x = 0, y = 0;
+  ::Window child = 0;
+  XTranslateCoordinates(m_loop.dpy, m_loop.root, id, p.x, p.y, &x, &y, &child);
+  return {x, y};
+}
+
+// --- backend ---
+
+class X11UiBackend : public ui::Backend {
+ public:
+  explicit X11UiBackend(TextEngine* text) : m_text(text) {}
+
+  std::unique_ptr<ui::Window> CreateTopLevel(const ui::WindowSpec& spec, ui::WindowHandler* handler) override {
+    return std::make_unique<X11Window>(ThreadLoop::Current(), nullptr, spec, handler);
+  }
+
+  std::unique_ptr<ui::Window> CreateChild(ui::Window& parent, const Rect& bounds, std::string_view text,
+                                          ui::WindowHandler* handler) override {
+    ui::WindowSpec spec;
+    spec.bounds = bounds;
+    spec.title = std::string(text);
+    auto& p = static_cast<X11Window&>(parent);
+    return std::make_unique<X11Window>(ThreadLoop::Current(), &p, spec, handler);
+  }
+
+  int RunModal(ui::Window& window) override {
+    auto& w = static_cast<X11Window&>(window);
+    ThreadLoop& loop = ThreadLoop::Current();
+    ModalFrame frame{&w};
+    loop.modal.push_back(&frame);
+    w.Show(true);
+    while (!frame.ended) {
+      ui::Event e;
+      if (!NextEvent(e)) {
+        loop.quitPending = false;
+        frame.result = ui::kResultCancel;
+        break;
+      }
+    }
+    std::erase(loop.modal, &frame);
+    if (w.id != 0 && frame.window == &w) w.Show(false);
+    return frame.result;
+  }
+
+  void EndModal(ui::Window& window, int result) override {
+    for (ModalFrame* f : ThreadLoop::Current().modal) {
+      if (f->window == &window && !f->ended) {
+        f->ended = true;
+        f->result = result;
+      }
+    }
+  }
+
+  void PostQuit() override { ThreadLoop::Current().quitPending = true; }
+
+  void PumpMessages() override {
+    ThreadLoop& loop = ThreadLoop::Current();
+    while (!loop.quitPending) {
+      if (XPending(loop.dpy) > 0) {
+        XEvent xe;
+        XNextEvent(loop.dpy, &xe);
+        ui::Event e;
+        loop.Handle(xe, e);
+      } else if (X11Window* w = loop.FirstDirty()) {
+        loop.Paint(*w);
+      } else {
+        return;
+      }
+    }
+  }
+
+  bool NextEvent(ui::Event& e) override {
+    ThreadLoop& loop = ThreadLoop::Current();
+    for (;;) {
+      if (loop.quitPending) return false;
+      if (XPending(loop.dpy) > 0) {
+        XEvent xe;
+        XNextEvent(loop.dpy, &xe);
+        loop.Handle(xe, e);
+        return true;
+      }
+      if (X11Window* w = loop.FirstDirty()) {
+        loop.Paint(*w);
+        e = {ui::EventType::kPaint, w, {}, ui::Key::kOther};
+        return true;
+      }
+      loop.Wait();
+    }
+  }
+
+  ui::Window* CapturedWindow() override { return ThreadLoop::Current().captured; }
+
+  Point PointerPosition() override {
+    ThreadLoop& loop = ThreadLoop::Current();
+    ::Window rootReturn = 0, child = 0;
+    int rx = 0, ry = 0, wx = 0, wy = 0;
+    unsigned mask = 0;
+    XQueryPointer(loop.dpy, loop.root, &rootReturn, &child, &rx, &ry, &wx, &wy, &mask);
+    return {rx, ry};
+  }
+
+  void ShowMessageBox(ui::Window* owner, std::string_view text, std::string_view caption) override {
+    ShowMessageBoxOnPrimitives(owner, text, caption);
+  }
+
+  ui::FontMetrics GetFontMetrics(const ui::Font& font) override { return m_text->Metrics(font); }
+  int TextWidth(const ui::Font& font, std::string_view utf8) override { return m_text->Width(font, utf8); }
+  void DrawTextLine(Image& target, const Rect& clip, Point origin, std::string_view utf8, const ui::Font& font,
+                    Argb colour) override {
+    m_text->Draw(target, clip, origin, utf8, font, colour);
+  }
+
+ private:
+  TextEngine* m_text;
+};
+
+}  // namespace
+
+std::unique_ptr<ui::Backend> CreateUiBackend(TextEngine* text) {
+  if (const char* name = std::getenv("DISPLAY")) g_displayName = name;
+  return std::make_unique<X11UiBackend>(text);
+}
+
+}  // namespace platform::x11
