@@ -1,0 +1,60 @@
+// The main dialog's menu bar and its popups, drawn by us: a strip of popup
+// titles at the top of the dialog, and for each a small borderless window
+// listing its items. Items greyed in the shared menu state are drawn grey and
+// cannot be chosen; any thread may grey them, the bar repaints later.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "app/res/resources.h"
+#include "core/menu_state.h"
+#include "platform/ui.h"
+
+namespace app {
+
+class CMenuBar : public ui::WindowHandler {
+ public:
+  using CommandHandler = std::function<void(int id)>;
+
+  CMenuBar(const std::vector<res::MenuPopup>& menu, core::MenuState& state, CommandHandler onCommand);
+  ~CMenuBar() override;
+
+  // Height of the bar in pixels, from the menu font.
+  static int Height();
+  static const ui::Font& MenuFont();
+
+  // Creates the bar as a child area across the top of `parent`, `width` pixels
+  // wide, and starts listening to the menu state.
+  void Attach(ui::Window& parent, int width);
+  // Stops listening and destroys the bar; safe to call twice.
+  void Detach();
+  ui::Window* window() const { return m_window.get(); }
+
+  // Title rectangles in the bar's coordinates, one per popup.
+  std::vector<platform::Rect> TitleRects() const;
+  // Opens popup `index` under its title and runs it until an item is chosen
+  // or the user clicks elsewhere; then carries out the chosen command.
+  void OpenPopup(size_t index);
+
+  void OnPaint(ui::Window& window) override;
+  bool OnEraseBackground(ui::Window& window) override;
+  void OnLeftDown(ui::Window& window, platform::Point client) override;
+
+ private:
+  class Popup;
+  void OnStateChanged();
+
+  const std::vector<res::MenuPopup>& m_menu;
+  core::MenuState& m_state;
+  CommandHandler m_onCommand;
+  std::unique_ptr<ui::Window> m_window;
+  int m_openIndex = -1;         // the popup shown now, or -1
+  std::mutex m_mtx;             // guards the two pointers below against other threads' repaint requests
+  ui::Window* m_barForOthers = nullptr;
+  ui::Window* m_popupForOthers = nullptr;
+};
+
+}  // namespace app

@@ -1,0 +1,39 @@
+// The push button of the main dialog: a bitmap stretched over the whole
+// button as its face and the window text centred on top. The face is the
+// only state it shows; pressed, focused or disabled buttons look the same.
+#pragma once
+
+#include <functional>
+#include <string_view>
+
+#include "platform/types.h"
+#include "platform/ui.h"
+
+class CMyButton1 : public ui::WindowHandler {
+ public:
+  platform::Argb m_clrText = 0xFF000000;  // caption colour
+  int m_nFontSize = 100;                  // caption size in tenths of a point
+  unsigned m_nBitmapId = 0;               // bitmap drawn as the face; 0: none
+
+  // Called when the button is clicked (pressed and released over it).
+  std::function<void()> m_onClicked;
+
+  // Paints the whole button into `dc`: outline, face, caption. `item` is
+  // the button's rectangle in `dc`.
+  void DrawItem(ui::Canvas& dc, const platform::Rect& item, std::string_view text);
+  // Stretches bitmap `id` over the size of `r`, from the canvas origin.
+  void DrawBitmap(const platform::Rect& r, ui::Canvas& dc, unsigned id);
+  // Draws `text` centred in `r`, one line, clipped to `r`.
+  void DrawCaption(const platform::Rect& r, ui::Canvas& dc, int fontSize, std::string_view text);
+
+  // The caption font's face.
+  static constexpr std::string_view kFace = "微软雅黑";
+
+  void OnPaint(ui::Window& window) override;
+  bool OnEraseBackground(ui::Window& window) override;
+  void OnLeftDown(ui::Window& window, platform::Point client) override;
+  void OnLeftUp(ui::Window& window, platform::Point client) override;
+
+ private:
+  bool m_bPressed = false;  // the left button went down over this button
+};

@@ -1,0 +1,217 @@
+#include "app/trovik_dlg.h"
+
+#include <filesystem>
+#include <system_error>
+#include <thread>
+
+#include "app/res/resources.h"
+#include "capture/image_io.h"
+#include "core/state.h"
+#include "core/thread_pool.h"
+#include "core/trace.h"
+#include "platform/platform.h"
+
+ui::Window* g_hMainWnd = nullptr;
+
+namespace {
+
+// The four texts of the usage box; the box shows them as six lines.
+constexpr const char* kUsageTexts[] = {
+    "这是一个截屏保存图片(BMP/PNG/JPG/GIF)的程序,\n保存一张图(1-3),连续保存图(4-6),保存GIF(7-9)\n",
+    "菜单 功能->停止并生成,如果之前是4-6则终止连续截图,如果之前是7-9则完成GIF,如果之前是4,则可以删减BMP后点第二个子菜单生成GIF\n",
+    "保存一张图方法(1-3),在桌面上鼠标左键拖动,划出一个矩形作为图片坐标,直接生成一个图片\n鼠标右键弹出则返回主窗口\n",
+    "在特殊情况下,图片保存区域会自动放大到 任意边长均超过400像素.",
+};
+
+}  // namespace
+
+CTrovikDlg::CTrovikDlg() : m_hIcon(res::LoadIcon(res::kIdIcon)) {}
+
+CTrovikDlg::~CTrovikDlg() { Destroy(); }
+
+void CTrovikDlg::Destroy() {
+  if (m_menuBar) m_menuBar->Detach();
+  m_menuBar.reset();
+  m_buttons.clear();
+  if (g_hMainWnd == m_wnd.get()) g_hMainWnd = nullptr;
+  m_wnd.reset();
+}
+
+ui::Font CTrovikDlg::DialogFont() {
+  const res::DialogTemplate& t = res::MainDialog();
+  return {std::string(t.fontFace), t.fontPoints * 10};
+}
+
+platform::Size CTrovikDlg::ClientSizeFor(const app::DialogBaseUnits& units, int menuBarHeight) {
+  const res::DialogTemplate& t = res::MainDialog();
+  const platform::Rect r = app::DialogRectToPixels(0, 0, t.cx, t.cy, units);
+  return {r.Width(), r.Height() + menuBarHeight};
+}
+
+std::string CTrovikDlg::UsageText() {
+  std::string text;
+  for (const char* part : kUsageTexts) text += part;
+  return text;
+}
+
+const char* CTrovikDlg::AboutCaption() { return "关于 lorimet"; }
+
+int CTrovikDlg::DoModal() {
+  if (!Create()) return -1;
+  const int result = ui::RunModal(*m_wnd);
+  Destroy();
+  return result;
+}
+
+bool CTrovikDlg::Create() {
+  const res::DialogTemplate& t = res::MainDialog();
+  m_units = app::BaseUnitsOf(DialogFont());
+  m_nMenuBarHeight = app::CMenuBar::Height();
+  const platform::Size client = ClientSizeFor(m_units, m_nMenuBarHeight);
+  const platform::Rect origin = app::DialogRectToPixels(t.x, t.y, 0, 0, m_units);
+  // For whoever checks the layout (the GUI tests do): the units and the size.
+  platform::Sys().DebugOutput("dialog 102: base units " + std::to_string(m_units.cx) + "x" +
+                              std::to_string(m_units.cy) + ", client " + std::to_string(client.width) + "x" +
+                              std::to_string(client.height) + ", menu bar " + std::to_string(m_nMenuBarHeight));
+  ui::WindowSpec spec;
+  spec.title = std::string(t.caption);
+  spec.bounds = {origin.left, origin.top, origin.left + client.width, origin.top + client.height};
+  spec.caption = true;
+  spec.fixedSize = true;
+  spec.icons = m_hIcon;
+  m_wnd = ui::CreateTopLevel(spec, this);
+  for (const res::DialogControl& c : t.controls) {
+    platform::Rect r = app::DialogRectToPixels(c.x, c.y, c.cx, c.cy, m_units);
+    // Client coordinates of the template start below our menu bar.
+    r.top += m_nMenuBarHeight;
+    r.bottom += m_nMenuBarHeight;
+    m_buttons.emplace_back(c.id, nullptr);
+    m_buttons.back().second = ui::CreateChild(*m_wnd, r, c.text, ButtonMember(c.id));
+  }
+  if (!OnInitDialog()) {
+    Destroy();
+    return false;
+  }
+  return true;
+}
+
+void CTrovikDlg::DoDataExchange() {
+  static constexpr int kOrder[] = {kIdOneBmp, kIdOnePng, kIdOneJpg, kIdSeqBmp, kIdSeqPng,
+                                   kIdSeqJpg, kIdGif1,   kIdSpecialGif, kIdGif2, kIdGif3};
+  for (int id : kOrder) {
+    CMyButton1* button = ButtonMember(id);
+    button->m_onClicked = [this, id] { OnCommand(id); };
+  }
+}
+
+bool CTrovikDlg::OnInitDialog() {
+  // Texts are UTF-8 throughout, so no locale is needed for conversions.
+  DoDataExchange();
+  // The icons went with the window's creation (they are fixed at that point on X11).
+  m_wnd->SetTopmost(true);
+  // The owner-draw style is what CMyButton1 is; every button starts plain.
+  for (auto& [id, w] : m_buttons) ButtonMember(id)->m_nBitmapId = res::kIdBitmapPlain;
+  g_hMainWnd = m_wnd.get();
+
+  g_szText.Clear();
+  now_file.Clear();
+  const std::string exe = platform::Sys().ExecutablePath();
+  const size_t sep = exe.rfind(LORIMET_SEP);
+  const std::string folder = sep == std::string::npos ? std::string() : exe.substr(0, sep);
+  if (folder.empty() || !now_file.Assign(folder) ||
+      !g_szSavePath.Format("%s" LORIMET_SEP "img" LORIMET_SEP "dest.bmp", now_file.c_str()) ||
+      !g_szText.Format("%s" LORIMET_SEP "img", now_file.c_str()) ||
+      !g_szLogPath.Format("%s" LORIMET_SEP "MyLog1.log", now_file.c_str())) {
+    // A cut path would name some other folder: refuse to run instead.
+    const std::string why =
+        folder.empty() ? "找不到程序所在的文件夹, 无法保存图片。\n" + exe
+                       : "程序所在文件夹的路径太长 (最多 1000 字节), 无法保存图片:\n" + folder;
+    ui::ShowMessageBox(nullptr, why, "lorimet");
+    return false;
+  }
+  std::error_code ignored;  // an existing folder is fine; a failure shows when saving
+  std::filesystem::create_directory(capture::PathFromUtf8(g_szText.str()), ignored);
+  TRACE_LOG("InitializeCriticalSection");
+
+  g_nThreads = std::thread::hardware_concurrency();
+  g_pool = new ThreadPool(g_nThreads);  // lives until the process ends
+  g_pool->StartWorkers();
+  g_nRunning.store(0);
+  TRACE_LOG("pool init");
+
+  m_menuBar = std::make_unique<app::CMenuBar>(res::MainMenu(), g_menu, [this](int id) { OnCommand(id); });
+  m_menuBar->Attach(*m_wnd, m_wnd->ClientSize().width);
+  g_menu.EnableItem(kCmdStopOrGenerate, false);
+  ButtonWindow(kIdSpecialGif)->Show(false);
+  return true;
+}
+
+void CTrovikDlg::StopAndWaitWorkers(const char* traceMessage) { core::StopHandshake(traceMessage); }
+
+void CTrovikDlg::OnClose(ui::Window& window) {
+  // A close during a stop in a sequence or GIF mode is dropped.
+  if (g_bStop.load() && g_nMode > 2) return;
+  TRACE_LOG(" CTrovikDlg::OnClose   1");
+  if (g_nMode > 2 && g_nRunning.load() > 0) StopAndWaitWorkers("CTrovikDlg::OnClose 2  通过 唤醒");
+  ui::EndModal(window, ui::kResultCancel);
+}
+
+void CTrovikDlg::OnKeyDown(ui::Window& window, ui::Key key) {
+  // Enter and Escape end the dialog as on any dialog, but through the close
+  // rules, so no sequence or GIF worker is left running behind it.
+  if (key == ui::Key::kEnter || key == ui::Key::kEscape) OnClose(window);
+}
+
+void CTrovikDlg::OnMenuAbout() {
+  g_szText.Assign("欢迎使用图片截屏共享软件\n");
+  ui::ShowMessageBox(g_hMainWnd, g_szText.c_str(), AboutCaption());
+}
+
+void CTrovikDlg::OnMenuUsage() {
+  g_szText.Clear();
+  g_szText.Assign(UsageText());
+  ui::ShowMessageBox(g_hMainWnd, g_szText.c_str(), "使用帮助");
+}
+
+void CTrovikDlg::OnCommand(int id) {
+  switch (id) {
+    case kIdOneBmp: OnBnClickedOneBmp(); break;
+    case kIdOnePng: OnBnClickedOnePng(); break;
+    case kIdOneJpg: OnBnClickedOneJpg(); break;
+    case kIdSeqBmp: OnBnClickedSeqBmp(); break;
+    case kIdSeqPng: OnBnClickedSeqPng(); break;
+    case kIdSeqJpg: OnBnClickedSeqJpg(); break;
+    case kIdGif1: OnBnClickedGif1(); break;
+    case kIdGif2: OnBnClickedGif2(); break;
+    case kIdGif3: OnBnClickedGif3(); break;
+    case kIdSpecialGif: OnBnClickedSpecialGif(); break;
+    case kCmdStopOrGenerate: OnMenuStopOrGenerate(); break;
+    case kCmdSpecialGif: OnMenuSpecialGif(); break;
+    case kCmdAbout: OnMenuAbout(); break;
+    case kCmdUsage: OnMenuUsage(); break;
+    default: break;
+  }
+}
+
+CMyButton1* CTrovikDlg::ButtonMember(int id) {
+  switch (id) {
+    case kIdOneBmp: return &m_btnOneBmp;
+    case kIdOnePng: return &m_btnOnePng;
+    case kIdOneJpg: return &m_btnOneJpg;
+    case kIdSeqBmp: return &m_btnSeqBmp;
+    case kIdSeqPng: return &m_btnSeqPng;
+    case kIdSeqJpg: return &m_btnSeqJpg;
+    case kIdGif1: return &m_btnGif1;
+    case kIdSpecialGif: return &m_btnSpecialGif;
+    case kIdGif2: return &m_btnGif2;
+    case kIdGif3: return &m_btnGif3;
+    default: return nullptr;
+  }
+}
+
+ui::Window* CTrovikDlg::ButtonWindow(int id) {
+  for (auto& [controlId, w] : m_buttons) {
+    if (controlId == id) return w.get();
+  }
+  return nullptr;
+}

@@ -1,0 +1,217 @@
+#include "app/trovik_dlg.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#include "app/res/resources.h"
+#include "app/trovik_app.h"
+#include "tests/unit/app/app_test_support.h"
+
+namespace {
+
+using platform::fake::FakeWindow;
+
+class TrovikDlgTest : public AppTest {
+ protected:
+  FakeWindow& Main(CTrovikDlg& dlg) { return static_cast<FakeWindow&>(*dlg.window()); }
+};
+
+TEST_F(TrovikDlgTest, InitialisationPreparesStateWindowAndMenu) {
+  CTrovikDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  const std::string folder = m_dir.string();
+  EXPECT_EQ(now_file.str(), folder);
+  EXPECT_EQ(g_szSavePath.str(), folder + "/img/dest.bmp");
+  EXPECT_EQ(g_szText.str(), folder + "/img");
+  EXPECT_EQ(g_szLogPath.str(), folder + "/MyLog1.log");
+  EXPECT_TRUE(std::filesystem::is_directory(m_dir / "img"));
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "MyLog1.log")) << "the log is prepared, never written";
+  EXPECT_EQ(g_nThreads, std::thread::hardware_concurrency());
+  ASSERT_NE(g_pool, nullptr);
+  EXPECT_EQ(g_nRunning.load(), 0);
+  EXPECT_EQ(g_hMainWnd, dlg.window());
+
+  FakeWindow& main = Main(dlg);
+  EXPECT_EQ(main.Title(), "lorimet");
+  EXPECT_TRUE(main.topmost);
+  EXPECT_EQ(main.icons.size(), 3u);
+  // Fake 9 pt font: units 6 x 12, menu bar 19 pixels.
+  EXPECT_EQ(main.ClientSize().width, 272);
+  EXPECT_EQ(main.ClientSize().height, 120 + 19);
+  EXPECT_EQ(dlg.ButtonWindow(1000)->Bounds(), (platform::Rect{12, 19 + 6, 87, 19 + 27}));
+
+  for (int id : {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1010, 1011}) {
+    EXPECT_EQ(dlg.ButtonMember(id)->m_nBitmapId, res::kIdBitmapPlain) << id;
+    EXPECT_EQ(dlg.ButtonWindow(id)->IsVisible(), id != 1007) << id;
+  }
+  EXPECT_EQ(dlg.ButtonWindow(1007)->Title(), "特殊截屏gif");
+  EXPECT_FALSE(g_menu.IsEnabled(kCmdStopOrGenerate));
+  for (int id : {kCmdSpecialGif, kCmdAbout, kCmdUsage}) EXPECT_TRUE(g_menu.IsEnabled(id)) << id;
+}
+
+TEST_F(TrovikDlgTest, AFolderPathThatDoesNotFitIsRefusedNotCut) {
+  const std::string longFolder = "/" + std::string(1100, 'x');
+  m_services.executablePath = longFolder + "/lorimet";
+  CTrovikDlg dlg;
+  EXPECT_FALSE(dlg.Create());
+  ASSERT_EQ(m_ui.messageBoxes.size(), 1u);
+  EXPECT_NE(m_ui.messageBoxes[0].text.find(longFolder), std::string::npos) << "the whole path is shown";
+  EXPECT_TRUE(now_file.empty());
+  EXPECT_TRUE(g_szSavePath.empty());
+  EXPECT_EQ(g_pool, nullptr);
+  EXPECT_EQ(dlg.window(), nullptr);
+  EXPECT_EQ(g_hMainWnd, nullptr);
+}
+
+TEST_F(TrovikDlgTest, HelpBoxes) {
+  CTrovikDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  dlg.OnCommand(kCmdUsage);
+  dlg.OnCommand(kCmdAbout);
+  ASSERT_EQ(m_ui.messageBoxes.size(), 2u);
+  const auto& usage = m_ui.messageBoxes[0];
+  EXPECT_EQ(usage.caption, "使用帮助");
+  EXPECT_EQ(usage.owner, dlg.window());
+  EXPECT_EQ(std::count(usage.text.begin(), usage.text.end(), '\n'), 5) << "six lines";
+  EXPECT_NE(usage.text.back(), '\n');
+  EXPECT_EQ(usage.text.rfind("这是一个截屏保存图片(BMP/PNG/JPG/GIF)的程序,\n", 0), 0u);
+  EXPECT_NE(usage.text.find("鼠标右键弹出则返回主窗口\n在特殊情况下,"), std::string::npos);
+  EXPECT_EQ(m_ui.messageBoxes[1].text, "欢迎使用图片截屏共享软件\n");
+}
+
+TEST_F(TrovikDlgTest, MenuOpensOnClickAndGreyedItemsCannotBeChosen) {
+  CTrovikDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  app::CMenuBar& bar = *dlg.menuBar();
+  const std::vector<platform::Rect> titles = bar.TitleRects();
+  ASSERT_EQ(titles.size(), 2u);
+  const int itemHeight = ui::GetFontMetrics(app::CMenuBar::MenuFont()).height + 8;
+  auto itemPoint = [&](int i) { return platform::Point{30, 2 + i * itemHeight + itemHeight / 2}; };
+
+  // 帮助 -> 使用说明: the popup (the newest top-level window) gets the release.
+  m_ui.events.push_back({ui::EventType::kLeftUp, nullptr, itemPoint(1)});
+  bar.OnLeftDown(*bar.window(), {titles[1].left + 2, 5});
+  ASSERT_EQ(m_ui.messageBoxes.size(), 1u);
+  EXPECT_EQ(m_ui.messageBoxes[0].caption, "使用帮助");
+  EXPECT_EQ(m_ui.windows.size(), 12u) << "the popup is gone (dialog, ten buttons, bar)";
+
+  // 功能 -> 停止或生成 is greyed: the release does nothing, a press outside closes.
+  m_ui.events.push_back({ui::EventType::kLeftUp, nullptr, itemPoint(0)});
+  m_ui.events.push_back({ui::EventType::kLeftDown, nullptr, {-5, -5}});
+  bar.OnLeftDown(*bar.window(), {titles[0].left + 2, 5});
+  EXPECT_EQ(m_ui.messageBoxes.size(), 1u);
+  EXPECT_TRUE(m_ui.events.empty());
+}
+
+TEST_F(TrovikDlgTest, GreyingFromAnotherThreadRepaintsTheBar) {
+  CTrovikDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  auto& bar = static_cast<FakeWindow&>(*dlg.menuBar()->window());
+  const int before = bar.invalidations;
+  std::thread worker([] { g_menu.EnableItem(kCmdStopOrGenerate, true); });
+  worker.join();
+  EXPECT_GT(bar.invalidations, before);
+  dlg.Destroy();
+  g_menu.EnableItem(kCmdStopOrGenerate, false);  // no window left to notify: must not touch it
+}
+
+// A sequence worker in the shape of the real one: runs until asked to stop.
+void RunUntilStopped(int) {
+  core::RunEndGuard end;
+  while (!g_bStop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TEST_F(TrovikDlgTest, CloseRules) {
+  struct Case {
+    const char* what;
+    int mode;
+    bool stopping;
+    bool running;
+    bool closes;
+    bool waits;
+  } cases[] = {
+      {"idle", 0, false, false, true, false},
+      {"single image still saving: no wait", 1, false, true, true, false},
+      {"sequence running: stopped and waited for", 3, false, true, true, true},
+      {"GIF running: stopped and waited for", 6, false, true, true, true},
+      {"a stop in progress in a sequence mode", 4, true, false, false, false},
+      {"a stop flag in a single-image mode does not block", 2, true, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    CTrovikDlg dlg;
+    ASSERT_TRUE(dlg.Create());
+    g_nMode = c.mode;
+    g_bStop = c.stopping;
+    if (c.running) core::RunStart(&RunUntilStopped);
+    auto& main = Main(dlg);
+    main.modalEnded = false;
+    main.handler()->OnClose(main);
+    EXPECT_EQ(main.modalEnded, c.closes);
+    EXPECT_EQ(g_nRunning.load() == 0, c.waits || !c.running);
+    // Clean up for the next case.
+    g_bStop = false;
+    if (g_nRunning.load() > 0) core::StopHandshake("test");
+    g_pool->StopWorkers();
+    delete g_pool;
+    g_pool = nullptr;
+  }
+}
+
+TEST_F(TrovikDlgTest, EnterAndEscapeGoThroughTheCloseRules) {
+  CTrovikDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  auto& main = Main(dlg);
+  g_nMode = 3;
+  g_bStop = true;  // a stop in progress: the close is dropped
+  main.handler()->OnKeyDown(main, ui::Key::kEscape);
+  main.handler()->OnKeyDown(main, ui::Key::kEnter);
+  EXPECT_FALSE(main.modalEnded);
+  g_bStop = false;
+  main.handler()->OnKeyDown(main, ui::Key::kEscape);
+  EXPECT_TRUE(main.modalEnded);
+}
+
+std::atomic<bool> g_slowTaskStarted{false};
+std::atomic<bool> g_slowTaskDone{false};
+
+TEST_F(TrovikDlgTest, ShutdownJoinsThePoolThenWaitsThreeSeconds) {
+  // A whole run: no events queued, so the dialog's modal run ends at once,
+  // as a close would.
+  CTrovikApp app;
+  EXPECT_EQ(app.Run(), 0);
+  EXPECT_EQ(m_services.SleepCount(), 1);
+  EXPECT_EQ(m_services.SleptMs(), 3000);
+  EXPECT_TRUE(std::filesystem::is_directory(m_dir / "img"));
+  EXPECT_TRUE(m_ui.windows.empty()) << "every window destroyed";
+
+  // A task still running at exit finishes before the wait begins.
+  delete g_pool;
+  g_pool = new ThreadPool(2);
+  g_pool->StartWorkers();
+  g_slowTaskStarted = false;
+  g_slowTaskDone = false;
+  (void)g_pool->QueueTask(
+      [](int) {
+        g_slowTaskStarted = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        g_slowTaskDone = true;
+      },
+      0);
+  while (!g_slowTaskStarted.load()) std::this_thread::yield();
+  bool doneBeforeWait = false;
+  m_services.onSleep = [&](int) { doneBeforeWait = g_slowTaskDone.load(); };
+  EXPECT_EQ(app.ExitInstance(), 0);
+  EXPECT_TRUE(doneBeforeWait);
+}
+
+TEST_F(TrovikDlgTest, ADialogThatCannotStartEndsWithAnErrorCodeAndNoWait) {
+  m_services.executablePath = "/" + std::string(1100, 'y') + "/lorimet";
+  CTrovikApp app;
+  EXPECT_EQ(app.Run(), 1);
+  EXPECT_EQ(m_services.SleepCount(), 0) << "no pool, no wait";
+}
+
+}  // namespace
