@@ -1,0 +1,25 @@
+// Entry point of the Windows desktop: the system services and the window
+// layer on Win32. This header carries no Win32 type, so the program's main
+// can include it without the platform's headers.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/ui.h"
+
+namespace platform::win32 {
+
+class Desktop {
+ public:
+  virtual ~Desktop() = default;
+  virtual Services& services() = 0;
+  virtual ui::Backend& ui() = 0;
+};
+
+// Prepares the process (DPI awareness) and the backend. Null, with a
+// one-line reason in `error`, when the window layer cannot start.
+std::unique_ptr<Desktop> StartDesktop(std::string& error);
+
+}  // namespace platform::win32

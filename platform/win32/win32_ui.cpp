@@ -1,0 +1,643 @@
+// The window layer on Win32. Every window, top-level or child area, is a
+// window of one class of ours; its procedure turns messages into calls of
+// the portable handlers. Each thread that makes windows runs its own loop
+// (GetMessageW / PeekMessageW) with its own stack of modal runs.
+#include <windows.h>
+#include <windowsx.h>
+
+#include <algorithm>
+#include <mutex>
+#include <vector>
+
+#include "platform/win32/gdi_owners.h"
+#include "platform/win32/utf.h"
+#include "platform/win32/win32_backend.h"
+#include "platform/win32/win32_internal.h"
+#include "platform/win32/win32_services.h"
+
+namespace platform::win32 {
+namespace {
+
+constexpr wchar_t kClassName[] = L"lorimet.window";
+// A title set from another thread, applied on the window's own thread.
+constexpr UINT kMsgApplyTitle = WM_APP + 1;
+constexpr COLORREF kDialogColour = RGB(0xF0, 0xF0, 0xF0);
+
+class Win32Window;
+
+struct ModalFrame {
+  Win32Window* window = nullptr;
+  bool ended = false;
+  int result = ui::kResultCancel;
+};
+
+// One thread's loop state.
+struct ThreadLoop {
+  static ThreadLoop& Current() {
+    thread_local ThreadLoop loop;
+    return loop;
+  }
+  std::vector<ModalFrame*> modal;
+  bool quitPending = false;
+
+  bool Blocked(Win32Window& w) const;
+};
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
+
+ATOM RegisterWindowClass() {
+  static ATOM atom = [] {
+    WNDCLASSEXW wc = {};
+    wc.cbSize = sizeof wc;
+    // Double clicks arrive as their own message, replacing the second press.
+    wc.style = CS_DBLCLKS;
+    wc.lpfnWndProc = WindowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    // The program's icon from its resources, where it has them.
+    wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(128));
+    wc.hCursor = nullptr;  // chosen per set-cursor event
+    wc.hbrBackground = nullptr;  // erased through the handler
+    wc.lpszClassName = kClassName;
+    return RegisterClassExW(&wc);
+  }();
+  return atom;
+}
+
+HCURSOR StandardCursor(ui::Pointer shape) {
+  const wchar_t* id = IDC_ARROW;
+  switch (shape) {
+    case ui::Pointer::kSizeNWSE: id = IDC_SIZENWSE; break;
+    case ui::Pointer::kSizeNESW: id = IDC_SIZENESW; break;
+    case ui::Pointer::kSizeNS: id = IDC_SIZENS; break;
+    case ui::Pointer::kSizeWE: id = IDC_SIZEWE; break;
+    case ui::Pointer::kSizeAll: id = IDC_SIZEALL; break;
+    case ui::Pointer::kArrow:
+    case ui::Pointer::kCustom: break;
+  }
+  return LoadCursorW(nullptr, id);
+}
+
+bool IsMouseInput(UINT msg) {
+  return (msg >= WM_MOUSEFIRST && msg <= WM_MOUSELAST) ||
+         (msg >= WM_NCMOUSEMOVE && msg <= WM_NCXBUTTONDBLCLK);
+}
+bool IsKeyInput(UINT msg) { return msg >= WM_KEYFIRST && msg <= WM_KEYLAST; }
+
+class Win32Window : public ui::Window {
+ public:
+  Win32Window(Win32Window* parent, const ui::WindowSpec& spec, ui::WindowHandler* handler);
+  ~Win32Window() override;
+
+  void Show(bool visible) override;
+  void SetTitle(std::string_view utf8) override;
+  void Invalidate() override {
+    if (m_hwnd != nullptr) InvalidateRect(m_hwnd, nullptr, TRUE);
+  }
+  std::string Title() const override;
+  bool IsVisible() const override { return m_hwnd != nullptr && IsWindowVisible(m_hwnd); }
+  void SetTopmost(bool topmost) override;
+  Rect Bounds() const override;
+  void SetBounds(const Rect& bounds) override;
+  ui::Window* Parent() const override { return m_parent; }
+  void Update() override {
+    if (m_hwnd != nullptr) UpdateWindow(m_hwnd);
+  }
+  void Present(const Image& image, Point at) override;
+  void SetPointer(ui::Pointer shape) override;
+  void SetCustomPointer(const Image& image, Point hotSpot) override;
+  void CaptureMouse() override {
+    if (m_hwnd != nullptr) SetCapture(m_hwnd);
+  }
+  void ReleaseMouse() override {
+    if (HasCapture()) ReleaseCapture();
+  }
+  bool HasCapture() const override { return m_hwnd != nullptr && GetCapture() == m_hwnd; }
+  Point ScreenToClient(Point screen) const override;
+
+  static Win32Window* From(HWND hwnd);
+  Win32Window* TopLevel() { return m_parent == nullptr ? this : m_parent->TopLevel(); }
+  Win32Window* owner() const { return m_owner; }
+  HWND hwnd() const { return m_hwnd; }
+  void Attach(HWND hwnd) { m_hwnd = hwnd; }
+  LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
+
+ private:
+  void SetIcons(const std::vector<Image>& icons);
+  void Paint();
+  void SetCursorFor(int hitTest);
+
+  HWND m_hwnd = nullptr;
+  Win32Window* m_parent;
+  Win32Window* m_owner;
+  ui::WindowHandler* m_handler;
+  HDC m_paintDc = nullptr;  // the paint's device context while OnPaint runs
+  ui::Pointer m_pointer = ui::Pointer::kArrow;
+  HCURSOR m_customCursor = nullptr;
+  std::vector<HICON> m_icons;
+  std::mutex m_titleMtx;
+  std::wstring m_pendingTitle;  // kMsgApplyTitle applies it
+};
+
+bool ThreadLoop::Blocked(Win32Window& w) const {
+  if (modal.empty()) return false;
+  const Win32Window* allowed = modal.back()->window;
+  for (Win32Window* top = w.TopLevel(); top != nullptr; top = top->owner()) {
+    if (top == allowed) return false;
+  }
+  return true;
+}
+
+Win32Window::Win32Window(Win32Window* parent, const ui::WindowSpec& spec,
+                         ui::WindowHandler* handler)
+    : m_parent(parent), m_owner(static_cast<Win32Window*>(spec.owner)), m_handler(handler) {
+  RegisterWindowClass();
+  DWORD style = WS_CLIPCHILDREN;
+  DWORD exStyle = 0;
+  HWND parentHwnd = nullptr;
+  if (parent != nullptr) {
+    style |= WS_CHILD | WS_CLIPSIBLINGS | WS_VISIBLE;
+    parentHwnd = parent->hwnd();
+  } else {
+    if (spec.caption) {
+      style |= WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
+      if (!spec.fixedSize) style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
+    } else {
+      style |= WS_POPUP;
+      // Popups owned by another window (menus) stay off the taskbar.
+      if (m_owner != nullptr) exStyle |= WS_EX_TOOLWINDOW;
+    }
+    if (spec.topmost) exStyle |= WS_EX_TOPMOST;
+    if (m_owner != nullptr) parentHwnd = m_owner->hwnd();
+  }
+  RECT r = {spec.bounds.left, spec.bounds.top, spec.bounds.right, spec.bounds.bottom};
+  if (parent == nullptr) AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  CreateWindowExW(exStyle, kClassName, Widen(spec.title).c_str(), style, r.left, r.top,
+                  r.right - r.left, r.bottom - r.top, parentHwnd, nullptr,
+                  GetModuleHandleW(nullptr), this);
+  // WM_NCCREATE stored the handle in m_hwnd.
+  if (m_hwnd == nullptr) return;
+  if (parent == nullptr) {
+    SetIcons(spec.icons);
+    if (spec.visible) Show(true);
+  }
+}
+
+Win32Window::~Win32Window() {
+  for (ModalFrame* f : ThreadLoop::Current().modal) {
+    if (f->window == this) f->window = nullptr;
+  }
+  if (m_hwnd != nullptr) {
+    SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
+    DestroyWindow(m_hwnd);
+  }
+  if (m_customCursor != nullptr) DestroyIcon(m_customCursor);
+  for (HICON icon : m_icons) DestroyIcon(icon);
+}
+
+Win32Window* Win32Window::From(HWND hwnd) {
+  if (hwnd == nullptr) return nullptr;
+  wchar_t name[32] = {};
+  if (GetClassNameW(hwnd, name, 32) == 0 || std::wstring_view(name) != kClassName) return nullptr;
+  return reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+}
+
+void Win32Window::SetIcons(const std::vector<Image>& icons) {
+  // The desktop shows a big and a small icon: the closest sizes win.
+  const auto pick = [&icons](int want) -> const Image* {
+    const Image* best = nullptr;
+    for (const Image& image : icons) {
+      if (image.IsEmpty()) continue;
+      if (best == nullptr || std::abs(image.width - want) < std::abs(best->width - want)) {
+        best = &image;
+      }
+    }
+    return best;
+  };
+  const std::pair<WPARAM, int> kinds[] = {{ICON_BIG, GetSystemMetrics(SM_CXICON)},
+                                          {ICON_SMALL, GetSystemMetrics(SM_CXSMICON)}};
+  for (const auto& [kind, want] : kinds) {
+    const Image* image = pick(want);
+    if (image == nullptr) continue;
+    HICON icon = CreateIconFromImage(*image, true, {});
+    if (icon == nullptr) continue;
+    m_icons.push_back(icon);
+    SendMessageW(m_hwnd, WM_SETICON, kind, reinterpret_cast<LPARAM>(icon));
+  }
+}
+
+void Win32Window::Show(bool visible) {
+  if (m_hwnd == nullptr) return;
+  // From another thread a synchronous call could wait for a thread that is
+  // waiting for us; the asynchronous form never blocks.
+  if (GetWindowThreadProcessId(m_hwnd, nullptr) != GetCurrentThreadId()) {
+    ShowWindowAsync(m_hwnd, visible ? SW_SHOW : SW_HIDE);
+  } else {
+    ShowWindow(m_hwnd, visible ? SW_SHOW : SW_HIDE);
+  }
+}
+
+void Win32Window::SetTitle(std::string_view utf8) {
+  if (m_hwnd == nullptr) return;
+  std::wstring title = Widen(utf8);
+  if (GetWindowThreadProcessId(m_hwnd, nullptr) == GetCurrentThreadId()) {
+    SetWindowTextW(m_hwnd, title.c_str());
+    return;
+  }
+  {
+    std::lock_guard lock(m_titleMtx);
+    m_pendingTitle = std::move(title);
+  }
+  PostMessageW(m_hwnd, kMsgApplyTitle, 0, 0);
+}
+
+std::string Win32Window::Title() const {
+  if (m_hwnd == nullptr) return {};
+  const int length = GetWindowTextLengthW(m_hwnd);
+  if (length <= 0) return {};
+  std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+  const int copied = GetWindowTextW(m_hwnd, text.data(), length + 1);
+  text.resize(static_cast<size_t>(std::max(copied, 0)));
+  return Narrow(text);
+}
+
+void Win32Window::SetTopmost(bool topmost) {
+  if (m_hwnd == nullptr || m_parent != nullptr) return;
+  SetWindowPos(m_hwnd, topmost ? HWND_TOPMOST : HWND_NOTOPMOST, 0, 0, 0, 0,
+               SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+Rect Win32Window::Bounds() const {
+  if (m_hwnd == nullptr) return {};
+  RECT r = {};
+  GetClientRect(m_hwnd, &r);
+  // Client coordinates to the screen (top-level) or to the parent's client area.
+  MapWindowPoints(m_hwnd, m_parent != nullptr ? m_parent->hwnd() : nullptr,
+                  reinterpret_cast<POINT*>(&r), 2);
+  return {r.left, r.top, r.right, r.bottom};
+}
+
+void Win32Window::SetBounds(const Rect& bounds) {
+  if (m_hwnd == nullptr) return;
+  RECT r = {bounds.left, bounds.top, bounds.right, bounds.bottom};
+  if (m_parent == nullptr) {
+    AdjustWindowRectEx(&r, static_cast<DWORD>(GetWindowLongPtrW(m_hwnd, GWL_STYLE)), FALSE,
+                       static_cast<DWORD>(GetWindowLongPtrW(m_hwnd, GWL_EXSTYLE)));
+  }
+  SetWindowPos(m_hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
+               SWP_NOZORDER | SWP_NOACTIVATE);
+  InvalidateRect(m_hwnd, nullptr, TRUE);
+}
+
+void Win32Window::Present(const Image& image, Point at) {
+  if (m_hwnd == nullptr || image.IsEmpty()) return;
+  // A DIB's 32-bit rows are exactly width * 4 bytes; other strides are packed first.
+  const size_t rowBytes = static_cast<size_t>(image.width) * 4;
+  std::vector<uint8_t> packed;
+  const uint8_t* bits = image.pixels.data();
+  if (image.stride != rowBytes) {
+    packed.resize(rowBytes * static_cast<size_t>(image.height));
+    for (int32_t y = 0; y < image.height; ++y) {
+      std::copy_n(image.Row(y), rowBytes, packed.data() + rowBytes * static_cast<size_t>(y));
+    }
+    bits = packed.data();
+  }
+  const BITMAPINFO info = TopDownInfo(image.width, image.height);
+  const auto blit = [&](HDC dc) {
+    SetDIBitsToDevice(dc, at.x, at.y, static_cast<DWORD>(image.width),
+                      static_cast<DWORD>(image.height), 0, 0, 0,
+                      static_cast<UINT>(image.height), bits, &info, DIB_RGB_COLORS);
+  };
+  if (m_paintDc != nullptr) {
+    blit(m_paintDc);
+  } else {
+    WindowDc dc(m_hwnd);
+    if (dc.get() != nullptr) blit(dc.get());
+  }
+}
+
+void Win32Window::SetPointer(ui::Pointer shape) {
+  m_pointer = shape;
+  if (m_hwnd == nullptr) return;
+  HCURSOR cursor = shape == ui::Pointer::kCustom && m_customCursor != nullptr
+                       ? m_customCursor
+                       : StandardCursor(shape);
+  // The shape shows at once where it applies; otherwise the next set-cursor
+  // event over this window asks the handlers again.
+  POINT p = {};
+  GetCursorPos(&p);
+  if (HasCapture() || WindowFromPoint(p) == m_hwnd) ::SetCursor(cursor);
+}
+
+void Win32Window::SetCustomPointer(const Image& image, Point hotSpot) {
+  if (image.IsEmpty()) return;
+  HCURSOR cursor = CreateIconFromImage(image, false, hotSpot);
+  if (cursor == nullptr) return;
+  if (m_customCursor != nullptr) DestroyIcon(m_customCursor);
+  m_customCursor = cursor;
+  if (m_pointer == ui::Pointer::kCustom) SetPointer(m_pointer);
+}
+
+Point Win32Window::ScreenToClient(Point screen) const {
+  POINT p = {screen.x, screen.y};
+  if (m_hwnd != nullptr) ::ScreenToClient(m_hwnd, &p);
+  return {p.x, p.y};
+}
+
+void Win32Window::Paint() {
+  PAINTSTRUCT ps;
+  HDC dc = BeginPaint(m_hwnd, &ps);
+  m_paintDc = dc;
+  if (m_handler != nullptr) m_handler->OnPaint(*this);
+  m_paintDc = nullptr;
+  EndPaint(m_hwnd, &ps);
+}
+
+void Win32Window::SetCursorFor(int hitTest) {
+  Win32Window* top = TopLevel();
+  bool handled = top->m_handler != nullptr && top->m_handler->OnSetCursor(*top, *this, hitTest);
+  if (!handled && top != this && m_handler != nullptr) {
+    handled = m_handler->OnSetCursor(*this, *this, hitTest);
+  }
+  if (!handled) SetPointer(ui::Pointer::kArrow);
+}
+
+LRESULT Win32Window::Handle(UINT msg, WPARAM wp, LPARAM lp) {
+  const Point client{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+  ui::WindowHandler* h = m_handler;
+  switch (msg) {
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_ERASEBKGND:
+      if (h == nullptr || !h->OnEraseBackground(*this)) {
+        RECT r;
+        GetClientRect(m_hwnd, &r);
+        GdiObject<HBRUSH> brush(CreateSolidBrush(kDialogColour));
+        FillRect(reinterpret_cast<HDC>(wp), &r, brush.get());
+      }
+      return 1;
+    case WM_MOUSEMOVE:
+      if (h != nullptr) h->OnMouseMove(*this, client);
+      return 0;
+    case WM_LBUTTONDOWN:
+      if (h != nullptr) h->OnLeftDown(*this, client);
+      return 0;
+    case WM_LBUTTONUP:
+      if (h != nullptr) h->OnLeftUp(*this, client);
+      return 0;
+    case WM_LBUTTONDBLCLK:
+      if (h != nullptr) h->OnLeftDoubleClick(*this, client);
+      return 0;
+    case WM_RBUTTONDOWN:
+      if (h != nullptr) h->OnRightDown(*this, client);
+      return 0;
+    case WM_RBUTTONUP:
+      if (h != nullptr) h->OnRightUp(*this, client);
+      return 0;
+    case WM_KEYDOWN: {
+      // Keys go to the top-level window of the focused area.
+      const ui::Key key = wp == VK_ESCAPE  ? ui::Key::kEscape
+                          : wp == VK_RETURN ? ui::Key::kEnter
+                                            : ui::Key::kOther;
+      Win32Window* top = TopLevel();
+      if (top->m_handler != nullptr) top->m_handler->OnKeyDown(*top, key);
+      return 0;
+    }
+    case WM_CLOSE:
+      // Only the handler decides; the default handling ends the modal run.
+      if (h != nullptr) {
+        h->OnClose(*this);
+      } else {
+        ui::EndModal(*this, ui::kResultCancel);
+      }
+      return 0;
+    case WM_SETCURSOR:
+      // Only for the window under the pointer, over its client area; the
+      // frame's own shapes (resize edges) stay the desktop's.
+      if (reinterpret_cast<HWND>(wp) == m_hwnd && LOWORD(lp) == HTCLIENT) {
+        if (!ThreadLoop::Current().Blocked(*this)) {
+          SetCursorFor(ui::kHitClient);
+        } else {
+          ::SetCursor(StandardCursor(ui::Pointer::kArrow));
+        }
+        return TRUE;
+      }
+      break;
+    case WM_NCDESTROY: {
+      // The native window is gone (its parent was destroyed first, say):
+      // this object stays, inert.
+      const HWND gone = m_hwnd;
+      m_hwnd = nullptr;
+      SetWindowLongPtrW(gone, GWLP_USERDATA, 0);
+      return DefWindowProcW(gone, msg, wp, lp);
+    }
+    case kMsgApplyTitle: {
+      std::wstring title;
+      {
+        std::lock_guard lock(m_titleMtx);
+        title = std::move(m_pendingTitle);
+      }
+      SetWindowTextW(m_hwnd, title.c_str());
+      return 0;
+    }
+    default:
+      break;
+  }
+  return DefWindowProcW(m_hwnd, msg, wp, lp);
+}
+
+LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (msg == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lp);
+    auto* window = static_cast<Win32Window*>(create->lpCreateParams);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+    window->Attach(hwnd);
+  }
+  auto* window = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (window == nullptr) return DefWindowProcW(hwnd, msg, wp, lp);
+  return window->Handle(msg, wp, lp);
+}
+
+// Fills `e` from a message about to be dispatched.
+void Describe(const MSG& msg, ui::Event& e) {
+  e = {};
+  Win32Window* w = Win32Window::From(msg.hwnd);
+  e.window = w;
+  const Point client{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
+  switch (msg.message) {
+    case WM_PAINT: e.type = ui::EventType::kPaint; break;
+    case WM_MOUSEMOVE: e.type = ui::EventType::kMouseMove; e.point = client; break;
+    case WM_LBUTTONDOWN: e.type = ui::EventType::kLeftDown; e.point = client; break;
+    case WM_LBUTTONUP: e.type = ui::EventType::kLeftUp; e.point = client; break;
+    case WM_LBUTTONDBLCLK: e.type = ui::EventType::kLeftDoubleClick; e.point = client; break;
+    case WM_RBUTTONDOWN: e.type = ui::EventType::kRightDown; e.point = client; break;
+    case WM_RBUTTONUP: e.type = ui::EventType::kRightUp; e.point = client; break;
+    case WM_KEYDOWN:
+      e.type = ui::EventType::kKeyDown;
+      e.key = msg.wParam == VK_ESCAPE ? ui::Key::kEscape
+              : msg.wParam == VK_RETURN ? ui::Key::kEnter
+                                        : ui::Key::kOther;
+      if (w != nullptr) e.window = w->TopLevel();
+      break;
+    default: break;
+  }
+}
+
+// Dispatches one message unless a modal run of this thread blocks input to
+// its window (the windows below a modal one take no clicks or keys).
+void Dispatch(const MSG& msg) {
+  if (IsMouseInput(msg.message) || IsKeyInput(msg.message)) {
+    Win32Window* w = Win32Window::From(msg.hwnd);
+    if (w != nullptr && ThreadLoop::Current().Blocked(*w)) return;
+  }
+  TranslateMessage(&msg);
+  DispatchMessageW(&msg);
+}
+
+class Win32UiBackend : public ui::Backend {
+ public:
+  std::unique_ptr<ui::Window> CreateTopLevel(const ui::WindowSpec& spec,
+                                             ui::WindowHandler* handler) override {
+    return std::make_unique<Win32Window>(nullptr, spec, handler);
+  }
+
+  std::unique_ptr<ui::Window> CreateChild(ui::Window& parent, const Rect& bounds,
+                                          std::string_view text,
+                                          ui::WindowHandler* handler) override {
+    ui::WindowSpec spec;
+    spec.bounds = bounds;
+    spec.title = std::string(text);
+    return std::make_unique<Win32Window>(static_cast<Win32Window*>(&parent), spec, handler);
+  }
+
+  int RunModal(ui::Window& window) override {
+    auto& w = static_cast<Win32Window&>(window);
+    ThreadLoop& loop = ThreadLoop::Current();
+    ModalFrame frame{&w};
+    loop.modal.push_back(&frame);
+    w.Show(true);
+    if (w.hwnd() != nullptr) SetForegroundWindow(w.hwnd());
+    while (!frame.ended) {
+      ui::Event e;
+      if (!NextEvent(e)) {
+        loop.quitPending = false;
+        frame.result = ui::kResultCancel;
+        break;
+      }
+    }
+    std::erase(loop.modal, &frame);
+    if (frame.window != nullptr) w.Show(false);
+    return frame.result;
+  }
+
+  void EndModal(ui::Window& window, int result) override {
+    for (ModalFrame* f : ThreadLoop::Current().modal) {
+      if (f->window == &window && !f->ended) {
+        f->ended = true;
+        f->result = result;
+      }
+    }
+  }
+
+  void PostQuit() override { ThreadLoop::Current().quitPending = true; }
+
+  void PumpMessages() override {
+    ThreadLoop& loop = ThreadLoop::Current();
+    MSG msg;
+    while (!loop.quitPending && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_QUIT) {
+        loop.quitPending = true;
+        return;
+      }
+      Dispatch(msg);
+    }
+  }
+
+  bool NextEvent(ui::Event& e) override {
+    ThreadLoop& loop = ThreadLoop::Current();
+    if (loop.quitPending) return false;
+    MSG msg;
+    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
+    if (got <= 0) {
+      // WM_QUIT from elsewhere (the session ends) counts as a quit too.
+      loop.quitPending = true;
+      return false;
+    }
+    Describe(msg, e);
+    Dispatch(msg);
+    return true;
+  }
+
+  ui::Window* CapturedWindow() override { return Win32Window::From(GetCapture()); }
+
+  Point PointerPosition() override {
+    POINT p = {};
+    GetCursorPos(&p);
+    return {p.x, p.y};
+  }
+
+  void ShowMessageBox(ui::Window* owner, std::string_view text,
+                      std::string_view caption) override {
+    auto* w = static_cast<Win32Window*>(owner);
+    HWND ownerHwnd = w != nullptr && w->IsVisible() ? w->hwnd() : nullptr;
+    // The main dialog is topmost: its boxes must not hide behind it.
+    MessageBoxW(ownerHwnd, Widen(text).c_str(), Widen(caption).c_str(),
+                MB_OK | MB_SETFOREGROUND | MB_TOPMOST);
+  }
+
+  ui::FontMetrics GetFontMetrics(const ui::Font& font) override { return TextMetrics(font); }
+  int TextWidth(const ui::Font& font, std::string_view utf8) override {
+    return win32::TextWidth(font, utf8);
+  }
+  void DrawTextLine(Image& target, const Rect& clip, Point origin, std::string_view utf8,
+                    const ui::Font& font, Argb colour) override {
+    win32::DrawTextLine(target, clip, origin, utf8, font, colour);
+  }
+};
+
+class Win32Desktop : public Desktop {
+ public:
+  Services& services() override { return m_services; }
+  ui::Backend& ui() override { return m_ui; }
+
+ private:
+  Win32Services m_services;
+  Win32UiBackend m_ui;
+};
+
+}  // namespace
+
+HICON CreateIconFromImage(const Image& image, bool isIcon, Point hotSpot) {
+  if (image.IsEmpty()) return nullptr;
+  WindowDc screen(nullptr);
+  DibSection colour(screen.get(), image.width, image.height);
+  if (colour.bits() == nullptr) return nullptr;
+  const size_t rowBytes = static_cast<size_t>(image.width) * 4;
+  for (int32_t y = 0; y < image.height; ++y) {
+    std::copy_n(image.Row(y), rowBytes, colour.bits() + rowBytes * static_cast<size_t>(y));
+  }
+  // With a 32-bit colour bitmap the alpha channel decides; the mask is unused.
+  GdiObject<HBITMAP> mask(CreateBitmap(image.width, image.height, 1, 1, nullptr));
+  ICONINFO info = {};
+  info.fIcon = isIcon ? TRUE : FALSE;
+  info.xHotspot = static_cast<DWORD>(std::clamp(hotSpot.x, 0, image.width - 1));
+  info.yHotspot = static_cast<DWORD>(std::clamp(hotSpot.y, 0, image.height - 1));
+  info.hbmMask = mask.get();
+  info.hbmColor = colour.get();
+  return CreateIconIndirect(&info);
+}
+
+std::unique_ptr<ui::Backend> CreateUiBackend() { return std::make_unique<Win32UiBackend>(); }
+
+std::unique_ptr<Desktop> StartDesktop(std::string& error) {
+  // Screen coordinates must be physical pixels; the manifest asks for this
+  // too, and this call covers a build that lacks it.
+  SetProcessDPIAware();
+  if (RegisterWindowClass() == 0) {
+    error = "cannot register the window class (error " + std::to_string(GetLastError()) + ")";
+    return nullptr;
+  }
+  return std::make_unique<Win32Desktop>();
+}
+
+}  // namespace platform::win32
