@@ -1,6 +1,9 @@
 #include "app/menu_bar.h"
 
 #include <algorithm>
+#include <string>
+
+#include "platform/platform.h"
 
 namespace app {
 
@@ -119,26 +122,31 @@ int CMenuBar::Height() { return std::max(19, ui::GetFontMetrics(MenuFont()).heig
 void CMenuBar::Attach(ui::Window& parent, int width) {
   m_window = ui::CreateChild(parent, {0, 0, width, Height()}, "", this);
   {
-    std::lock_guard lock(m_mtx);
-    m_barForOthers = m_window.get();
+    std::lock_guard lock(m_targets->mtx);
+    m_targets->bar = m_window.get();
   }
-  m_state.SetObserver([this](int, bool) { OnStateChanged(); });
+  m_state.SetObserver([targets = m_targets](int, bool) {
+    std::lock_guard lock(targets->mtx);
+    if (targets->bar != nullptr) targets->bar->Invalidate();
+    if (targets->popup != nullptr) targets->popup->Invalidate();
+  });
+  std::string line = "menu bar: height " + std::to_string(Height());
+  const std::vector<platform::Rect> titles = TitleRects();
+  for (size_t i = 0; i < titles.size(); ++i) {
+    line += ", " + std::string(m_menu[i].text) + " " + std::to_string(titles[i].left) + "-" +
+            std::to_string(titles[i].right);
+  }
+  platform::Sys().DebugOutput(line);
 }
 
 void CMenuBar::Detach() {
   m_state.SetObserver(nullptr);
   {
-    std::lock_guard lock(m_mtx);
-    m_barForOthers = nullptr;
-    m_popupForOthers = nullptr;
+    std::lock_guard lock(m_targets->mtx);
+    m_targets->bar = nullptr;
+    m_targets->popup = nullptr;
   }
   m_window.reset();
-}
-
-void CMenuBar::OnStateChanged() {
-  std::lock_guard lock(m_mtx);
-  if (m_barForOthers != nullptr) m_barForOthers->Invalidate();
-  if (m_popupForOthers != nullptr) m_popupForOthers->Invalidate();
 }
 
 std::vector<platform::Rect> CMenuBar::TitleRects() const {
@@ -190,11 +198,15 @@ void CMenuBar::OpenPopup(size_t index) {
   spec.owner = parent;
   spec.bounds = {parentBounds.left + bar.left + title.left, parentBounds.top + bar.bottom,
                  parentBounds.left + bar.left + title.left + size.width, parentBounds.top + bar.bottom + size.height};
+  platform::Sys().DebugOutput("menu popup " + std::string(m_menu[index].text) + ": " +
+                              std::to_string(spec.bounds.left) + "," + std::to_string(spec.bounds.top) + " " +
+                              std::to_string(size.width) + "x" + std::to_string(size.height) + ", item height " +
+                              std::to_string(ItemHeight()) + ", first item at y 2");
   Popup handler(m_menu[index], m_state);
   std::unique_ptr<ui::Window> popup = ui::CreateTopLevel(spec, &handler);
   {
-    std::lock_guard lock(m_mtx);
-    m_popupForOthers = popup.get();
+    std::lock_guard lock(m_targets->mtx);
+    m_targets->popup = popup.get();
   }
   m_openIndex = static_cast<int>(index);
   m_window->Invalidate();
@@ -203,8 +215,8 @@ void CMenuBar::OpenPopup(size_t index) {
   const int chosen = ui::RunModal(*popup);
   popup->ReleaseMouse();
   {
-    std::lock_guard lock(m_mtx);
-    m_popupForOthers = nullptr;
+    std::lock_guard lock(m_targets->mtx);
+    m_targets->popup = nullptr;
   }
   popup.reset();
   m_openIndex = -1;

@@ -45,16 +45,21 @@ class CMenuBar : public ui::WindowHandler {
 
  private:
   class Popup;
-  void OnStateChanged();
+
+  // What other threads may repaint. Shared with the state observer, which
+  // can still be running on a worker after the bar is gone; Detach empties it.
+  struct RepaintTargets {
+    std::mutex mtx;
+    ui::Window* bar = nullptr;
+    ui::Window* popup = nullptr;
+  };
 
   const std::vector<res::MenuPopup>& m_menu;
   core::MenuState& m_state;
   CommandHandler m_onCommand;
   std::unique_ptr<ui::Window> m_window;
-  int m_openIndex = -1;         // the popup shown now, or -1
-  std::mutex m_mtx;             // guards the two pointers below against other threads' repaint requests
-  ui::Window* m_barForOthers = nullptr;
-  ui::Window* m_popupForOthers = nullptr;
+  int m_openIndex = -1;  // the popup shown now, or -1
+  std::shared_ptr<RepaintTargets> m_targets = std::make_shared<RepaintTargets>();
 };
 
 }  // namespace app

@@ -1,0 +1,150 @@
+#!/usr/bin/env bash
+# The main window on a real X server: its size, properties, faces and
+# captions, the img folder, the menu and both help boxes, and a close that
+# ends the process with exit code 0 after the pool join and the 3-second wait.
+# Needs DISPLAY, xdotool, xwininfo, xprop and import; LORIMET_EXE,
+# LORIMET_SEND_CLOSE and LORIMET_PROBE come from ctest.
+set -euo pipefail
+: "${DISPLAY:?DISPLAY must name an X server}"
+
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  echo "--- program output:" >&2
+  cat "$work/stderr.txt" >&2 || true
+  exit 1
+}
+# wait_for SECONDS COMMAND...: retries the command until it succeeds.
+wait_for() {
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@" >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || return 1
+    sleep 0.1
+  done
+}
+# a * b / c rounded, as the dialog units are converted (positive values).
+muldiv() { echo $(((2 * $1 * $2 + $3) / (2 * $3))); }
+probe() { "$LORIMET_PROBE" "$@"; }
+shot() { import -window root "$work/shot.png"; }
+geometry() { # prints X Y W H of a window
+  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'
+}
+visible_named() { xdotool search --onlyvisible --name "$1"; }
+
+# A copy of the program in an empty folder: img/ must appear beside it.
+cp "$LORIMET_EXE" "$work/lorimet"
+LORIMET_DEBUG=1 "$work/lorimet" 2>"$work/stderr.txt" &
+pid=$!
+
+wait_for 10 visible_named '^lorimet$' || fail "no visible window titled lorimet"
+win=$(visible_named '^lorimet$' | head -1)
+[[ -d $work/img ]] || fail "img/ was not created beside the executable"
+
+# Template size: 181 x 80 dialog units through the font's base units, plus our menu bar.
+layout=$(grep -m1 '^dialog 102:' "$work/stderr.txt") || fail "no layout line"
+read -r ucx ucy cw ch bar < <(sed -E 's/.*base units ([0-9]+)x([0-9]+), client ([0-9]+)x([0-9]+), menu bar ([0-9]+).*/\1 \2 \3 \4 \5/' <<<"$layout")
+((cw == $(muldiv 181 "$ucx" 4) && ch == $(muldiv 80 "$ucy" 8) + bar)) || fail "client $cw x $ch is not the template's size"
+((ucx >= 5 && ucx <= 10 && ucy >= 12 && ucy <= 20)) || fail "implausible base units $ucx x $ucy for a 9 pt font at 96 DPI"
+read -r wx wy ww wh < <(geometry "$win")
+((ww == cw && wh == ch)) || fail "window is $ww x $wh, expected $cw x $ch"
+
+hints=$(xprop -id "$win" WM_NORMAL_HINTS)
+grep -q "minimum size: $cw by $ch" <<<"$hints" || fail "no fixed minimum size: $hints"
+grep -q "maximum size: $cw by $ch" <<<"$hints" || fail "no fixed maximum size: $hints"
+xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "not marked always on top"
+xprop -id "$win" _NET_WM_ICON | grep -q "Icon (48 x 48)" || fail "no 48-pixel icon"
+xprop -id "$win" _NET_WM_NAME | grep -q '"lorimet"' || fail "no UTF-8 title"
+
+# Faces and captions of the nine visible buttons; the hidden 1007 leaves the dialog colour.
+shot
+for button in "8 4" "64 4" "121 4" "8 24" "64 24" "121 24" "8 44" "64 44" "121 44"; do
+  read -r bx by <<<"$button"
+  left=$((wx + $(muldiv "$bx" "$ucx" 4)))
+  top=$((wy + bar + $(muldiv "$by" "$ucy" 8)))
+  right=$((left + $(muldiv 50 "$ucx" 4)))
+  bottom=$((top + $(muldiv 14 "$ucy" 8)))
+  area=$(((right - left) * (bottom - top)))
+  flat=$(probe count "$work/shot.png" "$left" "$top" "$right" "$bottom" 235 235 235)
+  ink=$(probe dark "$work/shot.png" "$left" "$top" "$right" "$bottom")
+  ((flat * 10 >= area * 6)) || fail "button at $bx,$by: flat face covers only $flat of $area pixels"
+  ((ink >= 20)) || fail "button at $bx,$by: no caption ($ink dark pixels)"
+  [[ $(probe pixel "$work/shot.png" "$left" "$top") == "235 235 235" ]] || fail "button at $bx,$by: outline not covered by the face"
+done
+gap_x=$((wx + $(muldiv 117 "$ucx" 4)))
+gap_y=$((wy + bar + $(muldiv 21 "$ucy" 8)))
+[[ $(probe pixel "$work/shot.png" "$gap_x" "$gap_y") == "240 240 240" ]] || fail "button 1007 is visible"
+
+# The menu bar: 功能 and 帮助.
+menu=$(grep -m1 '^menu bar:' "$work/stderr.txt") || fail "no menu line"
+read -r f_left f_right < <(sed -E 's/.*功能 ([0-9]+)-([0-9]+).*/\1 \2/' <<<"$menu")
+read -r h_left h_right < <(sed -E 's/.*帮助 ([0-9]+)-([0-9]+).*/\1 \2/' <<<"$menu")
+
+# open_popup LEFT RIGHT NAME: clicks a title, prints the popup's X Y W H ITEM_HEIGHT.
+open_popup() {
+  local before
+  before=$(grep -c "^menu popup $3:" "$work/stderr.txt" || true)
+  xdotool mousemove $((wx + ($1 + $2) / 2)) $((wy + bar / 2)) click 1
+  wait_for 5 test "$(grep -c "^menu popup $3:" "$work/stderr.txt")" -gt "$before" || fail "popup $3 did not open"
+  grep "^menu popup $3:" "$work/stderr.txt" | tail -1 |
+    sed -E 's/.*: ([0-9]+),([0-9]+) ([0-9]+)x([0-9]+), item height ([0-9]+).*/\1 \2 \3 \4 \5/'
+}
+
+# 功能: the stop command is greyed, the other item is not.
+read -r px py pw ph ih < <(open_popup "$f_left" "$f_right" 功能)
+sleep 0.3
+shot
+grey_ink=$(probe dark "$work/shot.png" "$px" $((py + 2)) $((px + pw)) $((py + 2 + ih)))
+live_ink=$(probe dark "$work/shot.png" "$px" $((py + 2 + ih)) $((px + pw)) $((py + 2 + 2 * ih)))
+((grey_ink == 0 && live_ink > 20)) || fail "停止或生成 should be grey ($grey_ink dark pixels), 删图后生成gif4 black ($live_ink)"
+xdotool key Escape
+sleep 0.3
+
+# show_box LEFT RIGHT TITLE-OF-POPUP ITEM CAPTION: chooses a help item, waits for its box.
+show_box() {
+  read -r px py pw ph ih < <(open_popup "$1" "$2" "$3")
+  sleep 0.2
+  xdotool mousemove $((px + 30)) $((py + 2 + $4 * ih + ih / 2)) click 1
+  wait_for 5 visible_named "^$5\$" || fail "no box titled $5"
+  visible_named "^$5\$" | head -1
+}
+
+# 帮助 -> 使用说明: six lines of text, closed by Enter.
+box=$(show_box "$h_left" "$h_right" 帮助 1 使用帮助)
+read -r bx by bw bh < <(geometry "$box")
+sleep 0.3
+shot
+lines=$(probe bands "$work/shot.png" $((bx + 4)) "$by" $((bx + bw - 4)) $((by + bh - 48)))
+((lines == 6)) || fail "the usage box shows $lines lines, not 6"
+xdotool key Return
+wait_for 5 bash -c "! xdotool search --onlyvisible --name '^使用帮助\$'" || fail "Enter did not close the usage box"
+
+# 帮助 -> 关于: one line, closed by Escape.
+box=$(show_box "$h_left" "$h_right" 帮助 0 '关于 lorimet')
+read -r bx by bw bh < <(geometry "$box")
+sleep 0.3
+shot
+lines=$(probe bands "$work/shot.png" $((bx + 4)) "$by" $((bx + bw - 4)) $((by + bh - 48)))
+((lines == 1)) || fail "the about box shows $lines lines, not 1"
+xdotool key Escape
+wait_for 5 bash -c "! xdotool search --onlyvisible --name '^关于 lorimet\$'" || fail "Escape did not close the about box"
+
+# The close request, as a window manager sends it (a bare X server has none).
+start=$(date +%s%N)
+"$LORIMET_SEND_CLOSE" "$win"
+set +e
+wait "$pid"
+rc=$?
+set -e
+pid=""
+elapsed_ms=$((($(date +%s%N) - start) / 1000000))
+((rc == 0)) || fail "exit code $rc after a normal close"
+((elapsed_ms >= 3000 && elapsed_ms < 10000)) || fail "closing took $elapsed_ms ms, expected the 3000 ms wait"
+[[ ! -e $work/MyLog1.log ]] || fail "a log file was written"
+echo "main window: ${cw}x${ch}, closed in ${elapsed_ms} ms"
