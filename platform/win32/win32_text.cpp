@@ -14,18 +14,24 @@
 namespace platform::win32 {
 namespace {
 
+// Enumeration callbacks (stdcall on 32-bit Windows, so no lambdas).
+int CALLBACK MarkFound(const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM flag) {
+  *reinterpret_cast<bool*>(flag) = true;
+  return 0;
+}
+
+int CALLBACK TakeHorizontalFace(const LOGFONTW* lf, const TEXTMETRICW*, DWORD, LPARAM out) {
+  if (lf->lfFaceName[0] == L'@') return 1;  // vertical-writing variant
+  *reinterpret_cast<std::wstring*>(out) = lf->lfFaceName;
+  return 0;
+}
+
 bool FaceInstalled(HDC dc, const std::wstring& face, BYTE charset) {
   LOGFONTW query = {};
   query.lfCharSet = charset;
   face.copy(query.lfFaceName, std::min<size_t>(face.size(), LF_FACESIZE - 1));
   bool found = false;
-  EnumFontFamiliesExW(
-      dc, &query,
-      [](const LOGFONTW*, const TEXTMETRICW*, DWORD, LPARAM flag) -> int {
-        *reinterpret_cast<bool*>(flag) = true;
-        return 0;
-      },
-      reinterpret_cast<LPARAM>(&found), 0);
+  EnumFontFamiliesExW(dc, &query, MarkFound, reinterpret_cast<LPARAM>(&found), 0);
   return found;
 }
 
@@ -43,14 +49,7 @@ std::wstring ChooseFace(HDC dc, const std::wstring& wanted) {
   LOGFONTW query = {};
   query.lfCharSet = GB2312_CHARSET;
   std::wstring any;
-  EnumFontFamiliesExW(
-      dc, &query,
-      [](const LOGFONTW* lf, const TEXTMETRICW*, DWORD, LPARAM out) -> int {
-        if (lf->lfFaceName[0] == L'@') return 1;  // vertical-writing variant
-        *reinterpret_cast<std::wstring*>(out) = lf->lfFaceName;
-        return 0;
-      },
-      reinterpret_cast<LPARAM>(&any), 0);
+  EnumFontFamiliesExW(dc, &query, TakeHorizontalFace, reinterpret_cast<LPARAM>(&any), 0);
   return any.empty() ? wanted : any;
 }
 

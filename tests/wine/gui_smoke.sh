@@ -52,8 +52,6 @@ fi
 if [ -z "$found" ]; then
   echo "gui_smoke: no window titled lorimet appeared"
   sed -n 1,40p "$log"
-  echo "0 passed, 1 failed"
   exit 1
 fi
 echo "gui_smoke: window $found titled lorimet is shown"
-echo "1 passed, 0 failed"

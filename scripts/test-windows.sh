@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# Builds both Windows targets with the MinGW-w64 cross compilers (warnings
+# are errors), checks the 32-bit executable (PE32 for i386, system DLLs
+# only, under 3 MB), runs the unit tests built for x86_64 under wine64
+# (ctest label "wine") and the GUI smoke check of the x86_64 lorimet.exe.
+# The smoke check uses $DISPLAY when set, otherwise a private Xvfb.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+source scripts/deps.sh
+
+LORIMET_WINDOWS_PACKAGES=(
+  cmake ninja-build g++ googletest
+  g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
+  xvfb xauth xdotool x11-utils fonts-wqy-microhei
+)
+lorimet_install "${LORIMET_WINDOWS_PACKAGES[@]}" || exit 1
+
+jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
+passed=0
+failed=0
+
+check() {  # check NAME COMMAND...: runs the command, counts and reports it
+  local name=$1
+  shift
+  if "$@"; then
+    echo "ok: $name"
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $name"
+    failed=$((failed + 1))
+  fi
+}
+
+build_preset() {
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs"
+}
+
+# Only what every Windows installation has.
+only_system_dlls() {
+  local dll bad=0
+  while read -r dll; do
+    case "${dll,,}" in
+      kernel32.dll|user32.dll|gdi32.dll|gdiplus.dll|shlwapi.dll|ole32.dll|oleaut32.dll|\
+      advapi32.dll|shell32.dll|comctl32.dll|comdlg32.dll|msvcrt.dll) ;;
+      *) echo "  imports $dll"; bad=1 ;;
+    esac
+  done < <(i686-w64-mingw32-objdump -p "$1" | sed -n 's/.*DLL Name: //p')
+  return $bad
+}
+
+is_pe32_i386() {
+  i686-w64-mingw32-objdump -f "$1" | grep -q 'file format pei-i386' &&
+    i686-w64-mingw32-objdump -f "$1" | grep -q 'architecture: i386'
+}
+
+smaller_than_3mb() {
+  local size
+  size=$(stat -c %s "$1")
+  echo "  $1: $size bytes"
+  [ "$size" -lt $((3 * 1024 * 1024)) ]
+}
+
+echo "== Windows 32-bit build (windows-i686)"
+check "windows-i686 build" build_preset windows-i686
+exe32=build-win32/lorimet.exe
+if [ -f "$exe32" ]; then
+  check "lorimet.exe is a PE32 for i386" is_pe32_i386 "$exe32"
+  check "lorimet.exe imports only system DLLs" only_system_dlls "$exe32"
+  check "lorimet.exe is under 3 MB" smaller_than_3mb "$exe32"
+else
+  check "build-win32/lorimet.exe exists" false
+fi
+
+echo "== Windows 64-bit build (windows-x64)"
+check "windows-x64 build" build_preset windows-x64
+
+echo "== unit tests under wine64"
+check "wine-labelled tests" ctest --test-dir build-win64 -L wine --output-on-failure
+
+echo "== GUI smoke run under wine64"
+xvfb_pid=""
+if [ -z "${DISPLAY:-}" ]; then
+  for n in $(seq 120 160); do
+    [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
+  done
+  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null' EXIT
+  for _ in $(seq 50); do
+    DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  export DISPLAY=$display
+fi
+check "lorimet.exe shows its main dialog under wine64" tests/wine/gui_smoke.sh build-win64
+if [ -n "$xvfb_pid" ]; then
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  xvfb_pid=""
+fi
+
+echo
+echo "windows: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]
