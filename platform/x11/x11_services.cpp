@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <mutex>
@@ -229,18 +230,24 @@ bool DebugEnabled() {
 }
 
 void CopyFromXImage(const XImage& src, Image& dst) {
-  dst = Image(src.width, src.height);
+  // Reuses the caller's buffer when it already has the size: a sequence
+  // grabs the same rectangle again and again, and fresh pages are costly.
+  const size_t stride = static_cast<size_t>(src.width) * 4;
+  dst.width = src.width;
+  dst.height = src.height;
+  dst.stride = stride;
+  dst.pixels.resize(stride * static_cast<size_t>(src.height));
   const bool direct = src.bits_per_pixel == 32 && src.red_mask == 0xFF0000 && src.green_mask == 0xFF00 &&
                       src.blue_mask == 0xFF && src.byte_order == LSBFirst;
   for (int32_t y = 0; y < src.height; ++y) {
     uint8_t* out = dst.Row(y);
     if (direct) {
-      const auto* in = reinterpret_cast<const uint8_t*>(src.data) + static_cast<size_t>(y) * static_cast<size_t>(src.bytes_per_line);
+      const char* in = src.data + static_cast<ptrdiff_t>(y) * src.bytes_per_line;
       for (int32_t x = 0; x < src.width; ++x) {
-        out[x * 4 + 0] = in[x * 4 + 0];
-        out[x * 4 + 1] = in[x * 4 + 1];
-        out[x * 4 + 2] = in[x * 4 + 2];
-        out[x * 4 + 3] = 0xFF;
+        uint32_t pixel;
+        std::memcpy(&pixel, in + x * 4, 4);
+        pixel |= 0xFF000000u;  // the padding byte may hold anything; ours is opaque
+        std::memcpy(out + x * 4, &pixel, 4);
       }
       continue;
     }

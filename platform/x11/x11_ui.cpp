@@ -120,6 +120,8 @@ class X11Window : public ui::Window {
   X11Window* TopLevel() { return m_parent == nullptr ? this : m_parent->TopLevel(); }
   bool IsTopLevel() const { return m_parent == nullptr; }
   bool Viewable() const { return m_mapped && (m_parent == nullptr || m_parent->Viewable()); }
+  // Other threads reach this through Invalidate and Show of a window whose
+  // children are not being created or destroyed at that moment.
   void MarkDirty() {
     m_dirty = true;
     for (X11Window* c : m_children) c->MarkDirty();
@@ -459,7 +461,7 @@ void X11Window::SetProperties(const ui::WindowSpec& spec) {
   XSetClassHint(d, id, &cls);
   XSetWMProtocols(d, id, &m_loop.wmDelete, 1);
   SetNameProperties();
-  XSizeHints* hints = XAllocSizeHints();
+  std::unique_ptr<XSizeHints, XFreeDeleter> hints(XAllocSizeHints());
   hints->flags = USPosition | USSize;
   hints->x = spec.bounds.left;
   hints->y = spec.bounds.top;
@@ -470,14 +472,12 @@ void X11Window::SetProperties(const ui::WindowSpec& spec) {
     hints->min_width = hints->max_width = m_size.width;
     hints->min_height = hints->max_height = m_size.height;
   }
-  XSetWMNormalHints(d, id, hints);
-  XFree(hints);
-  XWMHints* wm = XAllocWMHints();
+  XSetWMNormalHints(d, id, hints.get());
+  std::unique_ptr<XWMHints, XFreeDeleter> wm(XAllocWMHints());
   wm->flags = InputHint | StateHint;
   wm->input = True;
   wm->initial_state = NormalState;
-  XSetWMHints(d, id, wm);
-  XFree(wm);
+  XSetWMHints(d, id, wm.get());
   if (!spec.icons.empty()) {
     // _NET_WM_ICON: width, height, then ARGB pixels, each in a long.
     std::vector<unsigned long> data;
@@ -599,14 +599,13 @@ void X11Window::SetBounds(const Rect& b) {
 }
 
 void X11Window::SetFixedSizeHints(const Rect& b) {
-  XSizeHints* hints = XAllocSizeHints();
+  std::unique_ptr<XSizeHints, XFreeDeleter> hints(XAllocSizeHints());
   hints->flags = USPosition | USSize | PMinSize | PMaxSize;
   hints->x = b.left;
   hints->y = b.top;
   hints->width = hints->min_width = hints->max_width = m_size.width;
   hints->height = hints->min_height = hints->max_height = m_size.height;
-  XSetWMNormalHints(m_loop.dpy, id, hints);
-  XFree(hints);
+  XSetWMNormalHints(m_loop.dpy, id, hints.get());
 }
 
 void X11Window::Update() {
