@@ -1,0 +1,30 @@
+// Small rectangle operations of the overlay, with the desktop's conventions:
+// right and bottom exclusive, widths signed, an inverted rectangle kept as is
+// unless normalised on purpose.
+#pragma once
+
+#include <utility>
+
+#include "platform/types.h"
+
+namespace overlay {
+
+// The rectangle with its corners put in order (left <= right, top <= bottom).
+inline platform::Rect Normalized(platform::Rect r) {
+  if (r.left > r.right) std::swap(r.left, r.right);
+  if (r.top > r.bottom) std::swap(r.top, r.bottom);
+  return r;
+}
+
+// Grows every side by n (shrinks for a negative n).
+inline platform::Rect Inflated(platform::Rect r, int32_t n) {
+  return {r.left - n, r.top - n, r.right + n, r.bottom + n};
+}
+
+// left <= x < right and top <= y < bottom, on the rectangle as given: an
+// inverted rectangle contains no point.
+inline bool Contains(const platform::Rect& r, platform::Point p) {
+  return r.left <= p.x && p.x < r.right && r.top <= p.y && p.y < r.bottom;
+}
+
+}  // namespace overlay
