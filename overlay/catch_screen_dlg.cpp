@@ -1,0 +1,156 @@
+#include "overlay/catch_screen_dlg.h"
+
+#include "capture/screen_grab.h"
+#include "capture/worker.h"
+#include "core/state.h"
+#include "core/trace.h"
+#include "overlay/my_tracker.h"
+#include "overlay/rect_ops.h"
+#include "platform/platform.h"
+
+using platform::Point;
+using platform::Rect;
+
+CCatchScreenDlg::CCatchScreenDlg() : m_pfnRun(&Deal_Img_Save) {
+  g_tracker.m_nStyle = kTrackerStyle;
+  g_tracker.m_rect = kNoSelectionAtOpen;
+  g_tracker.SetRectColor(kTrackerColour);
+
+  const platform::Size screen = platform::Sys().PrimaryScreenSize();
+  g_nScreenWidth = screen.width;
+  g_nScreenHeight = screen.height;
+  const Rect whole{0, 0, g_nScreenWidth, g_nScreenHeight};
+  g_rcSelect = whole;
+  g_szSavePath.Format("%s" LORIMET_SEP "img" LORIMET_SEP "dest.bmp", now_file.c_str());
+  m_hScreenBitmap = CopyScreenToBitmap(g_rcSelect);
+  g_pDesktopBmp = m_hScreenBitmap.get();
+  // A one-pixel grab right after: dest.bmp ends up holding that pixel,
+  // enlarged, as on every opening.
+  g_rcSelect = {0, 0, 1, 1};
+  CopyScreenToBitmap(g_rcSelect);
+  g_rcSelect = whole;
+  TRACE_LOG("CCatchScreenDlg::CCatchScreenDlg");
+}
+
+CCatchScreenDlg::~CCatchScreenDlg() {
+  if (g_pDesktopBmp == m_hScreenBitmap.get()) g_pDesktopBmp = nullptr;
+}
+
+bool CCatchScreenDlg::Busy() { return g_nRunning.load() > 0 || g_bStop.load(); }
+
+void CCatchScreenDlg::OnPaint(ui::Window& window) {
+  const platform::Size size = window.ClientSize();
+  const Rect client{0, 0, size.width, size.height};
+  ui::Canvas canvas(size);
+  if (m_hScreenBitmap) canvas.FillPattern(client, *m_hScreenBitmap);
+  if (m_bHasSelection) {
+    if (m_bShowTip) DrawTip(g_tracker.m_rect, canvas);
+    g_tracker.Draw(canvas);
+  }
+  // Laid last, so whatever of the tip and the outline lies outside the
+  // selection is greyed too; an inverted selection leaves the same hole.
+  canvas.BlendOutside(client, overlay::Normalized(g_tracker.m_rect), kVeilColour);
+  window.Present(canvas.image(), {0, 0});
+  TRACE_LOG("CCatchScreenDlg::OnPaint");
+}
+
+bool CCatchScreenDlg::OnEraseBackground(ui::Window& window) {
+  if (g_pDesktopBmp != nullptr) window.Present(*g_pDesktopBmp, {0, 0});
+  return true;
+}
+
+void CCatchScreenDlg::OnLeftDown(ui::Window& window, Point point) {
+  if (Busy()) return;
+  TRACE_LOG("CCatchScreenDlg::OnLButtonDown");
+  if (g_tracker.HitTest(point) < 0) {
+    // A press off an existing selection never starts a new one.
+    if (m_bHasSelection) return;
+    m_ptStart = point;
+    m_bDrawing = true;
+    m_bHasSelection = true;
+    g_tracker.m_rect = {point.x, point.y, point.x + kFirstDragSize, point.y + kFirstDragSize};
+    m_bShowTip = true;
+    window.Invalidate();
+    return;
+  }
+  m_bShowTip = true;
+  // Only the few pixels at the screen's top-left corner that the hit test
+  // still reaches from a no-selection value get here without a selection.
+  if (!m_bHasSelection) return;
+  const int hit = g_tracker.HitTestHandles(point);
+  if (hit >= CMyTracker::hitTopLeft && hit <= CMyTracker::hitMiddle) {
+    g_tracker.m_bAllowInvert = true;
+    // Runs this window's own handlers, the release's included, until done.
+    g_tracker.TrackHandle(hit, window, point);
+  }
+  window.Invalidate();
+}
+
+void CCatchScreenDlg::OnMouseMove(ui::Window& window, Point point) {
+  if (Busy()) return;
+  if (m_bDrawing) {
+    g_tracker.m_rect = {m_ptStart.x + kFirstDragSize, m_ptStart.y + kFirstDragSize, point.x,
+                        point.y};
+    window.Invalidate();
+  }
+}
+
+void CCatchScreenDlg::OnLeftUp(ui::Window& window, Point /*point*/) {
+  // A release while a run is active changes nothing: the tip stays until a
+  // later release.
+  if (Busy()) return;
+  TRACE_LOG("OnLButtonUp  1");
+  m_bShowTip = false;
+  m_bDrawing = false;
+  window.Invalidate();
+  // A selection is put in order, so a drag up or to the left captures what
+  // the user saw; the tracker keeps the rectangle as it was made. A
+  // no-selection value stays as it is: empty, so its run grabs nothing and
+  // the sequence commands still refuse it.
+  g_rcSelect = m_bHasSelection ? overlay::Normalized(g_tracker.m_rect) : g_tracker.m_rect;
+  if (g_nMode <= kModeOneJpg) core::RunStart(m_pfnRun);
+  TRACE_LOG("OnLButtonUp  2");
+}
+
+void CCatchScreenDlg::OnRightUp(ui::Window& /*window*/, Point /*point*/) {
+  if ((g_bStop.load() && g_nMode <= kModeOneJpg) || g_nRunning.load() > 0 ||
+      g_nMode > kModeOneJpg) {
+    return;
+  }
+  TRACE_LOG("OnRButtonUp  1");
+  core::StopHandshake("OnRButtonUp  2 通过 唤醒");
+  g_menu.EnableItem(kCmdStopOrGenerate, false);
+  ui::PostQuit();
+}
+
+void CCatchScreenDlg::OnCancel(ui::Window& window) {
+  if (Busy()) return;
+  TRACE_LOG("CCatchScreenDlg::OnCancel");
+  if (m_bHasSelection) {
+    m_bHasSelection = false;
+    m_bDrawing = false;
+    g_tracker.m_rect = kNoSelectionCleared;
+    window.Invalidate();
+    return;
+  }
+  ui::EndModal(window, ui::kResultCancel);
+}
+
+void CCatchScreenDlg::OnKeyDown(ui::Window& window, ui::Key key) {
+  if (key == ui::Key::kEscape) {
+    OnCancel(window);
+  } else if (key == ui::Key::kEnter) {
+    ui::EndModal(window, ui::kResultOk);
+  }
+}
+
+void CCatchScreenDlg::OnClose(ui::Window& window) { OnCancel(window); }
+
+bool CCatchScreenDlg::OnSetCursor(ui::Window& window, ui::Window& under, int hitTest) {
+  const bool trackerShape = &under == &window && g_tracker.SetCursor(window, hitTest);
+  if (trackerShape && !m_bDrawing && m_bHasSelection) return true;
+  // Over the tip box, off the tracker, during the first drag or without a
+  // selection: the overlay's own arrow.
+  under.SetPointer(ui::Pointer::kCustom);
+  return true;
+}

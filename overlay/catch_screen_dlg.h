@@ -1,0 +1,69 @@
+// The full-screen selection overlay of the single-image captures: a frozen
+// picture of the screen, greyed outside the selection, on which the user
+// drags a first rectangle and then moves and resizes it by the tracker's
+// handles. Every left-button release stores the selection in g_rcSelect and
+// starts one capture run; the right button ends the overlay.
+//
+// The selection itself is g_tracker.m_rect, kept as the user made it (it may
+// be inverted); g_rcSelect receives it with its corners in order.
+#pragma once
+
+#include <memory>
+
+#include "overlay/tip.h"
+#include "platform/types.h"
+#include "platform/ui.h"
+
+class CCatchScreenDlg : public ui::WindowHandler {
+ public:
+  // The two rectangles that mean "no selection", both empty and off screen.
+  static constexpr platform::Rect kNoSelectionAtOpen{-1, -2, -3, -4};
+  static constexpr platform::Rect kNoSelectionCleared{-1, -1, -1, -1};
+  // Side of the square a press starts, and the offset of the first corner
+  // once the pointer moves.
+  static constexpr int32_t kFirstDragSize = 4;
+  // The veil over everything outside the selection: grey 128 at alpha 100.
+  static constexpr platform::Argb kVeilColour = 0x64808080;
+  // Outline and handle colour of the tracker: RGB(10, 100, 130).
+  static constexpr platform::Argb kTrackerColour = 0xFF0A6482;
+  // Tracker style: solid outline, handles outside, centred on the outline.
+  static constexpr uint32_t kTrackerStyle = 81;
+
+  // On the overlay thread: sets up g_tracker for this opening, reads the
+  // screen size, grabs the whole screen as the frozen desktop (published as
+  // g_pDesktopBmp) and writes dest.bmp twice, as every opening does. A grab
+  // that fails leaves m_hScreenBitmap null; the caller then shows no overlay.
+  CCatchScreenDlg();
+  ~CCatchScreenDlg() override;
+  CCatchScreenDlg(const CCatchScreenDlg&) = delete;
+  CCatchScreenDlg& operator=(const CCatchScreenDlg&) = delete;
+
+  // Handlers of the overlay window.
+  void OnPaint(ui::Window& window) override;
+  bool OnEraseBackground(ui::Window& window) override;
+  void OnMouseMove(ui::Window& window, platform::Point point) override;
+  void OnLeftDown(ui::Window& window, platform::Point point) override;
+  void OnLeftUp(ui::Window& window, platform::Point point) override;
+  void OnRightUp(ui::Window& window, platform::Point point) override;
+  // Escape cancels (OnCancel); Enter is the dialog's OK, which ends it.
+  void OnKeyDown(ui::Window& window, ui::Key key) override;
+  // A close request is the dialog's cancel command.
+  void OnClose(ui::Window& window) override;
+  bool OnSetCursor(ui::Window& window, ui::Window& under, int hitTest) override;
+  // Escape or the cancel command: clears a selection, or ends the overlay
+  // when there is none.
+  void OnCancel(ui::Window& window);
+
+  CMyEdit m_tipEdit;                // handler of the tip box (control 1001)
+  bool m_bShowTip = false;          // the left button went down here and is not yet released
+  bool m_bDrawing = false;          // the first rubber-band drag is in progress
+  bool m_bHasSelection = false;     // a selection rectangle exists
+  platform::Point m_ptStart;        // where the first drag began
+  std::unique_ptr<platform::Image> m_hScreenBitmap;  // the frozen desktop, owned
+  // The run a release starts on the pool; tests substitute their own.
+  void (*m_pfnRun)(int);
+
+ private:
+  // The handlers that a running capture or a stop in progress silences.
+  static bool Busy();
+};
