@@ -153,6 +153,57 @@ bool StartsWith(const uint8_t* data, size_t size, const uint8_t* magic, size_t l
   return size >= length && std::memcmp(data, magic, length) == 0;
 }
 
+uint32_t BigEndian(const uint8_t* p, int bytes) {
+  uint32_t v = 0;
+  for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+  return v;
+}
+
+// The size a PNG or JPEG file declares, read from its header before GDI+
+// sees it: GDI+ would try (and fail, or spend the memory) on any size.
+// False when the header cannot be found; GDI+ then reports the damage.
+bool DeclaredSize(const uint8_t* data, size_t size, bool png, uint64_t& width, uint64_t& height) {
+  if (png) {
+    // Signature, then the IHDR chunk: length, type, width, height.
+    if (size < 24 || std::memcmp(data + 12, "IHDR", 4) != 0) return false;
+    width = BigEndian(data + 16, 4);
+    height = BigEndian(data + 20, 4);
+    return true;
+  }
+  // JPEG: walk the marker segments up to the first start-of-frame.
+  size_t at = 2;
+  while (at + 4 <= size) {
+    if (data[at] != 0xFF) return false;
+    const uint8_t marker = data[at + 1];
+    if (marker == 0xFF) {  // fill byte
+      ++at;
+      continue;
+    }
+    const size_t length = BigEndian(data + at + 2, 2);
+    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
+                       marker != 0xCC;
+    if (frame) {
+      if (at + 9 > size) return false;
+      height = BigEndian(data + at + 5, 2);
+      width = BigEndian(data + at + 7, 2);
+      return true;
+    }
+    if (marker == 0xD9 || marker == 0xDA || length < 2) return false;  // end or scan first
+    at += 2 + length;
+  }
+  return false;
+}
+
+bool WithinLimits(uint64_t width, uint64_t height) {
+  return width > 0 && height > 0 && width <= static_cast<uint64_t>(kMaxImageSide) &&
+         height <= static_cast<uint64_t>(kMaxImageSide) &&
+         width * height <= static_cast<uint64_t>(kMaxImagePixels);
+}
+
+std::string TooLarge(uint64_t width, uint64_t height) {
+  return "image too large: " + std::to_string(width) + " x " + std::to_string(height);
+}
+
 }  // namespace
 
 bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error) {
@@ -174,9 +225,16 @@ bool DecodePngOrJpeg(const uint8_t* data, size_t size, Image& out, std::string& 
   // GDI+ reads many more formats; only the two this interface promises pass.
   static constexpr uint8_t kPng[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
   static constexpr uint8_t kJpeg[] = {0xFF, 0xD8, 0xFF};
-  if (data == nullptr ||
-      (!StartsWith(data, size, kPng, sizeof kPng) && !StartsWith(data, size, kJpeg, sizeof kJpeg))) {
+  const bool png = data != nullptr && StartsWith(data, size, kPng, sizeof kPng);
+  if (!png && (data == nullptr || !StartsWith(data, size, kJpeg, sizeof kJpeg))) {
     error = "not a PNG or JPEG file";
+    return false;
+  }
+  uint64_t declaredWidth = 0;
+  uint64_t declaredHeight = 0;
+  if (DeclaredSize(data, size, png, declaredWidth, declaredHeight) &&
+      !WithinLimits(declaredWidth, declaredHeight)) {
+    error = TooLarge(declaredWidth, declaredHeight);
     return false;
   }
   if (size > UINT_MAX) {
@@ -199,10 +257,8 @@ bool DecodePngOrJpeg(const uint8_t* data, size_t size, Image& out, std::string& 
   UINT height = 0;
   flat::GdipGetImageWidth(bitmap.bitmap, &width);
   flat::GdipGetImageHeight(bitmap.bitmap, &height);
-  if (width == 0 || height == 0 || width > static_cast<UINT>(kMaxImageSide) ||
-      height > static_cast<UINT>(kMaxImageSide) ||
-      static_cast<uint64_t>(width) * height > static_cast<uint64_t>(kMaxImagePixels)) {
-    error = "image too large: " + std::to_string(width) + " x " + std::to_string(height);
+  if (!WithinLimits(width, height)) {
+    error = TooLarge(width, height);
     return false;
   }
   Image image;
