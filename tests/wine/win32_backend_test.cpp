@@ -1,0 +1,188 @@
+// The Win32 backend's own code paths, run under Wine: text conversion at the
+// edge, the system services, and the window layer against the real screen
+// (the window tests need an X display for Wine and are skipped without one).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "platform/win32/utf.h"
+#include "platform/win32/win32_backend.h"
+
+namespace {
+
+using platform::Image;
+using platform::Point;
+using platform::Rect;
+using platform::win32::Narrow;
+using platform::win32::Widen;
+
+class Win32Backend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string error;
+    m_desktop = platform::win32::StartDesktop(error);
+    ASSERT_NE(m_desktop, nullptr) << error;
+    platform::InstallServices(&m_desktop->services());
+    ui::InstallBackend(&m_desktop->ui());
+  }
+  void TearDown() override {
+    ui::InstallBackend(nullptr);
+    platform::InstallServices(nullptr);
+  }
+  static bool HaveDisplay() { return std::getenv("DISPLAY") != nullptr; }
+
+  std::unique_ptr<platform::win32::Desktop> m_desktop;
+};
+
+// A picture whose every pixel differs from its neighbours in each channel,
+// so a swapped channel, a flipped row or a shifted origin all show.
+Image Pattern(int w, int h) {
+  Image img(w, h);
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      uint8_t* p = img.At(x, y);
+      p[0] = static_cast<uint8_t>(x * 4);
+      p[1] = static_cast<uint8_t>(y * 5);
+      p[2] = static_cast<uint8_t>(255 - x * 3 - y);
+    }
+  }
+  return img;
+}
+
+class PaintsPattern : public ui::WindowHandler {
+ public:
+  explicit PaintsPattern(const Image& image) : m_image(image) {}
+  bool OnEraseBackground(ui::Window&) override { return true; }
+  void OnPaint(ui::Window& window) override {
+    window.Present(m_image, {0, 0});
+    ++paints;
+  }
+  int paints = 0;
+
+ private:
+  const Image& m_image;
+};
+
+void PumpFor(int ms) {
+  for (int i = 0; i < ms / 10; ++i) {
+    ui::PumpMessages();
+    platform::Sys().SleepMs(10);
+  }
+}
+
+TEST(Win32Text, Utf8AndUtf16RoundTripIncludingChineseAndAstralCharacters) {
+  for (const char* text : {"", "lorimet", "一张png", "连续gif1 \xF0\x9F\x93\xB7", "C:\\img\\截图.bmp"}) {
+    EXPECT_EQ(Narrow(Widen(text)), text);
+  }
+  EXPECT_EQ(Widen("一张"), std::wstring(L"\u4E00\u5F20"));
+  // A cut sequence becomes a replacement character; the rest survives.
+  EXPECT_EQ(Narrow(Widen("ab\xE4\xB8")), "ab\xEF\xBF\xBD");
+}
+
+TEST_F(Win32Backend, ServicesReportThisProgramAndTheLocalClock) {
+  const std::string path = platform::Sys().ExecutablePath();
+  const std::filesystem::path native(std::u8string(path.begin(), path.end()));
+  EXPECT_EQ(native.filename(), "lorimet_win32_tests.exe") << path;
+  EXPECT_TRUE(std::filesystem::exists(native)) << path;
+
+  const platform::LocalTime now = platform::Sys().Now();
+  EXPECT_GE(now.year, 2024);
+  EXPECT_TRUE(now.month >= 1 && now.month <= 12 && now.day >= 1 && now.day <= 31);
+  platform::Sys().DebugOutput("你选中了 1\n");  // no debugger: must simply return
+}
+
+TEST_F(Win32Backend, TextIsDrawnOnlyInsideTheClip) {
+  const ui::Font font{"宋体", 120};
+  const ui::FontMetrics m = ui::GetFontMetrics(font);
+  ASSERT_GT(m.height, 8);
+  ASSERT_GT(m.averageCharWidth, 2);
+  const int width = ui::TextWidth(font, "一张png");
+  ASSERT_GT(width, 4 * m.averageCharWidth);
+
+  Image image(width + 20, m.height + 20);
+  for (size_t i = 0; i < image.pixels.size(); ++i) image.pixels[i] = 0xFF;
+  const Rect clip{10, 10, 10 + width / 2, 10 + m.height};
+  m_desktop->ui().DrawTextLine(image, clip, {10, 10}, "一张png", font, 0xFF000000);
+  int inked = 0;
+  for (int y = 0; y < image.height; ++y) {
+    for (int x = 0; x < image.width; ++x) {
+      const bool inside = x >= clip.left && x < clip.right && y >= clip.top && y < clip.bottom;
+      const bool white = image.At(x, y)[0] == 0xFF && image.At(x, y)[1] == 0xFF;
+      if (!inside) {
+        ASSERT_TRUE(white) << "ink outside the clip at " << x << ", " << y;
+      }
+      if (inside && !white) ++inked;
+    }
+  }
+  EXPECT_GT(inked, 10) << "the visible half of the text drew nothing";
+}
+
+TEST_F(Win32Backend, PresentedPixelsAreGrabbedBackExactly) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display for Wine";
+  const Image pattern = Pattern(64, 48);
+  PaintsPattern handler(pattern);
+  ui::WindowSpec spec;
+  spec.title = "lorimet grab probe";
+  spec.bounds = {100, 120, 164, 168};
+  spec.caption = false;
+  spec.topmost = true;
+  spec.visible = true;
+  auto window = ui::CreateTopLevel(spec, &handler);
+  PumpFor(500);
+  ASSERT_GT(handler.paints, 0);
+  EXPECT_EQ(window->Bounds(), spec.bounds);
+
+  Image grabbed;
+  ASSERT_TRUE(platform::Sys().GrabScreen(spec.bounds, grabbed));
+  ASSERT_EQ(grabbed.width, 64);
+  ASSERT_EQ(grabbed.height, 48);
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        ASSERT_EQ(grabbed.At(x, y)[c], pattern.At(x, y)[c]) << x << ", " << y << " channel " << c;
+      }
+      ASSERT_EQ(grabbed.At(x, y)[3], 0xFF);
+    }
+  }
+}
+
+TEST_F(Win32Backend, ChildAreasAndTitlesFromOtherThreads) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display for Wine";
+  ui::WindowHandler plain;
+  ui::WindowSpec spec;
+  spec.title = "lorimet";
+  spec.bounds = {200, 150, 520, 310};
+  spec.visible = true;
+  auto top = ui::CreateTopLevel(spec, &plain);
+  auto child = ui::CreateChild(*top, {10, 20, 110, 50}, "一张png", &plain);
+  EXPECT_EQ(top->Bounds(), spec.bounds) << "client area in screen coordinates";
+  EXPECT_EQ(child->Bounds(), (Rect{10, 20, 110, 50})) << "in the parent's client coordinates";
+  EXPECT_EQ(child->Title(), "一张png");
+  EXPECT_EQ(child->Parent(), top.get());
+
+  // Another thread must never wait for this one: the title follows through the loop.
+  std::thread([&] { top->SetTitle("lorimet - 连续gif1"); }).join();
+  PumpFor(100);
+  EXPECT_EQ(top->Title(), "lorimet - 连续gif1");
+
+  // A modal run ends with its EndModal result; a posted quit ends it with cancel.
+  struct EndsAtPaint : ui::WindowHandler {
+    void OnPaint(ui::Window& w) override { ui::EndModal(w, ui::kResultOk); }
+  } ends;
+  spec.title = "lorimet modal";
+  spec.visible = false;
+  auto modal = ui::CreateTopLevel(spec, &ends);
+  EXPECT_EQ(ui::RunModal(*modal), ui::kResultOk);
+  EXPECT_FALSE(modal->IsVisible()) << "hidden when its run ends";
+  ui::PostQuit();
+  EXPECT_EQ(ui::RunModal(*top), ui::kResultCancel);
+
+  // Destroying the parent first leaves the child object inert, not dangling.
+  top.reset();
+  EXPECT_EQ(child->Title(), "");
+  child.reset();
+}
+
+}  // namespace
