@@ -89,6 +89,10 @@ class XftTextEngine : public TextEngine {
     for (auto& [key, set] : m_sets) {
       for (XftFont* f : set.fonts) XftFontClose(m_display.get(), f);
     }
+    m_sets.clear();
+    m_display.reset();
+    // fontconfig keeps its configuration for the whole process otherwise.
+    FcFini();
   }
 
   ui::FontMetrics Metrics(const ui::Font& font) override {

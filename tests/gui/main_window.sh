@@ -58,9 +58,11 @@ read -r wx wy ww wh < <(geometry "$win")
 hints=$(xprop -id "$win" WM_NORMAL_HINTS)
 grep -q "minimum size: $cw by $ch" <<<"$hints" || fail "no fixed minimum size: $hints"
 grep -q "maximum size: $cw by $ch" <<<"$hints" || fail "no fixed maximum size: $hints"
-xprop -id "$win" _NET_WM_STATE | grep -q _NET_WM_STATE_ABOVE || fail "not marked always on top"
-xprop -id "$win" _NET_WM_ICON | grep -q "Icon (48 x 48)" || fail "no 48-pixel icon"
-xprop -id "$win" _NET_WM_NAME | grep -q '"lorimet"' || fail "no UTF-8 title"
+# Whole outputs first: grep -q on a pipe would stop xprop early (a failure under pipefail).
+props=$(xprop -id "$win" _NET_WM_STATE _NET_WM_NAME _NET_WM_ICON)
+grep -q _NET_WM_STATE_ABOVE <<<"$props" || fail "not marked always on top"
+grep -q "Icon (48 x 48)" <<<"$props" || fail "no 48-pixel icon"
+grep -q '_NET_WM_NAME(UTF8_STRING) = "lorimet"' <<<"$props" || fail "no UTF-8 title"
 
 # Faces and captions of the nine visible buttons; the hidden 1007 leaves the dialog colour.
 shot
