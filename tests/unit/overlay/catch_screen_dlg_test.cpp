@@ -197,6 +197,15 @@ TEST_F(Overlay, EscapeClearsASelectionThenEndsTheOverlay) {
   EXPECT_TRUE(g_menu.IsEnabled(kCmdStopOrGenerate)) << "Escape leaves the stop command alone";
 }
 
+TEST_F(Overlay, ACloseRequestIsTheCancelCommand) {
+  FirstDrag({100, 100}, {150, 150});
+  Send(EventType::kClose);
+  EXPECT_EQ(Selection(), kCleared);
+  EXPECT_FALSE(Fake(*window).modalEnded);
+  Send(EventType::kClose);
+  EXPECT_TRUE(Fake(*window).modalEnded);
+}
+
 TEST_F(Overlay, EscapeDuringTheFirstDragClearsItAndLeavesTheTipFlag) {
   Send(EventType::kLeftDown, {100, 100});
   Send(EventType::kMouseMove, {150, 150});
