@@ -44,3 +44,5 @@ void CMyButton1::OnLeftUp(ui::Window& window, platform::Point p) {
   const bool inside = p.x >= 0 && p.y >= 0 && p.x < s.width && p.y < s.height;
   if (wasPressed && inside && m_onClicked) m_onClicked();
 }
+
+void CMyButton1::OnLeftDoubleClick(ui::Window& window, platform::Point p) { OnLeftDown(window, p); }

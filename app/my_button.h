@@ -33,6 +33,9 @@ class CMyButton1 : public ui::WindowHandler {
   bool OnEraseBackground(ui::Window& window) override;
   void OnLeftDown(ui::Window& window, platform::Point client) override;
   void OnLeftUp(ui::Window& window, platform::Point client) override;
+  // The second press of a double click presses the button again, so each
+  // click of a quick pair counts.
+  void OnLeftDoubleClick(ui::Window& window, platform::Point client) override;
 
  private:
   bool m_bPressed = false;  // the left button went down over this button

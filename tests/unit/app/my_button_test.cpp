@@ -128,6 +128,9 @@ TEST_F(MyButtonTest, PressingKeepsTheLookAndAClickNeedsTheReleaseOverTheButton) 
   EXPECT_EQ(clicks, 1);
   button.OnLeftUp(w, {5, 5});  // a release without a press
   EXPECT_EQ(clicks, 1);
+  button.OnLeftDoubleClick(w, {5, 5});  // the second press of a quick pair
+  button.OnLeftUp(w, {5, 5});
+  EXPECT_EQ(clicks, 2);
 }
 
 }  // namespace
