@@ -89,7 +89,8 @@ bool GifEncoder::WriteFrame(const Rect& rect, const std::vector<gif::Rgb>* local
   } else {
     m_out.push_back(0);
   }
-  m_lzw.Encode(m_indices.data(), m_indices.size(), std::max(paletteBits, 2), m_out);
+  m_lzw.Encode(m_indices.data(), m_useAlternates ? m_alternates.data() : nullptr,
+               m_indices.size(), std::max(paletteBits, 2), m_out);
   return Flush();
 }
 
@@ -145,6 +146,46 @@ GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& any
   return rect;
 }
 
+void GifEncoder::PrepareChoices(const Rect& rect, const uint8_t* coded, int transparent) {
+  const size_t w = static_cast<size_t>(rect.width);
+  m_alternates.resize(m_indices.size());
+  const uint8_t t = static_cast<uint8_t>(transparent);
+  gif::Rgb lastShown = 0xFFFFFFFF;
+  uint8_t lastRedraw = t;
+  for (int32_t y = 0; y < rect.height; ++y) {
+    const gif::Rgb* shown = m_display.data() + static_cast<size_t>(rect.y + y) * m_width + rect.x;
+    const size_t row = static_cast<size_t>(y) * w;
+    for (size_t x = 0; x < w; ++x) {
+      const size_t i = row + x;
+      if (coded && !coded[i]) {
+        if (shown[x] != lastShown) {
+          lastShown = shown[x];
+          const uint8_t index = m_mapper.Nearest(lastShown);
+          lastRedraw = m_mapper.Colour(index) == lastShown ? index : t;
+        }
+        // Drawing the colour again keeps the run structure of the picture,
+        // which LZW likes better than holes; transparency stays the fallback.
+        m_indices[i] = lastRedraw;
+        m_alternates[i] = t;
+      } else {
+        const uint8_t index = m_indices[i];
+        m_alternates[i] = m_mapper.Colour(index) == shown[x] ? t : index;
+      }
+    }
+  }
+}
+
+void GifEncoder::UpdateDisplay(const Rect& rect, int transparent) {
+  const size_t w = static_cast<size_t>(rect.width);
+  for (int32_t y = 0; y < rect.height; ++y) {
+    gif::Rgb* shown = m_display.data() + static_cast<size_t>(rect.y + y) * m_width + rect.x;
+    const uint8_t* index = m_indices.data() + static_cast<size_t>(y) * w;
+    for (size_t x = 0; x < w; ++x) {
+      if (index[x] != transparent) shown[x] = m_mapper.Colour(index[x]);
+    }
+  }
+}
+
 bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {
   if (m_failed) return false;
   if (frame.width != m_width || frame.height != m_height) {
@@ -160,6 +201,7 @@ bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {
       // Nothing changed: one transparent pixel still carries the frame and
       // its delay, so no frame is merged or dropped.
       m_indices.assign(1, 0);
+      m_useAlternates = false;
       if (m_globalTransparent >= 0) {
         m_indices[0] = static_cast<uint8_t>(m_globalTransparent);
         WriteFrame({0, 0, 1, 1}, nullptr, m_globalBits, m_globalTransparent, delay);
@@ -174,20 +216,27 @@ bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {
 
   gif::Region region{&frame, rect.x, rect.y, rect.width, rect.height,
                      anyUnchanged ? m_coded.data() : nullptr};
-  // Transparency takes one slot of the table.
+  // Later frames keep one slot for transparency: unchanged pixels, and
+  // changed ones that look as before once reduced, need it.
+  bool transparency = !first;
   std::vector<gif::Rgb> palette;
-  bool exact = gif::CollectExactColours(region, anyUnchanged ? 255 : 256, palette);
-  if (!exact && anyUnchanged) {
+  bool exact = gif::CollectExactColours(region, transparency ? 255 : 256, palette);
+  if (!exact && transparency) {
     // 256 colours exactly: coding the whole rectangle opaque keeps them exact.
-    region.coded = nullptr;
-    exact = gif::CollectExactColours(region, 256, palette);
-    if (exact) anyUnchanged = false;
-    else region.coded = m_coded.data();
+    const gif::Region whole{&frame, rect.x, rect.y, rect.width, rect.height, nullptr};
+    if (gif::CollectExactColours(whole, 256, palette)) {
+      exact = true;
+      transparency = false;
+      region = whole;
+    }
   }
-  const int maxColours = anyUnchanged ? 255 : 256;
-  if (!exact) palette = m_quantiser.MakePalette(region, maxColours);
+  if (!exact) palette = m_quantiser.MakePalette(region, transparency ? 255 : 256);
   if (palette.empty()) palette.push_back(0);
 
+  const std::vector<gif::Rgb>* table = &palette;  // the table the indices refer to
+  const std::vector<gif::Rgb>* local = &palette;  // the table written with the frame, if any
+  int bits = BitsFor(palette.size() + (transparency ? 1 : 0));
+  int transparent = transparency ? static_cast<int>(palette.size()) : -1;
   if (first) {
     std::sort(palette.begin(), palette.end());
     m_global = palette;
@@ -195,31 +244,32 @@ bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {
     // A spare slot of the global table serves later frames as transparency.
     m_globalTransparent =
         palette.size() < (size_t{1} << m_globalBits) ? static_cast<int>(palette.size()) : -1;
+    m_display.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_height), 0);
     WriteHeader(m_global);
-    m_mapper.SetPalette(m_global);
-    gif::MapRegion(region, m_mapper, -1, m_options.dither && !exact, m_indices);
-    WriteFrame(rect, nullptr, m_globalBits, -1, delay);
+    table = &m_global;
+    local = nullptr;
+    bits = m_globalBits;
   } else {
-    const int localBits = BitsFor(palette.size() + (anyUnchanged ? 1 : 0));
     // The global table serves when it holds every colour exactly and is not
     // much larger than a table of the frame's own.
-    bool useGlobal = exact && (!anyUnchanged || m_globalTransparent >= 0) &&
-                     m_globalBits <= localBits + 1;
+    bool useGlobal = exact && (!transparency || m_globalTransparent >= 0) &&
+                     m_globalBits <= bits + 1;
     for (size_t i = 0; useGlobal && i < palette.size(); ++i) {
       useGlobal = std::binary_search(m_global.begin(), m_global.end(), palette[i]);
     }
     if (useGlobal) {
-      const int transparent = anyUnchanged ? m_globalTransparent : -1;
-      m_mapper.SetPalette(m_global);
-      gif::MapRegion(region, m_mapper, transparent, false, m_indices);
-      WriteFrame(rect, nullptr, m_globalBits, transparent, delay);
-    } else {
-      const int transparent = anyUnchanged ? static_cast<int>(palette.size()) : -1;
-      m_mapper.SetPalette(palette);
-      gif::MapRegion(region, m_mapper, transparent, m_options.dither && !exact, m_indices);
-      WriteFrame(rect, &palette, localBits, transparent, delay);
+      table = &m_global;
+      local = nullptr;
+      bits = m_globalBits;
+      transparent = transparency ? m_globalTransparent : -1;
     }
   }
+  m_mapper.SetPalette(*table);
+  gif::MapRegion(region, m_mapper, transparent, m_options.dither && !exact, m_indices);
+  m_useAlternates = transparent >= 0;
+  if (m_useAlternates) PrepareChoices(rect, region.coded, transparent);
+  WriteFrame(rect, local, bits, transparent, delay);
+  UpdateDisplay(rect, transparent);
   m_previous = std::move(frame);
   ++m_frames;
   return !m_failed;

@@ -22,7 +22,7 @@ class ByteSink {
 };
 
 struct GifOptions {
-  bool dither = true;  // error diffusion in photo-like blocks of lossy frames
+  bool dither = true;  // error diffusion in the smooth gradients of lossy frames
 };
 
 // Largest side a GIF can describe.
@@ -54,6 +54,11 @@ class GifEncoder {
   // The rectangle of pixels that differ from the previous frame; empty
   // width when none do. Fills m_coded for it.
   Rect ChangedRect(const platform::Image& frame, bool& anyUnchanged);
+  // Second choices against what is shown: a pixel whose colour is shown
+  // already may be transparent, and an uncoded one may be drawn again.
+  void PrepareChoices(const Rect& rect, const uint8_t* coded, int transparent);
+  // Applies the written indices to m_display.
+  void UpdateDisplay(const Rect& rect, int transparent);
 
   ByteSink& m_sink;
   int32_t m_width;
@@ -68,6 +73,9 @@ class GifEncoder {
   int m_globalTransparent = -1;          // its free slot for transparency, or -1
   std::vector<uint8_t> m_coded;          // per pixel of the changed rectangle: 1 coded, 0 transparent
   std::vector<uint8_t> m_indices;        // colour indices of the frame being written
+  std::vector<uint8_t> m_alternates;     // second choices, for pixels that show the same either way
+  bool m_useAlternates = false;          // whether m_alternates belongs to this frame
+  std::vector<gif::Rgb> m_display;       // what a viewer shows now, canvas-sized
   std::vector<uint8_t> m_out;            // bytes waiting for the sink
   gif::Quantiser m_quantiser;
   gif::ColourMapper m_mapper;

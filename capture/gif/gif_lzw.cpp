@@ -59,8 +59,8 @@ void LzwEncoder::ResetTable() {
   }
 }
 
-void LzwEncoder::Encode(const uint8_t* indices, size_t count, int minCodeSize,
-                        std::vector<uint8_t>& out) {
+void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t count,
+                        int minCodeSize, std::vector<uint8_t>& out) {
   minCodeSize = std::clamp(minCodeSize, 2, 8);
   out.push_back(static_cast<uint8_t>(minCodeSize));
   BitPacker packer(out);
@@ -78,13 +78,6 @@ void LzwEncoder::Encode(const uint8_t* indices, size_t count, int minCodeSize,
     ++written;
     if (eoiCode + written >= (1u << width) && width < 12) ++width;
   };
-  auto restart = [&]() {
-    packer.Put(clearCode, width);
-    width = minCodeSize + 1;
-    nextCode = eoiCode + 1;
-    written = 0;
-    ResetTable();
-  };
 
   ResetTable();
   packer.Put(clearCode, width);
@@ -96,16 +89,22 @@ void LzwEncoder::Encode(const uint8_t* indices, size_t count, int minCodeSize,
 
   uint32_t genBits = m_generation << 20;
   uint32_t prefix = indices[0];
+  uint32_t last = prefix;  // the symbol chosen for the previous pixel
   for (size_t i = 1; i < count; ++i) {
-    const uint32_t k = indices[i];
-    const uint32_t key = genBits | (prefix << 8) | k;
-    uint32_t slot = ((prefix << 8 | k) * 2654435761u) >> (32 - kHashBits);
-    for (;;) {
-      const uint32_t stored = m_keys[slot];
-      if (stored == key) break;
-      if ((stored >> 20) != (genBits >> 20)) break;  // empty in this generation
-      slot = (slot + 1) & (kHashSize - 1);
+    uint32_t k = indices[i];
+    uint32_t slot = Find(genBits, prefix, k);
+    if (m_keys[slot] != (genBits | (prefix << 8) | k) && alternates && alternates[i] != k) {
+      const uint32_t other = alternates[i];
+      const uint32_t otherSlot = Find(genBits, prefix, other);
+      if (m_keys[otherSlot] == (genBits | (prefix << 8) | other) || other == last) {
+        // The other choice extends the string, or at least the run.
+        k = other;
+        slot = otherSlot;
+        indices[i] = static_cast<uint8_t>(k);
+      }
     }
+    last = k;
+    const uint32_t key = genBits | (prefix << 8) | k;
     if (m_keys[slot] == key) {
       prefix = m_codes[slot];
       continue;
@@ -115,7 +114,11 @@ void LzwEncoder::Encode(const uint8_t* indices, size_t count, int minCodeSize,
     m_codes[slot] = static_cast<uint16_t>(nextCode);
     ++nextCode;
     if (nextCode == 4096) {
-      restart();
+      packer.Put(clearCode, width);
+      width = minCodeSize + 1;
+      nextCode = eoiCode + 1;
+      written = 0;
+      ResetTable();
       genBits = m_generation << 20;
     }
     prefix = k;

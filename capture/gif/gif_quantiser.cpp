@@ -292,26 +292,26 @@ namespace {
 
 constexpr int kBlock = 8;
 
-// Marks the blocks of the region that look like a photo or a gradient: most
-// neighbouring pixels differ, and only slightly. Text and flat UI have runs
-// of equal pixels and hard edges, and stay undithered.
-std::vector<uint8_t> PhotoBlocks(const Region& region, int32_t blocksWide, int32_t blocksHigh) {
-  std::vector<uint32_t> smooth(static_cast<size_t>(blocksWide) * blocksHigh, 0);
-  std::vector<uint32_t> pairs(smooth.size(), 0);
+// Marks the blocks of the region where dithering pays: smooth gradients
+// (skies, shadows, soft photo areas) that a reduced palette would band.
+// Text, flat UI and hard edges keep exact-looking pixels, and noisy photo
+// texture hides banding by itself; dither noise there would only cost bytes
+// and defeat differencing.
+std::vector<uint8_t> SmoothBlocks(const Region& region, int32_t blocksWide, int32_t blocksHigh) {
+  constexpr int kSmoothStep = 6;  // largest neighbour difference (summed channels) of a gradient
+  std::vector<uint8_t> steps(static_cast<size_t>(blocksWide) * blocksHigh, 0);  // bit 0 varied, bit 1 edge
   for (int32_t y = 0; y < region.height; ++y) {
     const uint8_t* row = region.image->At(region.x, region.y + y);
-    const size_t blockRow = static_cast<size_t>(y / kBlock) * blocksWide;
+    uint8_t* blockRow = steps.data() + static_cast<size_t>(y / kBlock) * blocksWide;
     for (int32_t x = 0; x + 1 < region.width; ++x) {
       const uint8_t* p = row + static_cast<size_t>(x) * 4;
       const int d = std::abs(p[0] - p[4]) + std::abs(p[1] - p[5]) + std::abs(p[2] - p[6]);
-      const size_t bi = blockRow + static_cast<size_t>(x / kBlock);
-      ++pairs[bi];
-      if (d > 0 && d <= 48) ++smooth[bi];
+      if (d == 0) continue;
+      blockRow[x / kBlock] |= d <= kSmoothStep ? 1 : 2;
     }
   }
-  std::vector<uint8_t> photo(smooth.size(), 0);
-  for (size_t i = 0; i < photo.size(); ++i) photo[i] = pairs[i] > 0 && smooth[i] * 2 >= pairs[i];
-  return photo;
+  for (uint8_t& b : steps) b = b == 1;
+  return steps;
 }
 
 }  // namespace
@@ -322,12 +322,12 @@ void MapRegion(const Region& region, ColourMapper& mapper, int transparentIndex,
   indices.resize(w * static_cast<size_t>(region.height));
   const uint8_t transparent = static_cast<uint8_t>(std::max(transparentIndex, 0));
 
-  std::vector<uint8_t> photo;
+  std::vector<uint8_t> smooth;
   const int32_t blocksWide = (region.width + kBlock - 1) / kBlock;
   const int32_t blocksHigh = (region.height + kBlock - 1) / kBlock;
   if (dither) {
-    photo = PhotoBlocks(region, blocksWide, blocksHigh);
-    dither = std::find(photo.begin(), photo.end(), 1) != photo.end();
+    smooth = SmoothBlocks(region, blocksWide, blocksHigh);
+    dither = std::find(smooth.begin(), smooth.end(), 1) != smooth.end();
   }
 
   if (!dither) {
@@ -353,7 +353,7 @@ void MapRegion(const Region& region, ColourMapper& mapper, int transparentIndex,
     return;
   }
 
-  // Floyd-Steinberg in serpentine order over the photo-like blocks; the
+  // Floyd-Steinberg in serpentine order over the smooth blocks; the
   // error is kept in sixteenths and bounded so that it cannot smear edges.
   constexpr int kMaxError = 24 * 16;
   std::vector<int> errCur((w + 2) * 3, 0), errNext((w + 2) * 3, 0);
@@ -361,7 +361,7 @@ void MapRegion(const Region& region, ColourMapper& mapper, int transparentIndex,
     const uint8_t* row = region.image->At(region.x, region.y + y);
     const uint8_t* flags = region.coded ? region.coded + static_cast<size_t>(y) * w : nullptr;
     uint8_t* out = indices.data() + static_cast<size_t>(y) * w;
-    const uint8_t* photoRow = photo.data() + static_cast<size_t>(y / kBlock) * blocksWide;
+    const uint8_t* smoothRow = smooth.data() + static_cast<size_t>(y / kBlock) * blocksWide;
     std::fill(errNext.begin(), errNext.end(), 0);
     const bool forward = (y % 2) == 0;
     for (size_t step = 0; step < w; ++step) {
@@ -371,7 +371,7 @@ void MapRegion(const Region& region, ColourMapper& mapper, int transparentIndex,
         continue;
       }
       const Rgb c = LoadRgb(row + x * 4);
-      if (!photoRow[x / kBlock]) {
+      if (!smoothRow[x / kBlock]) {
         out[x] = mapper.Nearest(c);
         continue;
       }

@@ -1,7 +1,7 @@
 // Colour reduction for GIF frames: the exact colours when a frame has few
 // enough, otherwise a palette cut by variance and refined by k-means, and the
-// mapping of pixels to palette indices (error diffusion only where a block
-// looks like a photo, since dither noise defeats differencing and LZW).
+// mapping of pixels to palette indices (error diffusion only in smooth
+// gradients that would band, since dither noise defeats differencing and LZW).
 #pragma once
 
 #include <cstdint>
@@ -77,7 +77,7 @@ class Quantiser {
 };
 
 // One index per region pixel into `indices`; pixels that are not coded get
-// `transparentIndex`. With `dither`, photo-like blocks get error diffusion.
+// `transparentIndex`. With `dither`, smooth gradient blocks get error diffusion.
 void MapRegion(const Region& region, ColourMapper& mapper, int transparentIndex, bool dither,
                std::vector<uint8_t>& indices);
 

@@ -108,23 +108,27 @@ TEST(GifEncoder, ChangedRectanglesAndTransparencyComposeToTheFullFrames) {
 }
 
 TEST(GifEncoder, FramesOfManyColoursStayCloseToTheSource) {
-  for (bool dither : {false, true}) {
-    SCOPED_TRACE(dither ? "dithered" : "plain");
-    // A photo, then the same photo with a text-like block pasted in (the
-    // changed rectangle only), then a different photo.
-    platform::Image photo = giftest::PhotoPicture(160, 120, 3);
-    platform::Image edited = photo;
-    giftest::Fill(edited, 20, 30, 50, 20, 0xFFFFFF);
-    giftest::Fill(edited, 25, 35, 40, 2, 0x000000);
-    const std::vector<platform::Image> frames{photo, edited, giftest::PhotoPicture(160, 120, 4)};
-    const auto gif = RoundTrip(frames, {10, 10, 10}, capture::GifOptions{dither});
-    ASSERT_EQ(gif.frames.size(), frames.size());
-    for (size_t i = 0; i < frames.size(); ++i) {
-      EXPECT_GT(Psnr(gif.frames[i], frames[i]), 32.0) << "frame " << i;
+  // Smooth gradients (dithered when asked) and noisy photos (never dithered).
+  for (int noise : {0, 3}) {
+    for (bool dither : {false, true}) {
+      SCOPED_TRACE(std::string(dither ? "dithered" : "plain") + ", noise " + std::to_string(noise));
+      // A photo, then the same photo with a text-like block pasted in (the
+      // changed rectangle only), then a different photo.
+      platform::Image photo = giftest::PhotoPicture(160, 120, 3, noise);
+      platform::Image edited = photo;
+      giftest::Fill(edited, 20, 30, 50, 20, 0xFFFFFF);
+      giftest::Fill(edited, 25, 35, 40, 2, 0x000000);
+      const std::vector<platform::Image> frames{photo, edited,
+                                                giftest::PhotoPicture(160, 120, 4, noise)};
+      const auto gif = RoundTrip(frames, {10, 10, 10}, capture::GifOptions{dither});
+      ASSERT_EQ(gif.frames.size(), frames.size());
+      for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_GT(Psnr(gif.frames[i], frames[i]), 32.0) << "frame " << i;
+      }
+      // The flat block has two colours; the quantiser keeps them exact.
+      EXPECT_EQ(gif.frames[1].At(30, 40)[0], 0xFF);
+      EXPECT_EQ(gif.frames[1].At(30, 35)[1], 0x00);
     }
-    // The flat block has two colours; the quantiser keeps them exact.
-    EXPECT_EQ(gif.frames[1].At(30, 40)[0], 0xFF);
-    EXPECT_EQ(gif.frames[1].At(30, 35)[1], 0x00);
   }
 }
 

@@ -67,13 +67,13 @@ inline platform::Image ScreenPicture(int w, int h, int colours, unsigned seed) {
 }
 
 // A photo-like picture with far more than 256 colours: smooth gradients
-// with a little noise.
-inline platform::Image PhotoPicture(int w, int h, unsigned seed) {
+// with noise of +-`noise`.
+inline platform::Image PhotoPicture(int w, int h, unsigned seed, int noise = 3) {
   platform::Image img(w, h);
   std::mt19937 rng(seed);
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      const int n = static_cast<int>(rng() % 7) - 3;
+      const int n = static_cast<int>(rng() % static_cast<unsigned>(2 * noise + 1)) - noise;
       const int r = std::clamp(x * 255 / std::max(w - 1, 1) + n, 0, 255);
       const int g = std::clamp(y * 255 / std::max(h - 1, 1) + n, 0, 255);
       const int b = std::clamp(128 + (x - y) / 2 + n, 0, 255);
