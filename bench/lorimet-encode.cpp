@@ -5,7 +5,8 @@
 // IMAGE is a BMP, PNG or JPEG file; without it a generated 1920 x 1080
 // screen-like frame is used (window chrome in flat colours, lines of small
 // anti-aliased glyphs, a photo-like area). Each format is encoded N times
-// (default 10); the figures are milliseconds per encode and bytes.
+// (default 10); the figures are milliseconds per encode (wall clock and
+// processor time) and bytes.
 // --sweep also tries PNG zlib levels, filters and strategies and both JPEG
 // chroma layouts, which is how the encoders' settings were chosen. -o saves
 // the frame that was measured, to look at it.
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <string>
 #include <vector>
@@ -131,7 +133,8 @@ Image ScreenLikeFrame() {
 }
 
 struct Result {
-  double ms = 0;
+  double ms = 0;     // wall clock per encode
+  double cpuMs = 0;  // processor time per encode: steadier on a busy machine
   size_t bytes = 0;
   bool ok = true;
   std::string error;
@@ -140,12 +143,17 @@ struct Result {
 Result Time(int runs, const std::function<bool(std::vector<uint8_t>&, std::string&)>& encode) {
   Result r;
   std::vector<uint8_t> out;
+  const std::clock_t cpuStart = std::clock();
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < runs && r.ok; ++i) {
-    out.clear();
+    // Give the memory back first: each encode then writes into memory it
+    // has used before, as a sequence of captures does, instead of paying
+    // for fresh pages each time.
+    std::vector<uint8_t>().swap(out);
     r.ok = encode(out, r.error);
   }
   const auto end = std::chrono::steady_clock::now();
+  r.cpuMs = 1000.0 * static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC / runs;
   r.ms = std::chrono::duration<double, std::milli>(end - start).count() / runs;
   r.bytes = out.size();
   return r;
@@ -153,7 +161,7 @@ Result Time(int runs, const std::function<bool(std::vector<uint8_t>&, std::strin
 
 void Print(const char* label, const Result& r) {
   if (r.ok) {
-    std::printf("%-34s %9.2f ms %11zu bytes\n", label, r.ms, r.bytes);
+    std::printf("%-34s %9.2f ms %9.2f ms cpu %11zu bytes\n", label, r.ms, r.cpuMs, r.bytes);
   } else {
     std::printf("%-34s failed: %s\n", label, r.error.c_str());
   }
@@ -181,6 +189,21 @@ const char* StrategyName(int strategy) {
   }
 }
 
+// Peak signal-to-noise ratio over the colour bytes of two same-size images.
+double Psnr(const Image& a, const Image& b) {
+  double squares = 0;
+  for (int32_t y = 0; y < a.height; ++y) {
+    for (int32_t x = 0; x < a.width; ++x) {
+      for (int ch = 0; ch < 3; ++ch) {
+        const double d = a.At(x, y)[ch] - b.At(x, y)[ch];
+        squares += d * d;
+      }
+    }
+  }
+  const double mse = squares / (3.0 * a.width * a.height);
+  return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
+}
+
 void Sweep(const Image& img, int runs) {
   namespace c = platform::codecs;
   std::printf("\nPNG settings (level filters strategy):\n");
@@ -189,7 +212,7 @@ void Sweep(const Image& img, int runs) {
                          c::kPngFilterAll};
   const int strategies[] = {c::kPngStrategyDefault, c::kPngStrategyFiltered,
                             c::kPngStrategyRle};
-  for (int level : {1, 2, 3, 4, 6, 9}) {
+  for (int level : {1, 2, 3, 4, 5, 6}) {
     for (int f : filters) {
       for (int s : strategies) {
         const c::PngSettings settings{level, f, s};
@@ -202,12 +225,20 @@ void Sweep(const Image& img, int runs) {
       }
     }
   }
-  std::printf("\nJPEG quality %d by chroma layout:\n", platform::kJpegQuality);
+  std::printf("\nJPEG quality %d by chroma layout (PSNR of the decoded frame):\n",
+              platform::kJpegQuality);
   for (bool sub : {false, true}) {
     Print(sub ? "  jpeg 4:2:0" : "  jpeg 4:4:4",
           Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
             return c::EncodeJpegWith(img, platform::kJpegQuality, sub, out, error);
           }));
+    std::vector<uint8_t> file;
+    std::string error;
+    Image back;
+    if (c::EncodeJpegWith(img, platform::kJpegQuality, sub, file, error) &&
+        platform::DecodePngOrJpeg(file.data(), file.size(), back, error)) {
+      std::printf("%-34s %9.2f dB\n", "", Psnr(img, back));
+    }
   }
 }
 
@@ -270,6 +301,9 @@ int main(int argc, char** argv) {
                 StrategyName(png.strategy));
   Print(label, Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
           return platform::EncodePng(img, out, error);
+        }));
+  Print("png (libpng defaults)", Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+          return platform::codecs::EncodePngWith(img, platform::codecs::PngSettings{}, out, error);
         }));
   std::snprintf(label, sizeof label, "jpeg (quality %d, 4:4:4)", platform::kJpegQuality);
   Print(label, Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {

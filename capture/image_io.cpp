@@ -88,11 +88,11 @@ std::vector<uint8_t> EncodeBmp(const platform::Image& image) {
   for (int32_t y = 0; y < image.height; ++y) {
     const uint8_t* src = image.Row(image.height - 1 - y);
     uint8_t* dst = data + rowBytes * static_cast<uint64_t>(y);
-    for (int32_t x = 0; x < image.width; ++x, src += 4, dst += 3) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-    }
+    // Four bytes per pixel, the fourth overwritten by the next pixel: one
+    // move instead of three. The last pixel of a row takes its three only,
+    // so nothing lands past the end of the file.
+    for (int32_t x = 0; x + 1 < image.width; ++x, src += 4, dst += 3) std::memcpy(dst, src, 4);
+    std::memcpy(dst, src, 3);
   }
   return file;
 }

@@ -121,16 +121,41 @@ void Stretch(const platform::Image& src, platform::Image& dst) {
 
 namespace {
 
-// One span of pixels blended towards the colour: out = (c * a + p * (255 - a)) / 255,
-// rounded, per byte. `add` holds c * a + 128 for B, G, R and A (the veil
-// counts as opaque, so the alpha byte follows the usual "over" rule).
-void BlendSpan(uint8_t* __restrict p, size_t bytes, const uint16_t* __restrict add, uint16_t keep) {
-  for (size_t i = 0; i < bytes; i += 4) {
-    for (size_t c = 0; c < 4; ++c) {
-      // t < 65536, and (t + (t >> 8)) >> 8 is t / 255 rounded for it.
-      const uint32_t t = add[c] + static_cast<uint32_t>(p[i + c]) * keep;
-      p[i + c] = static_cast<uint8_t>((t + (t >> 8)) >> 8);
-    }
+// The veil blends every byte towards the colour:
+// out = (c * a + p * (255 - a)) / 255, rounded. The alpha byte is blended
+// towards 255 the same way (the usual "over" rule for an opaque veil).
+// Bytes are spread into 16-bit lanes of a 64-bit word, two pixels at a time:
+// no lane can carry into the next, as c * a + p * (255 - a) + 128 < 65536,
+// and (t + (t >> 8)) >> 8 is t / 255 rounded for t = x + 128 in that range.
+struct Veil {
+  uint64_t addLow;   // c * a + 128 for B and R of two pixels
+  uint64_t addHigh;  // the same for G and A
+  uint64_t keep;     // 255 - a
+};
+
+constexpr uint64_t kLanes = 0x00FF00FF00FF00FFull;
+
+inline uint64_t BlendPixels(uint64_t v, const Veil& veil) {
+  uint64_t low = (v & kLanes) * veil.keep + veil.addLow;
+  uint64_t high = ((v >> 8) & kLanes) * veil.keep + veil.addHigh;
+  low = ((low + ((low >> 8) & kLanes)) >> 8) & kLanes;
+  high = ((high + ((high >> 8) & kLanes)) >> 8) & kLanes;
+  return low | (high << 8);
+}
+
+void BlendSpan(uint8_t* p, size_t pixels, const Veil& veil) {
+  size_t i = 0;
+  for (; i + 2 <= pixels; i += 2, p += 8) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    v = BlendPixels(v, veil);
+    std::memcpy(p, &v, 8);
+  }
+  if (i < pixels) {
+    uint32_t one;
+    std::memcpy(&one, p, 4);
+    one = static_cast<uint32_t>(BlendPixels(one, veil));
+    std::memcpy(p, &one, 4);
   }
 }
 
@@ -142,20 +167,17 @@ void BlendOutside(platform::Image& image, const platform::Rect& area, const plat
   const int32_t top = std::max(area.top, 0);
   const int32_t right = std::min(area.right, image.width);
   const int32_t bottom = std::min(area.bottom, image.height);
-  const uint32_t alpha = colour >> 24;
+  const uint64_t alpha = colour >> 24;
   if (left >= right || top >= bottom || alpha == 0) return;
 
-  const uint16_t keep = static_cast<uint16_t>(255 - alpha);
-  const uint16_t add[4] = {
-      static_cast<uint16_t>((colour & 0xFF) * alpha + 128),
-      static_cast<uint16_t>(((colour >> 8) & 0xFF) * alpha + 128),
-      static_cast<uint16_t>(((colour >> 16) & 0xFF) * alpha + 128),
-      static_cast<uint16_t>(255 * alpha + 128),
+  auto lanes = [](uint64_t first, uint64_t second) {
+    return first | second << 16 | first << 32 | second << 48;
   };
+  const uint64_t b = colour & 0xFF, g = (colour >> 8) & 0xFF, r = (colour >> 16) & 0xFF;
+  const Veil veil{lanes(b * alpha + 128, r * alpha + 128), lanes(g * alpha + 128, 255 * alpha + 128),
+                  255 - alpha};
   auto blend = [&](int32_t y, int32_t from, int32_t to) {
-    if (from < to) {
-      BlendSpan(image.At(from, y), static_cast<size_t>(to - from) * 4, add, keep);
-    }
+    if (from < to) BlendSpan(image.At(from, y), static_cast<size_t>(to - from), veil);
   };
   const bool hasHole = !hole.IsEmpty();
   for (int32_t y = top; y < bottom; ++y) {

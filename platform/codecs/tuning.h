@@ -28,6 +28,7 @@ enum PngStrategy : int {
   kPngStrategyRle = 3,
 };
 
+// Defaults: libpng's own choices, the yardstick of the measurements.
 struct PngSettings {
   int level = 6;                          // zlib level 0-9
   int filters = kPngFilterAll;            // PngFilter bits
