@@ -74,12 +74,10 @@ fi
 echo "== Windows 64-bit build (windows-x64)"
 check "windows-x64 build" build_preset windows-x64
 
-echo "== unit tests under wine64"
-check "wine-labelled tests" ctest --test-dir build-win64 -L wine --output-on-failure
-
-echo "== GUI smoke run under wine64"
+# Wine needs an X server for windows: the caller's, or a private one.
 xvfb_pid=""
 if [ -z "${DISPLAY:-}" ]; then
+  display=":120"
   for n in $(seq 120 160); do
     [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
   done
@@ -92,6 +90,11 @@ if [ -z "${DISPLAY:-}" ]; then
   done
   export DISPLAY=$display
 fi
+
+echo "== unit tests and Win32 backend tests under wine64"
+check "wine-labelled tests" ctest --test-dir build-win64 -L wine --output-on-failure
+
+echo "== GUI smoke run under wine64"
 check "lorimet.exe shows its main dialog under wine64" tests/wine/gui_smoke.sh build-win64
 if [ -n "$xvfb_pid" ]; then
   kill "$xvfb_pid" 2>/dev/null

@@ -90,8 +90,12 @@ class Win32Window : public ui::Window {
 
   void Show(bool visible) override;
   void SetTitle(std::string_view utf8) override;
+  // The child areas repaint with their parent, as the portable painting
+  // expects; marking sends nothing, so any thread may call it.
   void Invalidate() override {
-    if (m_hwnd != nullptr) InvalidateRect(m_hwnd, nullptr, TRUE);
+    if (m_hwnd != nullptr) {
+      RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+    }
   }
   std::string Title() const override;
   bool IsVisible() const override { return m_hwnd != nullptr && IsWindowVisible(m_hwnd); }
@@ -183,8 +187,12 @@ Win32Window::Win32Window(Win32Window* parent, const ui::WindowSpec& spec,
 }
 
 Win32Window::~Win32Window() {
+  // A modal run of this window ends with it.
   for (ModalFrame* f : ThreadLoop::Current().modal) {
-    if (f->window == this) f->window = nullptr;
+    if (f->window == this) {
+      f->window = nullptr;
+      f->ended = true;
+    }
   }
   if (m_hwnd != nullptr) {
     SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
@@ -285,7 +293,7 @@ void Win32Window::SetBounds(const Rect& bounds) {
   }
   SetWindowPos(m_hwnd, nullptr, r.left, r.top, r.right - r.left, r.bottom - r.top,
                SWP_NOZORDER | SWP_NOACTIVATE);
-  InvalidateRect(m_hwnd, nullptr, TRUE);
+  Invalidate();
 }
 
 void Win32Window::Present(const Image& image, Point at) {
