@@ -31,8 +31,10 @@ check() {  # check NAME COMMAND...: runs the command, counts and reports it
   fi
 }
 
+# Keeps going past a failed target, so the checks below still see everything
+# that did build; the build itself still counts as failed.
 build_preset() {
-  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs"
+  cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs" -- -k 0
 }
 
 # Only what every Windows installation has.
