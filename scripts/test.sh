@@ -60,6 +60,20 @@ for _ in $(seq 50); do
   sleep 0.1
 done
 DISPLAY=$display run_ctest --test-dir build -L gui
+
+echo "== Windows builds, and their tests under Wine"
+log=$(mktemp)
+DISPLAY=$display scripts/test-windows.sh 2>&1 | tee "$log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+line=$(grep -E '^windows: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+if [ -n "$line" ]; then
+  passed=$((passed + $(echo "$line" | sed -E 's/^windows: ([0-9]+) passed.*/\1/')))
+  failed=$((failed + $(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/')))
+else
+  status=1
+fi
+rm -f "$log"
+
 kill $xvfb_pid 2>/dev/null
 wait $xvfb_pid 2>/dev/null
 
