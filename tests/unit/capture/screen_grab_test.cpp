@@ -173,6 +173,7 @@ TEST_F(CopyScreen, WritesTheFormatOfTheStateWithTheScreensPixels) {
       {1, kModeGif, {0, 0, 640, 299}, 'B', 856, 400, 0},
       {1, kModeGif, {0, 0, 640, 300}, 'B', 640, 300, 0},
       {0, kModeOnePng, {5, 7, 15, 17}, 'B', 400, 400, 0},
+      {0, kModeOneBmp, {0, 0, 1, 1}, 'B', 400, 400, 0},  // the overlay's one-pixel grab
       {0, kModeSeqJpg, {1, 2, 121, 82}, 'B', 600, 400, 0},
       {0, kModeOneBmp, {0, 0, 640, 480}, 'B', 640, 480, 0},
   };
