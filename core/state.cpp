@@ -51,10 +51,13 @@ void RunStart(void (*run)(int)) {
 void RunEnd() {
   {
     std::lock_guard lock(g_mtx);
+    // Greyed before the waiter can go on: greyed after it, a command that
+    // starts the next run at once would find its stop command greyed by
+    // the old run.
+    g_menu.EnableItem(kCmdStopOrGenerate, false);
     g_nRunning.fetch_sub(1);
     cv.notify_one();
   }
-  g_menu.EnableItem(kCmdStopOrGenerate, false);
   TRACE_LOG("Deal_Img_Save _ cv.notify_one() 将退出");
 }
 

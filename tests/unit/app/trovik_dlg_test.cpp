@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/platform.h"
+
 #include <algorithm>
 #include <thread>
 
@@ -23,9 +25,9 @@ TEST_F(TrovikDlgTest, InitialisationPreparesStateWindowAndMenu) {
   ASSERT_TRUE(dlg.Create());
   const std::string folder = m_dir.string();
   EXPECT_EQ(now_file.str(), folder);
-  EXPECT_EQ(g_szSavePath.str(), folder + "/img/dest.bmp");
-  EXPECT_EQ(g_szText.str(), folder + "/img");
-  EXPECT_EQ(g_szLogPath.str(), folder + "/MyLog1.log");
+  EXPECT_EQ(g_szSavePath.str(), folder + LORIMET_SEP "img" LORIMET_SEP "dest.bmp");
+  EXPECT_EQ(g_szText.str(), folder + LORIMET_SEP "img");
+  EXPECT_EQ(g_szLogPath.str(), folder + LORIMET_SEP "MyLog1.log");
   EXPECT_TRUE(std::filesystem::is_directory(m_dir / "img"));
   EXPECT_FALSE(std::filesystem::exists(m_dir / "MyLog1.log")) << "the log is prepared, never written";
   EXPECT_EQ(g_nThreads, std::thread::hardware_concurrency());

@@ -51,11 +51,7 @@ TEST_F(HandoffTest, StopHandshakeWaitsForTheRunEndAndGreysTheStopCommand) {
   EXPECT_EQ(g_nRunning.load(), 0);
   EXPECT_FALSE(g_bStop.load()) << "cleared after the wait";
   EXPECT_EQ(g_framesAfterStop.load(), 1) << "the handshake returned before the run ended";
-  // The run greys the command after it has released the waiter.
-  for (int i = 0; i < 5000 && g_menu.IsEnabled(kCmdStopOrGenerate); ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  EXPECT_FALSE(g_menu.IsEnabled(kCmdStopOrGenerate));
+  EXPECT_FALSE(g_menu.IsEnabled(kCmdStopOrGenerate)) << "greyed before the waiter goes on";
 }
 
 TEST_F(HandoffTest, ARunThatThrowsStillReleasesTheWaiter) {
