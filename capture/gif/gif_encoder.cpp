@@ -67,7 +67,8 @@ bool GifEncoder::WriteHeader(const std::vector<gif::Rgb>& globalPalette) {
 }
 
 bool GifEncoder::WriteFrame(const Rect& rect, const std::vector<gif::Rgb>* localPalette,
-                            int paletteBits, int transparentIndex, int32_t delay) {
+                            int paletteBits, int transparentIndex, int32_t delay,
+                            const gif::LzwEncoder::Approximation* approximation) {
   // Graphic control: disposal "leave in place", so the next frame draws
   // over this one and its transparent pixels show what was there.
   m_out.push_back(0x21);
@@ -90,7 +91,7 @@ bool GifEncoder::WriteFrame(const Rect& rect, const std::vector<gif::Rgb>* local
     m_out.push_back(0);
   }
   m_lzw.Encode(m_indices.data(), m_useAlternates ? m_alternates.data() : nullptr,
-               m_indices.size(), std::max(paletteBits, 2), m_out);
+               m_indices.size(), std::max(paletteBits, 2), m_out, approximation);
   return Flush();
 }
 
@@ -268,7 +269,11 @@ bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {
   gif::MapRegion(region, m_mapper, transparent, m_options.dither && !exact, m_indices);
   m_useAlternates = transparent >= 0;
   if (m_useAlternates) PrepareChoices(rect, region.coded, transparent);
-  WriteFrame(rect, local, bits, transparent, delay);
+  const gif::LzwEncoder::Approximation approximation{table->data(),
+                                                     static_cast<int>(table->size()),
+                                                     m_options.lossyTolerance};
+  WriteFrame(rect, local, bits, transparent, delay,
+             !exact && m_options.lossyTolerance > 0 ? &approximation : nullptr);
   UpdateDisplay(rect, transparent);
   m_previous = std::move(frame);
   ++m_frames;

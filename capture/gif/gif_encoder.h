@@ -23,6 +23,9 @@ class ByteSink {
 
 struct GifOptions {
   bool dither = true;  // error diffusion in the smooth gradients of lossy frames
+  // Frames of more than 256 colours may shift a pixel by up to this squared
+  // RGB distance when that lengthens an LZW string; 0 codes them as mapped.
+  int lossyTolerance = 100;
 };
 
 // Largest side a GIF can describe.
@@ -49,7 +52,8 @@ class GifEncoder {
   };
   bool WriteHeader(const std::vector<gif::Rgb>& globalPalette);
   bool WriteFrame(const Rect& rect, const std::vector<gif::Rgb>* localPalette, int paletteBits,
-                  int transparentIndex, int32_t delay);
+                  int transparentIndex, int32_t delay,
+                  const gif::LzwEncoder::Approximation* approximation = nullptr);
   bool Flush();
   // The rectangle of pixels that differ from the previous frame; empty
   // width when none do. Fills m_coded for it.

@@ -60,7 +60,8 @@ void LzwEncoder::ResetTable() {
 }
 
 void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t count,
-                        int minCodeSize, std::vector<uint8_t>& out) {
+                        int minCodeSize, std::vector<uint8_t>& out,
+                        const Approximation* approximation) {
   minCodeSize = std::clamp(minCodeSize, 2, 8);
   out.push_back(static_cast<uint8_t>(minCodeSize));
   BitPacker packer(out);
@@ -80,6 +81,7 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
   };
 
   ResetTable();
+  std::fill(m_firstChild.begin(), m_firstChild.end(), uint16_t{0});
   packer.Put(clearCode, width);
   if (count == 0) {
     packer.Put(eoiCode, width);
@@ -103,15 +105,45 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
         indices[i] = static_cast<uint8_t>(k);
       }
     }
-    last = k;
     const uint32_t key = genBits | (prefix << 8) | k;
     if (m_keys[slot] == key) {
+      last = k;
       prefix = m_codes[slot];
       continue;
     }
+    if (approximation && k < static_cast<uint32_t>(approximation->colours)) {
+      // The closest extension within the tolerance, if any.
+      const uint32_t want = approximation->palette[k];
+      int best = approximation->tolerance + 1;
+      uint32_t bestCode = 0;
+      for (uint32_t c = m_firstChild[prefix]; c != 0; c = m_sibling[c]) {
+        const uint32_t s = m_suffix[c];
+        if (s >= static_cast<uint32_t>(approximation->colours)) continue;
+        const uint32_t have = approximation->palette[s];
+        const int dr = static_cast<int>(have >> 16 & 0xFF) - static_cast<int>(want >> 16 & 0xFF);
+        const int dg = static_cast<int>(have >> 8 & 0xFF) - static_cast<int>(want >> 8 & 0xFF);
+        const int db = static_cast<int>(have & 0xFF) - static_cast<int>(want & 0xFF);
+        const int d = dr * dr + dg * dg + db * db;
+        if (d < best) {
+          best = d;
+          bestCode = c;
+        }
+      }
+      if (bestCode != 0) {
+        k = m_suffix[bestCode];
+        indices[i] = static_cast<uint8_t>(k);
+        last = k;
+        prefix = bestCode;
+        continue;
+      }
+    }
+    last = k;
     emit(prefix);
     m_keys[slot] = key;
     m_codes[slot] = static_cast<uint16_t>(nextCode);
+    m_suffix[nextCode] = static_cast<uint8_t>(k);
+    m_sibling[nextCode] = m_firstChild[prefix];
+    m_firstChild[prefix] = static_cast<uint16_t>(nextCode);
     ++nextCode;
     if (nextCode == 4096) {
       packer.Put(clearCode, width);
@@ -119,6 +151,7 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
       nextCode = eoiCode + 1;
       written = 0;
       ResetTable();
+      std::fill(m_firstChild.begin(), m_firstChild.end(), uint16_t{0});
       genBits = m_generation << 20;
     }
     prefix = k;

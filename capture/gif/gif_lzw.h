@@ -17,8 +17,17 @@ class LzwEncoder {
   // a pixel that shows the same either way (transparent, or its colour
   // drawn again) costs nothing when it continues a known pattern. The
   // choice made is written back into `indices`.
+  //
+  // With `approximation`, a pixel may also take another colour close to
+  // its own when that extends the current string: a little colour error
+  // buys much longer strings in photos, which cost most of a GIF's bytes.
+  struct Approximation {
+    const uint32_t* palette;  // 0x00RRGGBB per index
+    int colours;              // indices below this are colours (not the transparent one)
+    int tolerance;            // largest squared RGB distance accepted
+  };
   void Encode(uint8_t* indices, const uint8_t* alternates, size_t count, int minCodeSize,
-              std::vector<uint8_t>& out);
+              std::vector<uint8_t>& out, const Approximation* approximation = nullptr);
 
  private:
   static constexpr int kHashBits = 13;  // twice the 4096 codes keeps probes short
@@ -41,6 +50,11 @@ class LzwEncoder {
   std::vector<uint32_t> m_keys = std::vector<uint32_t>(kHashSize, 0);
   std::vector<uint16_t> m_codes = std::vector<uint16_t>(kHashSize, 0);
   uint32_t m_generation = 0;
+  // The dictionary as a tree, for looking through a string's extensions:
+  // first child and next sibling per code (0 for none), and the last index.
+  std::vector<uint16_t> m_firstChild = std::vector<uint16_t>(4096, 0);
+  std::vector<uint16_t> m_sibling = std::vector<uint16_t>(4096, 0);
+  std::vector<uint8_t> m_suffix = std::vector<uint8_t>(4096, 0);
 };
 
 }  // namespace capture::gif
