@@ -10,6 +10,7 @@
 #include "app/dialog_units.h"
 #include "app/menu_bar.h"
 #include "app/my_button.h"
+#include "app/screenshot_thread.h"
 #include "platform/types.h"
 #include "platform/ui.h"
 
@@ -82,6 +83,10 @@ class CTrovikDlg : public ui::WindowHandler {
   void OnBnClickedSpecialGif();
   void OnMenuStopOrGenerate();
   void OnMenuSpecialGif();
+  // Gives all ten buttons the plain face and the button `id` the selected one.
+  void SelectModeButton(int id);
+  // Starts the overlay thread with the main dialog's window; tests substitute their own.
+  bool (*m_pfnStartOverlay)(ui::Window* mainWnd) = &StartScreenShotThread;
 
   // The button member and the window of a control id; null for other ids.
   CMyButton1* ButtonMember(int id);

@@ -1,18 +1,179 @@
 // The capture commands of the main dialog: the ten buttons and the two
-// capture-related menu commands. They only mark their call for now; the
-// modes, the overlay start and the worker hand-off come with the overlay.
-#include "app/trovik_dlg.h"
-#include "core/trace.h"
+// capture-related menu commands. Each start command first ends a running
+// worker, then records its mode in the shared state, marks its button, shows
+// its choice in the title and starts its work: the overlay thread for a
+// single image, a run of the worker for a sequence or a GIF.
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
 
-void CTrovikDlg::OnBnClickedOneBmp() { TRACE_LOG("OnBnClickedOneBmp"); }
-void CTrovikDlg::OnBnClickedOnePng() { TRACE_LOG("OnBnClickedOnePng"); }
-void CTrovikDlg::OnBnClickedOneJpg() { TRACE_LOG("OnBnClickedOneJpg"); }
-void CTrovikDlg::OnBnClickedSeqBmp() { TRACE_LOG("OnBnClickedSeqBmp"); }
-void CTrovikDlg::OnBnClickedSeqPng() { TRACE_LOG("OnBnClickedSeqPng"); }
-void CTrovikDlg::OnBnClickedSeqJpg() { TRACE_LOG("OnBnClickedSeqJpg"); }
-void CTrovikDlg::OnBnClickedGif1() { TRACE_LOG("OnBnClickedGif1"); }
-void CTrovikDlg::OnBnClickedGif2() { TRACE_LOG("OnBnClickedGif2"); }
-void CTrovikDlg::OnBnClickedGif3() { TRACE_LOG("OnBnClickedGif3"); }
-void CTrovikDlg::OnBnClickedSpecialGif() { TRACE_LOG("OnBnClickedSpecialGif"); }
-void CTrovikDlg::OnMenuStopOrGenerate() { TRACE_LOG("OnMenuStopOrGenerate"); }
-void CTrovikDlg::OnMenuSpecialGif() { TRACE_LOG("OnMenuSpecialGif"); }
+#include "app/res/resources.h"
+#include "app/trovik_dlg.h"
+#include "capture/image_io.h"
+#include "capture/worker.h"
+#include "core/state.h"
+#include "core/trace.h"
+#include "platform/platform.h"
+
+namespace {
+
+struct CommandRow {
+  int id;             // control id of the button
+  int32_t mode;       // g_nMode it sets
+  const char* title;  // the main dialog's title afterwards
+  int32_t gifWait;    // GIF rows: 50 ms waits between two frames
+};
+
+constexpr CommandRow kOneBmp{CTrovikDlg::kIdOneBmp, kModeOneBmp, "你选择了 截取一张 BMP", 0};
+constexpr CommandRow kOnePng{CTrovikDlg::kIdOnePng, kModeOnePng, "你选择了 截取一张 PNG", 0};
+constexpr CommandRow kOneJpg{CTrovikDlg::kIdOneJpg, kModeOneJpg, "你选择了 截取一张 JPEG", 0};
+constexpr CommandRow kSeqBmp{CTrovikDlg::kIdSeqBmp, kModeSeqBmp, "你选择了 连续截取 BMP", 0};
+constexpr CommandRow kSeqPng{CTrovikDlg::kIdSeqPng, kModeSeqPng, "你选择了 连续截取 PNG", 0};
+constexpr CommandRow kSeqJpg{CTrovikDlg::kIdSeqJpg, kModeSeqJpg, "你选择了 连续截取 JPEG", 0};
+constexpr CommandRow kGif1{CTrovikDlg::kIdGif1, kModeGif, "你选择了 连续截取 GIF1", 4};
+constexpr CommandRow kGif2{CTrovikDlg::kIdGif2, kModeGif, "你选择了 连续截取 GIF2", 10};
+constexpr CommandRow kGif3{CTrovikDlg::kIdGif3, kModeGif, "你选择了 连续截取 GIF3", 20};
+constexpr const char* kTitleSpecialGif = "你选择了 特殊组合 GIF";
+
+constexpr int32_t kGifDelayMs = 200;
+constexpr int32_t kSpecialGifDelayMs = 1500;
+constexpr const char* kStopTrace = "已经终止旧线程";
+
+void Tell(const char* text) { ui::ShowMessageBox(g_hMainWnd, text, ""); }
+
+void ShowTitle(const char* title) {
+  g_szText.Assign(title);
+  g_hMainWnd->SetTitle(g_szText.c_str());
+}
+
+// Reads the local time into g_stTime and writes the time-stamped name into
+// save_Img_name: the single image's path without extension, or the new
+// sequence folder.
+bool MakeTimeStampedName() {
+  g_stTime = platform::Sys().Now();
+  return save_Img_name.Format("%s" LORIMET_SEP "img" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d",
+                              now_file.c_str(), g_stTime.year, g_stTime.month, g_stTime.day,
+                              g_stTime.hour, g_stTime.minute, g_stTime.second);
+}
+
+// Whether a time-stamped name fits its buffer; tells the user when it does
+// not, before the command changes anything. Its length does not depend on
+// the time, so the real name made later fits too.
+bool NameFits() {
+  core::FixedText trial;
+  const platform::LocalTime t = platform::Sys().Now();
+  if (trial.Format("%s" LORIMET_SEP "img" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d", now_file.c_str(),
+                   t.year, t.month, t.day, t.hour, t.minute, t.second)) {
+    return true;
+  }
+  Tell("程序所在文件夹的路径太长, 图片的文件名放不下, 无法截图。");
+  return false;
+}
+
+void StartSingleImage(CTrovikDlg& dlg, const CommandRow& row) {
+  if (g_bStop.load()) return;
+  if (g_nRunning.load() > 0) dlg.StopAndWaitWorkers(kStopTrace);
+  if (!NameFits()) return;
+  dlg.SelectModeButton(row.id);
+  g_nMode = row.mode;
+  g_bBmpSequence = false;
+  ShowTitle(row.title);
+  ui::PumpMessages();
+  // A click taken from the queue just now ran its own command to the end;
+  // if that opened an overlay or started a run, it stands and this one ends
+  // here. Two overlays, or one over a running sequence that nobody could
+  // stop while the main dialog is hidden, would leave the tool stuck.
+  if (g_bOverlayOpen.load() || g_nMode != row.mode || g_nRunning.load() > 0) return;
+  if (!MakeTimeStampedName()) return;
+  g_hMainWnd->Show(false);
+  g_bOverlayOpen = true;
+  if (!dlg.m_pfnStartOverlay(g_hMainWnd)) {
+    g_bOverlayOpen = false;
+    g_hMainWnd->Show(true);
+    Tell("无法启动截图线程, 本次没有截图。");
+    return;
+  }
+  TRACE_LOG("OnBnClickedBtnStart");
+}
+
+void StartSequence(CTrovikDlg& dlg, const CommandRow& row) {
+  if (g_bStop.load()) return;
+  if (g_nRunning.load() > 0) dlg.StopAndWaitWorkers(kStopTrace);
+  if (g_rcSelect.IsEmpty()) {
+    Tell("注意,连续截图前,需要先单独截取一张");
+    return;
+  }
+  if (!NameFits()) return;
+  dlg.SelectModeButton(row.id);
+  if (row.mode == kModeGif) {
+    g_nGifDelayMs = kGifDelayMs;
+    g_nGifWait = row.gifWait;
+  }
+  g_nMode = row.mode;
+  g_bBmpSequence = row.mode == kModeSeqBmp;
+  g_menu.EnableItem(kCmdStopOrGenerate, true);
+  ShowTitle(row.title);
+  dlg.window()->Invalidate();
+  MakeTimeStampedName();
+  // An existing folder (two starts within one second) is reused; a failure
+  // shows as failed saves of the worker.
+  std::error_code ignored;
+  std::filesystem::create_directory(capture::PathFromUtf8(save_Img_name.str()), ignored);
+  core::RunStart(&Deal_Img_Save);
+  TRACE_LOG("OnBnClickedBtnStart");
+}
+
+}  // namespace
+
+void CTrovikDlg::SelectModeButton(int id) {
+  for (int each : {kIdOneBmp, kIdOnePng, kIdOneJpg, kIdSeqBmp, kIdSeqPng, kIdSeqJpg, kIdGif1,
+                   kIdSpecialGif, kIdGif2, kIdGif3}) {
+    ButtonMember(each)->m_nBitmapId = res::kIdBitmapPlain;
+  }
+  ButtonMember(id)->m_nBitmapId = res::kIdBitmapSelected;
+}
+
+void CTrovikDlg::OnBnClickedOneBmp() { StartSingleImage(*this, kOneBmp); }
+void CTrovikDlg::OnBnClickedOnePng() { StartSingleImage(*this, kOnePng); }
+void CTrovikDlg::OnBnClickedOneJpg() { StartSingleImage(*this, kOneJpg); }
+void CTrovikDlg::OnBnClickedSeqBmp() { StartSequence(*this, kSeqBmp); }
+void CTrovikDlg::OnBnClickedSeqPng() { StartSequence(*this, kSeqPng); }
+void CTrovikDlg::OnBnClickedSeqJpg() { StartSequence(*this, kSeqJpg); }
+void CTrovikDlg::OnBnClickedGif1() { StartSequence(*this, kGif1); }
+void CTrovikDlg::OnBnClickedGif2() { StartSequence(*this, kGif2); }
+void CTrovikDlg::OnBnClickedGif3() { StartSequence(*this, kGif3); }
+
+void CTrovikDlg::OnBnClickedSpecialGif() {
+  // Its two checks come before everything, even before a stop in progress.
+  if (g_rcSelect.IsEmpty()) {
+    Tell("需要先单独截取一张BMP");
+    return;
+  }
+  if (!g_bBmpSequence) {
+    Tell("特殊组合 GIF 前,需要先 连续BMP截图");
+    return;
+  }
+  if (g_bStop.load()) return;
+  // Ends a BMP sequence still running; its frames are final from here on.
+  if (g_nRunning.load() > 0) StopAndWaitWorkers(kStopTrace);
+  SelectModeButton(kIdSpecialGif);
+  g_nGifDelayMs = kSpecialGifDelayMs;
+  g_nMode = kModeSpecialGif;
+  g_bBmpSequence = false;
+  g_menu.EnableItem(kCmdStopOrGenerate, true);
+  ShowTitle(kTitleSpecialGif);
+  window()->Invalidate();
+  // No new name: save_Img_name still names the last BMP sequence's folder.
+  core::RunStart(&Deal_Img_Save);
+  TRACE_LOG("OnBnClickedBtnStart");
+}
+
+void CTrovikDlg::OnMenuStopOrGenerate() {
+  if (g_bStop.load()) return;
+  // A GIF capture writes its GIF, a special GIF is completed, before this returns.
+  if (g_nRunning.load() > 0) StopAndWaitWorkers(kStopTrace);
+  Tell("已停止了 连续截图");
+  g_menu.EnableItem(kCmdStopOrGenerate, false);
+}
+
+void CTrovikDlg::OnMenuSpecialGif() { OnBnClickedSpecialGif(); }

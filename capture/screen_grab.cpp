@@ -57,6 +57,18 @@ platform::Rect ClampToScreen(const platform::Rect& r) {
           std::min(r.bottom, g_nScreenHeight)};
 }
 
+bool CopyRegion(const platform::Image& src, const platform::Rect& r, platform::Image& out) {
+  if (r.IsEmpty() || r.left < 0 || r.top < 0 || r.right > src.width || r.bottom > src.height) {
+    return false;
+  }
+  out = platform::Image(r.Width(), r.Height());
+  const size_t rowBytes = static_cast<size_t>(r.Width()) * 4;
+  for (int32_t y = 0; y < r.Height(); ++y) {
+    std::copy_n(src.At(r.left, r.top + y), rowBytes, out.Row(y));
+  }
+  return true;
+}
+
 namespace {
 
 // Rewrites the BMP at `path` (width x height, just written) stretched to
@@ -96,7 +108,12 @@ std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect) 
     return nullptr;
   }
   auto image = std::make_unique<platform::Image>();
-  if (!platform::Sys().GrabScreen(grab, *image)) {
+  const int32_t running = g_nRunning.load();
+  // While an overlay is open the live screen shows its tracker and tip: a
+  // single image is taken from the frozen picture the user chose it on.
+  const bool fromFrozen = g_pDesktopBmp != nullptr && g_nMode <= kModeOneJpg && running > 0;
+  if (fromFrozen ? !capture::CopyRegion(*g_pDesktopBmp, grab, *image)
+                 : !platform::Sys().GrabScreen(grab, *image)) {
     // Saving a blank picture would pass a failed grab off as a capture.
     TRACE_LOG("CopyScreenToBitmap: the screen grab failed");
     return nullptr;
@@ -104,7 +121,6 @@ std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect) 
   const int32_t width = grab.Width();
   const int32_t height = grab.Height();
 
-  const int32_t running = g_nRunning.load();
   const std::optional<capture::ImageFormat> format = capture::FormatFor(running, g_nMode);
   const std::string path = g_szSavePath.str();
   bool written = false;

@@ -20,10 +20,14 @@ bool EnlargesFor(int32_t running, int32_t mode);
 platform::Size EnlargedSize(int32_t width, int32_t height);
 // The rectangle clamped to the primary screen (g_nScreenWidth x g_nScreenHeight).
 platform::Rect ClampToScreen(const platform::Rect& r);
+// Copies the block `r` of `src` into `out`; false when `r` is empty or not
+// wholly inside `src`.
+bool CopyRegion(const platform::Image& src, const platform::Rect& r, platform::Image& out);
 
 }  // namespace capture
 
-// Grabs `rect` from the screen, writes g_szSavePath in the format of the
+// Grabs `rect` from the screen (a single image while an overlay is open:
+// from its frozen desktop), writes g_szSavePath in the format of the
 // current state, records the written size in g_nSaveWidth/g_nSaveHeight and
 // returns the grab (null for an empty rectangle). The caller owns the image.
 std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect);

@@ -139,7 +139,8 @@ void CCatchScreenDlg::OnCancel(ui::Window& window) {
 void CCatchScreenDlg::OnKeyDown(ui::Window& window, ui::Key key) {
   if (key == ui::Key::kEscape) {
     OnCancel(window);
-  } else if (key == ui::Key::kEnter) {
+  } else if (key == ui::Key::kEnter && !Busy()) {
+    // Refused like Escape while a run may still read the frozen desktop.
     ui::EndModal(window, ui::kResultOk);
   }
 }

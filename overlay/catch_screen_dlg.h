@@ -45,7 +45,8 @@ class CCatchScreenDlg : public ui::WindowHandler {
   void OnLeftDown(ui::Window& window, platform::Point point) override;
   void OnLeftUp(ui::Window& window, platform::Point point) override;
   void OnRightUp(ui::Window& window, platform::Point point) override;
-  // Escape cancels (OnCancel); Enter is the dialog's OK, which ends it.
+  // Escape cancels (OnCancel); Enter is the dialog's OK, which ends it,
+  // under the same guard as the cancel.
   void OnKeyDown(ui::Window& window, ui::Key key) override;
   // A close request is the dialog's cancel command.
   void OnClose(ui::Window& window) override;

@@ -37,6 +37,9 @@ class Services {
   virtual std::string ExecutablePath() = 0;
   // One line for an attached debugger (UTF-8).
   virtual void DebugOutput(std::string_view line) = 0;
+  // Side of the selection tracker's handles in pixels: the desktop's in-place
+  // border width setting, 4 where the desktop has none.
+  virtual int32_t SelectionHandleSize() = 0;
 };
 
 // The installed services; installing replaces the previous instance, which

@@ -1,6 +1,6 @@
 // The tool's resources as data both desktops use: the main dialog's layout
-// (dialog 102), its menu (154), the button faces (bitmaps 147 and 148) and
-// the icon (128). The pictures are generated here, so the repository holds
+// (dialog 102), its menu (154), the button faces (bitmaps 147 and 148), the
+// icon (128), the overlay's layout (dialog 129) and its pointer (cursor 136). The pictures are generated here, so the repository holds
 // their source rather than binary files.
 #pragma once
 
@@ -16,6 +16,8 @@ inline constexpr unsigned kIdBitmapPlain = 147;      // flat face of a button
 inline constexpr unsigned kIdBitmapSelected = 148;   // face of the selected mode's button
 inline constexpr unsigned kIdDialogMain = 102;
 inline constexpr unsigned kIdMenuMain = 154;
+inline constexpr unsigned kIdDialogOverlay = 129;
+inline constexpr unsigned kIdCursorArrow = 136;      // the overlay's pointer
 
 // A control of a dialog template; position and size in dialog units.
 struct DialogControl {
@@ -51,5 +53,18 @@ const std::vector<MenuPopup>& MainMenu();
 platform::Image LoadBitmap(unsigned id);
 // Icon 128 in 16, 32 and 48 pixels (BGRA with alpha); empty for any other id.
 std::vector<platform::Image> LoadIcon(unsigned id);
+
+// Dialog 129, the selection overlay: its one control is the tip box (1001).
+const DialogTemplate& OverlayDialog();
+
+// One picture of a pointer and the pixel it points with.
+struct CursorImage {
+  platform::Image image;  // BGRA with alpha
+  platform::Point hotSpot;
+};
+// Cursor 136 in 32, 48, 64, 96 and 128 pixels, in that order: a white arrow
+// with a black outline pointing at (2, 4) of the 32-pixel picture. Empty for
+// any other id.
+std::vector<CursorImage> LoadCursor(unsigned id);
 
 }  // namespace res

@@ -20,6 +20,7 @@ class FakeServices : public Services {
   void SleepMs(int ms) override;
   std::string ExecutablePath() override;
   void DebugOutput(std::string_view line) override;
+  int32_t SelectionHandleSize() override { return handleSize; }
 
   // Test controls. Set them before a run starts.
   Image screen;                              // the whole primary screen
@@ -27,6 +28,7 @@ class FakeServices : public Services {
   std::string executablePath = "/nonexistent/lorimet";
   std::function<void(int ms)> onSleep;       // called by every SleepMs
   bool failGrabs = false;                    // GrabScreen then fails
+  int32_t handleSize = 4;                    // returned by SelectionHandleSize()
 
   // Observations.
   std::vector<std::string> DebugLines();

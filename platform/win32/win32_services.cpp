@@ -70,4 +70,8 @@ void Win32Services::DebugOutput(std::string_view line) {
   OutputDebugStringW(Widen(line).c_str());
 }
 
+int32_t Win32Services::SelectionHandleSize() {
+  return static_cast<int32_t>(GetProfileIntW(L"windows", L"oleinplaceborderwidth", 4));
+}
+
 }  // namespace platform::win32

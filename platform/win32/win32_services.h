@@ -14,6 +14,7 @@ class Win32Services : public Services {
   void SleepMs(int ms) override;
   std::string ExecutablePath() override;
   void DebugOutput(std::string_view line) override;
+  int32_t SelectionHandleSize() override;
 };
 
 }  // namespace platform::win32

@@ -157,6 +157,9 @@ class X11Services : public Services {
     std::fputs(text.c_str(), stderr);
   }
 
+  // X desktops keep no such setting.
+  int32_t SelectionHandleSize() override { return 4; }
+
  private:
   bool GrabShm(Display* d, const Rect& r, Image& out) {
     const int screen = DefaultScreen(d);

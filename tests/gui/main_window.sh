@@ -14,29 +14,7 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-fail() {
-  echo "FAIL: $*" >&2
-  echo "--- program output:" >&2
-  cat "$work/stderr.txt" >&2 || true
-  exit 1
-}
-# wait_for SECONDS COMMAND...: retries the command until it succeeds.
-wait_for() {
-  local deadline=$((SECONDS + $1))
-  shift
-  until "$@" >/dev/null 2>&1; do
-    ((SECONDS < deadline)) || return 1
-    sleep 0.1
-  done
-}
-# a * b / c rounded, as the dialog units are converted (positive values).
-muldiv() { echo $(((2 * $1 * $2 + $3) / (2 * $3))); }
-probe() { "$LORIMET_PROBE" "$@"; }
-shot() { import -window root "$work/shot.png"; }
-geometry() { # prints X Y W H of a window
-  xwininfo -id "$1" | awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} /Width:/{w=$NF} /Height:/{h=$NF} END{print x, y, w, h}'
-}
-visible_named() { xdotool search --onlyvisible --name "$1"; }
+source "$(dirname "$0")/gui_lib.sh"
 
 # A copy of the program in an empty folder: img/ must appear beside it.
 cp "$LORIMET_EXE" "$work/lorimet"
@@ -48,8 +26,7 @@ win=$(visible_named '^lorimet$' | head -1)
 [[ -d $work/img ]] || fail "img/ was not created beside the executable"
 
 # Template size: 181 x 80 dialog units through the font's base units, plus our menu bar.
-layout=$(grep -m1 '^dialog 102:' "$work/stderr.txt") || fail "no layout line"
-read -r ucx ucy cw ch bar < <(sed -E 's/.*base units ([0-9]+)x([0-9]+), client ([0-9]+)x([0-9]+), menu bar ([0-9]+).*/\1 \2 \3 \4 \5/' <<<"$layout")
+read_layout
 ((cw == $(muldiv 181 "$ucx" 4) && ch == $(muldiv 80 "$ucy" 8) + bar)) || fail "client $cw x $ch is not the template's size"
 ((ucx >= 5 && ucx <= 10 && ucy >= 12 && ucy <= 20)) || fail "implausible base units $ucx x $ucy for a 9 pt font at 96 DPI"
 read -r wx wy ww wh < <(geometry "$win")
@@ -84,19 +61,7 @@ gap_y=$((wy + bar + $(muldiv 21 "$ucy" 8)))
 [[ $(probe pixel "$work/shot.png" "$gap_x" "$gap_y") == "240 240 240" ]] || fail "button 1007 is visible"
 
 # The menu bar: 功能 and 帮助.
-menu=$(grep -m1 '^menu bar:' "$work/stderr.txt") || fail "no menu line"
-read -r f_left f_right < <(sed -E 's/.*功能 ([0-9]+)-([0-9]+).*/\1 \2/' <<<"$menu")
-read -r h_left h_right < <(sed -E 's/.*帮助 ([0-9]+)-([0-9]+).*/\1 \2/' <<<"$menu")
-
-# open_popup LEFT RIGHT NAME: clicks a title, prints the popup's X Y W H ITEM_HEIGHT.
-open_popup() {
-  local before
-  before=$(grep -c "^menu popup $3:" "$work/stderr.txt" || true)
-  xdotool mousemove $((wx + ($1 + $2) / 2)) $((wy + bar / 2)) click 1
-  wait_for 5 test "$(grep -c "^menu popup $3:" "$work/stderr.txt")" -gt "$before" || fail "popup $3 did not open"
-  grep "^menu popup $3:" "$work/stderr.txt" | tail -1 |
-    sed -E 's/.*: ([0-9]+),([0-9]+) ([0-9]+)x([0-9]+), item height ([0-9]+).*/\1 \2 \3 \4 \5/'
-}
+read_menu
 
 # 功能: the stop command is greyed, the other item is not.
 read -r px py pw ph ih < <(open_popup "$f_left" "$f_right" 功能)

@@ -289,4 +289,42 @@ TEST_F(CopyScreen, FailedWritesAreNeverReportedAsAnEnlargedCapture) {
   g_nRunning = 0;
 }
 
+// While an overlay is open the screen shows its veil, tracker and tip; a
+// single image is copied out of the frozen desktop instead, clamped alike.
+TEST_F(CopyScreen, ASingleImageWhileAnOverlayIsOpenComesFromTheFrozenDesktop) {
+  const Image frozen = Block({0, 0, 640, 480});
+  g_pDesktopBmp = &frozen;
+  for (uint8_t& byte : m_fake.screen.pixels) byte = static_cast<uint8_t>(~byte | 0x01);  // live differs
+  const Rect rect{-20, 30, 50, 90};
+  const Image frozenBlock = [&] {
+    Image out(50, 60);
+    for (int32_t y = 0; y < 60; ++y) std::copy_n(frozen.At(0, 30 + y), 50 * 4, out.Row(y));
+    return out;
+  }();
+  struct Case {
+    int32_t running, mode;
+    bool fromFrozen;
+  };
+  const Case cases[] = {
+      {1, kModeOneBmp, true},  {1, kModeOnePng, true}, {1, kModeOneJpg, true},
+      {1, kModeSeqPng, false}, {1, kModeGif, false},   {0, kModeOnePng, false},  // no run: the overlay's own grabs
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "running " << c.running << " mode " << c.mode);
+    g_nRunning = c.running;
+    g_nMode = c.mode;
+    const int grabsBefore = m_fake.GrabCount();
+    const std::unique_ptr<Image> grab = CopyScreenToBitmap(rect);
+    EXPECT_EQ(m_fake.GrabCount() - grabsBefore, c.fromFrozen ? 0 : 1);
+    ASSERT_NE(grab, nullptr);
+    EXPECT_TRUE(SamePixels(*grab, c.fromFrozen ? frozenBlock : Block({0, 30, 50, 90})));
+  }
+  g_nMode = kModeOnePng;
+  g_nRunning = 1;
+  ASSERT_NE(CopyScreenToBitmap(rect), nullptr);
+  EXPECT_TRUE(SamePixels(LoadBack(), frozenBlock)) << "the file holds the frozen pixels";
+  g_nRunning = 0;
+  g_pDesktopBmp = nullptr;
+}
+
 }  // namespace

@@ -308,7 +308,14 @@ TEST_F(Overlay, ModesAboveTwoStoreTheSelectionButStartNothingAndCannotQuit) {
   EXPECT_FALSE(fake.quitPending);
 }
 
-TEST_F(Overlay, EnterEndsTheOverlayAsTheDialogsOk) {
+TEST_F(Overlay, EnterEndsTheOverlayAsTheDialogsOkUnlessARunIsActive) {
+  for (bool running : {true, false}) {
+    g_nRunning = running ? 1 : 0;
+    g_bStop = !running;
+    Send(EventType::kKeyDown, {}, ui::Key::kEnter);
+    EXPECT_FALSE(Fake(*window).modalEnded) << (running ? "run active" : "stop in progress");
+  }
+  g_bStop = false;
   Send(EventType::kKeyDown, {}, ui::Key::kEnter);
   EXPECT_TRUE(Fake(*window).modalEnded);
   EXPECT_EQ(Fake(*window).modalResult, ui::kResultOk);

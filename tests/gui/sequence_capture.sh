@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Sequences and GIFs on a real X server, on the block of one single capture:
+# a sequence button right after start-up is refused and changes nothing; a
+# PNG sequence stopped with the menu command leaves numbered frames of the
+# block; "连续gif1" stopped at once leaves a GIF of 4 frames shown 20
+# hundredths each and no frame folder; the special GIF (menu 删图后生成gif4)
+# after a BMP sequence with two frames deleted joins only the frames left.
+# Needs DISPLAY, xdotool, xwininfo, xdpyinfo, ImageMagick; LORIMET_EXE and
+# LORIMET_PROBE come from ctest.
+set -euo pipefail
+: "${DISPLAY:?DISPLAY must name an X server}"
+
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
+source "$(dirname "$0")/gui_lib.sh"
+
+start_program
+
+# Refused right after start-up: a box, and the title, the faces and img/ stay.
+shot
+cp "$work/shot.png" "$work/before.png"
+click_control 64 24
+close_box "连续png before any capture"
+[[ $(xprop -id "$win" _NET_WM_NAME) == *'"lorimet"'* ]] || fail "the refused command changed the title"
+[[ -z $(ls -A "$work/img") ]] || fail "the refused command left something in img/: $(ls "$work/img")"
+sleep 0.3
+shot
+read -r _ _ ww wh < <(geometry "$win")
+convert "$work/shot.png" -crop "${ww}x${wh}+${wx}+${wy}" +repage "$work/dialog.png"
+read -r off _ < <(probe diff "$work/dialog.png" "$work/before.png" "$wx" "$wy")
+((off == 0)) || fail "the refused command changed the dialog's look ($off pixels)"
+
+# One capture fixes the block: 320 x 300, which no BMP frame enlarges.
+left=700 top=300 right=1020 bottom=600
+single_image 64 4 $((left - 4)) $((top - 4)) "$right" "$bottom"
+
+# frames DIR EXT: the number of frames in a sequence folder.
+frames() { find "$1" -maxdepth 1 -name "*.$2" | wc -l; }
+# at_least_frames DIR EXT N: N frames or more (a function, counted on every try).
+at_least_frames() { (($(frames "$1" "$2") >= $3)); }
+# new_folder: the one sequence folder in img/.
+new_folder() { find "$work/img" -mindepth 1 -maxdepth 1 -type d | head -1; }
+has_folder() { [[ -n $(new_folder) ]]; }
+# stop_with_menu: 停止或生成, and its box.
+stop_with_menu() {
+  choose_item 停止或生成 0
+  close_box 停止或生成
+}
+
+# A PNG sequence, stopped with the menu command after a few frames.
+click_control 64 24
+wait_for 10 has_folder || fail "连续png made no folder"
+folder=$(new_folder)
+wait_for 10 at_least_frames "$folder" png 3 || fail "连续png wrote $(frames "$folder" png) frames"
+stop_with_menu
+count=$(frames "$folder" png)
+sleep 1
+(($(frames "$folder" png) == count)) || fail "frames went on after the stop"
+for ((k = 0; k < count; ++k)); do
+  frame=$(printf '%s/%05d.png' "$folder" "$k")
+  [[ -f $frame ]] || fail "frame $k of $count is missing"
+  [[ $(probe size "$frame") == "320 300" ]] || fail "frame $k is $(probe size "$frame")"
+done
+read -r off _ < <(probe diff "$folder/00000.png" "$work/picture.png" "$left" "$top")
+((off == 0)) || fail "the first frame differs from the picture in $off pixels"
+rm -rf "$folder"
+
+# gif_info FILE: frame count, then each frame's delay in hundredths of a second.
+gif_info() { identify -format '%T\n' "$1" | awk '{n++; d = d " " $1} END {print n d}'; }
+
+# 连续gif1, stopped at once: frames 0 to 3, then the GIF, then no folder.
+click_control 8 44
+stop_with_menu
+gifs=("$work"/img/*.gif)
+((${#gifs[@]} == 1)) && [[ -f ${gifs[0]} ]] || fail "连续gif1 left no GIF: $(ls "$work/img")"
+[[ $(gif_info "${gifs[0]}") == "4 20 20 20 20" ]] || fail "连续gif1 GIF: $(gif_info "${gifs[0]}") (frames, delays)"
+[[ $(identify -format '%W %H\n' "${gifs[0]}" | head -1) == "320 300" ]] || fail "the GIF's canvas is not the block's size"
+[[ -z $(new_folder) ]] || fail "连续gif1 left its frame folder"
+mv "${gifs[0]}" "$work/gif1.gif"
+
+# A BMP sequence, stopped; two frames deleted; the special GIF joins the rest.
+click_control 8 24
+wait_for 10 has_folder || fail "连续bmp made no folder"
+folder=$(new_folder)
+wait_for 10 at_least_frames "$folder" bmp 6 || fail "连续bmp wrote $(frames "$folder" bmp) frames"
+stop_with_menu
+count=$(frames "$folder" bmp)
+rm "$folder/00001.bmp" "$folder/00003.bmp"
+choose_item 删图后生成gif4 1
+wait_for 20 bash -c "ls '$work'/img/*.gif" || fail "the special GIF was not written"
+wait_for 20 test ! -e "$folder" || fail "the special GIF left the frame folder"
+gif=$(ls "$work"/img/*.gif)
+info=$(gif_info "$gif")
+[[ ${info%% *} == $((count - 2)) ]] || fail "the special GIF has ${info%% *} frames, not $((count - 2)) of $count: $info"
+[[ $info == "$((count - 2))$(printf ' 150%.0s' $(seq $((count - 2))))" ]] || fail "special GIF delays: $info"
+[[ $(xprop -id "$win" _NET_WM_NAME) == *'"你选择了 特殊组合 GIF"'* ]] || fail "title after the special GIF"
+
+echo "sequences: $count BMP frames, special GIF of $((count - 2)); 连续gif1: $(gif_info "$work/gif1.gif")"
