@@ -1,8 +1,8 @@
 #include "capture/gif_writer.h"
 
-#include <new>
+#include <exception>
 
-#include "capture/gif/gif_encoder.h"
+#include "capture/gif/gif_thread.h"
 #include "capture/gif/gif_file.h"
 #include "capture/image_io.h"
 #include "capture/image_ops.h"
@@ -63,16 +63,17 @@ bool CGifWriter::AddFrame(const std::string& fileName) {
       m_file = std::make_unique<capture::GifFile>();
       m_bFailed = !m_file->Open(m_fileName);
     }
-    if (!m_bFailed) {
-      m_encoder = std::make_unique<capture::GifEncoder>(*m_file, m_nWidth, m_nHeight, m_nRepeat);
-    }
   }
   ++m_nFrames;
   if (!m_bFailed) {
     try {
+      if (!m_encoder) {
+        m_encoder = std::make_unique<capture::GifEncoderThread>(*m_file, m_nWidth, m_nHeight,
+                                                                m_nRepeat);
+      }
       m_bFailed = !m_encoder->AddFrame(LoadFrame(fileName, m_nWidth, m_nHeight), m_nDelay);
-    } catch (const std::bad_alloc&) {
-      m_bFailed = true;
+    } catch (const std::exception&) {
+      m_bFailed = true;  // out of memory, or no thread to be had
     }
   }
   if (m_bFailed && m_file) {

@@ -8,8 +8,8 @@
 #include <string>
 
 namespace capture {
-class GifEncoder;  // our GIF89a encoder (capture/gif/)
-class GifFile;     // the temporary file it streams into
+class GifEncoderThread;  // our GIF89a encoder (capture/gif/), on a thread of its own
+class GifFile;           // the temporary file it streams into
 }
 
 class CGifWriter {
@@ -51,5 +51,5 @@ class CGifWriter {
   int32_t m_nFrames = 0;       // frames added to the GIF being collected
   std::string m_fileName;      // target file name
   std::unique_ptr<capture::GifFile> m_file;        // temporary file while collecting
-  std::unique_ptr<capture::GifEncoder> m_encoder;  // writes into m_file; destroyed first
+  std::unique_ptr<capture::GifEncoderThread> m_encoder;  // writes into m_file; destroyed first
 };
