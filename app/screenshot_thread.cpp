@@ -60,6 +60,7 @@ OverlayWindows CreateOverlayWindows(CCatchScreenDlg& dlg) {
     w.overlay.reset();
     return w;
   }
+  dlg.m_pTipBox = w.tipBox.get();
   // The overlay and the tip box both show the arrow of cursor 136.
   const std::vector<res::CursorImage> cursor = res::LoadCursor(res::kIdCursorArrow);
   if (!cursor.empty()) {
@@ -92,6 +93,7 @@ unsigned SccreenShot_Thread(ui::Window* mainWnd) {
   WaitForRunsToEnd();
   // Gone before the main dialog comes back: the next overlay's frozen
   // picture must not catch this one.
+  dlg->m_pTipBox = nullptr;
   windows.tipBox.reset();
   windows.overlay.reset();
   dlg.reset();

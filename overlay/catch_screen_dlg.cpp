@@ -51,6 +51,12 @@ void CCatchScreenDlg::OnPaint(ui::Window& window) {
   // selection is greyed too; an inverted selection leaves the same hole.
   canvas.BlendOutside(client, overlay::Normalized(g_tracker.m_rect), kVeilColour);
   window.Present(canvas.image(), {0, 0});
+  if (m_pTipBox != nullptr) {
+    // Where a child clips its parent's drawing (X11), the box would keep
+    // whatever the screen held under it, unveiled.
+    const Rect box = m_pTipBox->Bounds();
+    m_pTipBox->Present(canvas.image(), {-box.left, -box.top});
+  }
   TRACE_LOG("CCatchScreenDlg::OnPaint");
 }
 

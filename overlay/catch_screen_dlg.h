@@ -61,6 +61,10 @@ class CCatchScreenDlg : public ui::WindowHandler {
   bool m_bHasSelection = false;     // a selection rectangle exists
   platform::Point m_ptStart;        // where the first drag began
   std::unique_ptr<platform::Image> m_hScreenBitmap;  // the frozen desktop, owned
+  // The tip box window, if any. It has no background of its own: each paint
+  // hands it its part of the overlay's picture, as a desktop that draws a
+  // parent across its children would show it.
+  ui::Window* m_pTipBox = nullptr;
   // The run a release starts on the pool; tests substitute their own.
   void (*m_pfnRun)(int);
 

@@ -51,17 +51,19 @@ title=$(xprop -id "$win" _NET_WM_NAME)
 [[ $title == *'"你选择了 截取一张 PNG"'* ]] || fail "title after the PNG command: $title"
 
 # The overlay: the frozen picture inside the selection, veiled (grey 128 at
-# alpha 100) outside it.
+# alpha 100) outside it, also where the tip box lies (top left).
 if [[ -n ${LORIMET_GUI_SHOTS:-} ]]; then cp "$work/overlay.png" "$LORIMET_GUI_SHOTS/overlay.png"; fi
 inside_x=$(((left + right) / 2)) inside_y=$(((top + bottom) / 2))
 [[ $(probe pixel "$work/overlay.png" "$inside_x" "$inside_y") == "$(probe pixel "$work/picture.png" "$inside_x" "$inside_y")" ]] ||
   fail "the selection does not show the frozen picture"
-read -r r g b < <(probe pixel "$work/picture.png" 300 800)
-read -r vr vg vb < <(probe pixel "$work/overlay.png" 300 800)
-for pair in "$r $vr" "$g $vg" "$b $vb"; do
-  read -r was now <<<"$pair"
-  expected=$(((was * 155 + 128 * 100 + 127) / 255))
-  ((now >= expected - 2 && now <= expected + 2)) || fail "outside the selection $was became $now, not about $expected"
+for point in "300 800" "100 100"; do
+  read -r r g b < <(probe pixel "$work/picture.png" $point)
+  read -r vr vg vb < <(probe pixel "$work/overlay.png" $point)
+  for pair in "$r $vr" "$g $vg" "$b $vb"; do
+    read -r was now <<<"$pair"
+    expected=$(((was * 155 + 128 * 100 + 127) / 255))
+    ((now >= expected - 2 && now <= expected + 2)) || fail "at $point outside the selection $was became $now, not about $expected"
+  done
 done
 
 # BMP, down and to the right, then up and to the left.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -373,6 +374,21 @@ TEST_F(Overlay, PaintVeilsEverythingOutsideTheSelection) {
   Fake(*window).Paint();
   ASSERT_EQ(fake.texts.size(), 6u);
   EXPECT_EQ(fake.texts[3].text, "(-64,-44)");
+}
+
+TEST_F(Overlay, TheTipBoxShowsItsPartOfTheOverlaysPicture) {
+  auto box = ui::CreateChild(*window, {21, 30, 227, 181}, "", &dlg->m_tipEdit);
+  dlg->m_pTipBox = box.get();
+  FirstDrag({100, 100}, {150, 150});
+  Fake(*window).Paint();
+  Fake(*box).Paint();
+  for (Point p : {Point{40, 40}, Point{120, 120}, Point{200, 170}}) {  // veiled and clear
+    const uint8_t* under = Fake(*window).screen.At(p.x, p.y);
+    const uint8_t* shown = Fake(*box).screen.At(p.x - 21, p.y - 30);
+    EXPECT_TRUE(std::equal(under, under + 4, shown)) << p.x << "," << p.y;
+  }
+  EXPECT_EQ(Fake(*box).screen.At(0, 0)[2], 181) << "the box's own pixel on top";
+  dlg->m_pTipBox = nullptr;
 }
 
 }  // namespace
