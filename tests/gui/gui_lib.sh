@@ -1,6 +1,15 @@
-# Helpers of the GUI test scripts. Source it after setting `work` (a scratch
-# folder whose stderr.txt receives the program's debug lines); the menu
-# helpers also read the main window's wx, wy and bar.
+# Helpers of the GUI test scripts. Sourcing it makes the scratch folder
+# `work` (its stderr.txt receives the program's debug lines) and the exit
+# trap that ends the program started as `pid` and removes the folder. The
+# menu helpers also read the main window's wx, wy and bar.
+
+work=$(mktemp -d)
+pid=""
+cleanup() {
+  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
+  rm -rf "$work"
+}
+trap cleanup EXIT
 
 fail() {
   echo "FAIL: $*" >&2

@@ -10,13 +10,6 @@
 set -euo pipefail
 : "${DISPLAY:?DISPLAY must name an X server}"
 
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/gui_lib.sh"
 
 start_program
@@ -51,14 +44,19 @@ stop_with_menu() {
   choose_item 停止或生成 0
   close_box 停止或生成
 }
+# sequence X Y EXT N: the sequence button at (X, Y) dialog units, stopped
+# with the menu command once N frames exist; sets folder and count.
+sequence() {
+  click_control "$1" "$2"
+  wait_for 10 has_folder || fail "the sequence made no folder"
+  folder=$(new_folder)
+  wait_for 10 at_least_frames "$folder" "$3" "$4" || fail "the sequence wrote $(frames "$folder" "$3") frames"
+  stop_with_menu
+  count=$(frames "$folder" "$3")
+}
 
 # A PNG sequence, stopped with the menu command after a few frames.
-click_control 64 24
-wait_for 10 has_folder || fail "连续png made no folder"
-folder=$(new_folder)
-wait_for 10 at_least_frames "$folder" png 3 || fail "连续png wrote $(frames "$folder" png) frames"
-stop_with_menu
-count=$(frames "$folder" png)
+sequence 64 24 png 3
 sleep 1
 (($(frames "$folder" png) == count)) || fail "frames went on after the stop"
 for ((k = 0; k < count; ++k)); do
@@ -84,12 +82,7 @@ gifs=("$work"/img/*.gif)
 mv "${gifs[0]}" "$work/gif1.gif"
 
 # A BMP sequence, stopped; two frames deleted; the special GIF joins the rest.
-click_control 8 24
-wait_for 10 has_folder || fail "连续bmp made no folder"
-folder=$(new_folder)
-wait_for 10 at_least_frames "$folder" bmp 6 || fail "连续bmp wrote $(frames "$folder" bmp) frames"
-stop_with_menu
-count=$(frames "$folder" bmp)
+sequence 8 24 bmp 6
 rm "$folder/00001.bmp" "$folder/00003.bmp"
 choose_item 删图后生成gif4 1
 wait_for 20 bash -c "ls '$work'/img/*.gif" || fail "the special GIF was not written"

@@ -11,13 +11,6 @@
 set -euo pipefail
 : "${DISPLAY:?DISPLAY must name an X server}"
 
-work=$(mktemp -d)
-pid=""
-cleanup() {
-  if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/gui_lib.sh"
 
 start_program
