@@ -114,7 +114,11 @@ void StartSequence(CTrovikDlg& dlg, const CommandRow& row) {
   g_menu.EnableItem(kCmdStopOrGenerate, true);
   ShowTitle(row.title);
   dlg.window()->Invalidate();
-  MakeTimeStampedName();
+  if (!MakeTimeStampedName()) {
+    // Checked above; without a folder name the frames would land elsewhere.
+    g_menu.EnableItem(kCmdStopOrGenerate, false);
+    return;
+  }
   // An existing folder (two starts within one second) is reused; a failure
   // shows as failed saves of the worker.
   std::error_code ignored;
