@@ -76,7 +76,13 @@ click_control 8 44
 stop_with_menu
 gifs=("$work"/img/*.gif)
 ((${#gifs[@]} == 1)) && [[ -f ${gifs[0]} ]] || fail "连续gif1 left no GIF: $(ls "$work/img")"
-[[ $(gif_info "${gifs[0]}") == "4 20 20 20 20" ]] || fail "连续gif1 GIF: $(gif_info "${gifs[0]}") (frames, delays)"
+# Exactly four frames when the stop lands within the first frame's wait (the
+# unit tests pin that); on a slow machine the menu click may come a frame or
+# two later, so up to the eleven a GIF keeps, each shown 20 hundredths.
+info=$(gif_info "${gifs[0]}")
+n=${info%% *}
+expected="$n$(printf ' 20%.0s' $(seq "$n"))"
+((n >= 4 && n <= 11)) && [[ $info == "$expected" ]] || fail "连续gif1 GIF: $info (frames, delays)"
 [[ $(identify -format '%W %H\n' "${gifs[0]}" | head -1) == "320 300" ]] || fail "the GIF's canvas is not the block's size"
 [[ -z $(new_folder) ]] || fail "连续gif1 left its frame folder"
 mv "${gifs[0]}" "$work/gif1.gif"
