@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "capture/gif/gif_encoder.h"
+#include "capture/gif/gif_thread.h"
 #include "tests/support/gif_reader.h"
 #include "tests/unit/capture/gif_test_support.h"
 
@@ -138,6 +139,25 @@ TEST(GifEncoder, AFailedWriteIsReportedAndStopsTheEncoder) {
   EXPECT_FALSE(encoder.AddFrame(giftest::ScreenPicture(100, 100, 256, 1), 10));
   EXPECT_FALSE(encoder.AddFrame(giftest::ScreenPicture(100, 100, 2, 2), 10));
   EXPECT_FALSE(encoder.Finish());
+}
+
+TEST(GifEncoder, OnItsOwnThreadAFailedWriteStillEndsInFailure) {
+  MemorySink sink(3000);
+  capture::GifEncoderThread encoder(sink, 100, 100, 0);
+  bool allAccepted = true;
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    allAccepted &= encoder.AddFrame(giftest::ScreenPicture(100, 100, 256, seed), 10);
+  }
+  EXPECT_FALSE(allAccepted);  // reported a frame late at most
+  EXPECT_FALSE(encoder.Finish());
+
+  MemorySink fine;
+  capture::GifEncoderThread good(fine, 30, 20, 0);
+  for (unsigned seed = 1; seed <= 3; ++seed) {
+    EXPECT_TRUE(good.AddFrame(giftest::ScreenPicture(30, 20, 9, seed), 10));
+  }
+  EXPECT_TRUE(good.Finish());
+  EXPECT_EQ(fine.bytes.back(), 0x3B);  // the trailer comes after every frame
 }
 
 TEST(GifEncoder, RefusesSizesTheFormatCannotHoldAndEmptyFiles) {
