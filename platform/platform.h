@@ -62,4 +62,11 @@ inline constexpr int kJpegQuality = 90;
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
 inline constexpr int32_t kMaxImageSide = 65535;
 
+// Whether an image of this size may be held: not empty and within the limits above.
+inline bool SizeWithinLimits(uint64_t width, uint64_t height) {
+  return width > 0 && height > 0 && width <= static_cast<uint64_t>(kMaxImageSide) &&
+         height <= static_cast<uint64_t>(kMaxImageSide) &&
+         width * height <= static_cast<uint64_t>(kMaxImagePixels);
+}
+
 }  // namespace platform

@@ -50,6 +50,16 @@ struct Image {
   }
 
   bool IsEmpty() const { return width <= 0 || height <= 0; }
+  // True when some pixel is not fully opaque.
+  bool HasTransparency() const {
+    for (int32_t y = 0; y < height; ++y) {
+      const uint8_t* p = Row(y);
+      for (int32_t x = 0; x < width; ++x) {
+        if (p[4 * x + 3] != 0xFF) return true;
+      }
+    }
+    return false;
+  }
   uint8_t* Row(int32_t y) { return pixels.data() + stride * static_cast<size_t>(y); }
   const uint8_t* Row(int32_t y) const { return pixels.data() + stride * static_cast<size_t>(y); }
   uint8_t* At(int32_t x, int32_t y) { return Row(y) + static_cast<size_t>(x) * 4; }

@@ -25,22 +25,6 @@ std::string SizeText(uint64_t width, uint64_t height) {
   return std::to_string(width) + " x " + std::to_string(height);
 }
 
-bool WithinLimits(uint64_t width, uint64_t height) {
-  return width > 0 && height > 0 && width <= static_cast<uint64_t>(kMaxImageSide) &&
-         height <= static_cast<uint64_t>(kMaxImageSide) &&
-         width * height <= static_cast<uint64_t>(kMaxImagePixels);
-}
-
-bool HasTransparency(const Image& image) {
-  for (int32_t y = 0; y < image.height; ++y) {
-    const uint8_t* p = image.Row(y);
-    for (int32_t x = 0; x < image.width; ++x) {
-      if (p[4 * x + 3] != 0xFF) return true;
-    }
-  }
-  return false;
-}
-
 // ---- PNG ------------------------------------------------------------------
 
 struct PngWriteContext {
@@ -117,7 +101,7 @@ bool DecodePng(const uint8_t* data, size_t size, Image& out, std::string& error)
     png_image_free(&png);
     return false;
   }
-  if (!WithinLimits(png.width, png.height)) {
+  if (!SizeWithinLimits(png.width, png.height)) {
     error = "PNG too large: " + SizeText(png.width, png.height);
     png_image_free(&png);
     return false;
@@ -268,7 +252,7 @@ bool ReadJpeg(const uint8_t* data, size_t size, Image& image, JpegReadContext& c
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  if (!WithinLimits(cinfo.image_width, cinfo.image_height)) {
+  if (!SizeWithinLimits(cinfo.image_width, cinfo.image_height)) {
     std::snprintf(ctx.err.message, sizeof ctx.err.message, "JPEG too large: %u x %u",
                   cinfo.image_width, cinfo.image_height);
     jpeg_destroy_decompress(&cinfo);
@@ -309,7 +293,7 @@ PngSettings ChosenPngSettings() { return PngSettings{5, kPngFilterUp, kPngStrate
 
 bool EncodePngWith(const Image& image, const PngSettings& settings, std::vector<uint8_t>& out,
                    std::string& error) {
-  if (!WithinLimits(static_cast<uint64_t>(std::max(image.width, 0)),
+  if (!SizeWithinLimits(static_cast<uint64_t>(std::max(image.width, 0)),
                     static_cast<uint64_t>(std::max(image.height, 0)))) {
     error = "cannot encode a " + SizeText(image.width, image.height) + " image as PNG";
     return false;
@@ -317,7 +301,7 @@ bool EncodePngWith(const Image& image, const PngSettings& settings, std::vector<
   const size_t start = out.size();
   PngWriteContext ctx;
   ctx.out = &out;
-  ctx.alpha = HasTransparency(image);
+  ctx.alpha = image.HasTransparency();
   if (!WritePng(image, settings, ctx)) {
     out.resize(start);
     error = std::string("PNG: ") + ctx.message;
@@ -328,7 +312,7 @@ bool EncodePngWith(const Image& image, const PngSettings& settings, std::vector<
 
 bool EncodeJpegWith(const Image& image, int quality, bool subsample420, std::vector<uint8_t>& out,
                     std::string& error) {
-  if (!WithinLimits(static_cast<uint64_t>(std::max(image.width, 0)),
+  if (!SizeWithinLimits(static_cast<uint64_t>(std::max(image.width, 0)),
                     static_cast<uint64_t>(std::max(image.height, 0)))) {
     error = "cannot encode a " + SizeText(image.width, image.height) + " image as JPEG";
     return false;

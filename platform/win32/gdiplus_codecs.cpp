@@ -77,16 +77,6 @@ bool FindEncoder(const wchar_t* mime, CLSID& clsid, std::string& error) {
   return false;
 }
 
-bool HasTransparency(const Image& image) {
-  for (int32_t y = 0; y < image.height; ++y) {
-    const uint8_t* p = image.Row(y);
-    for (int32_t x = 0; x < image.width; ++x) {
-      if (p[4 * x + 3] != 0xFF) return true;
-    }
-  }
-  return false;
-}
-
 bool Encode(const Image& image, const wchar_t* mime, const gp::EncoderParameters* params,
             std::vector<uint8_t>& out, std::string& error) {
   if (image.IsEmpty()) {
@@ -106,7 +96,7 @@ bool Encode(const Image& image, const wchar_t* mime, const gp::EncoderParameters
   // memory, rows top-down, like ours. Opaque images are written without an
   // alpha channel, as every screen capture is.
   const gp::PixelFormat format =
-      HasTransparency(image) ? PixelFormat32bppARGB : PixelFormat32bppRGB;
+      image.HasTransparency() ? PixelFormat32bppARGB : PixelFormat32bppRGB;
   BitmapOwner bitmap;
   gp::GpStatus status = flat::GdipCreateBitmapFromScan0(
       image.width, image.height, static_cast<INT>(image.stride), format,
@@ -194,12 +184,6 @@ bool DeclaredSize(const uint8_t* data, size_t size, bool png, uint64_t& width, u
   return false;
 }
 
-bool WithinLimits(uint64_t width, uint64_t height) {
-  return width > 0 && height > 0 && width <= static_cast<uint64_t>(kMaxImageSide) &&
-         height <= static_cast<uint64_t>(kMaxImageSide) &&
-         width * height <= static_cast<uint64_t>(kMaxImagePixels);
-}
-
 std::string TooLarge(uint64_t width, uint64_t height) {
   return "image too large: " + std::to_string(width) + " x " + std::to_string(height);
 }
@@ -233,7 +217,7 @@ bool DecodePngOrJpeg(const uint8_t* data, size_t size, Image& out, std::string& 
   uint64_t declaredWidth = 0;
   uint64_t declaredHeight = 0;
   if (DeclaredSize(data, size, png, declaredWidth, declaredHeight) &&
-      !WithinLimits(declaredWidth, declaredHeight)) {
+      !SizeWithinLimits(declaredWidth, declaredHeight)) {
     error = TooLarge(declaredWidth, declaredHeight);
     return false;
   }
@@ -257,7 +241,7 @@ bool DecodePngOrJpeg(const uint8_t* data, size_t size, Image& out, std::string& 
   UINT height = 0;
   flat::GdipGetImageWidth(bitmap.bitmap, &width);
   flat::GdipGetImageHeight(bitmap.bitmap, &height);
-  if (!WithinLimits(width, height)) {
+  if (!SizeWithinLimits(width, height)) {
     error = TooLarge(width, height);
     return false;
   }
