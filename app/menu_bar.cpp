@@ -192,18 +192,18 @@ void CMenuBar::OpenPopup(size_t index) {
   const platform::Rect parentBounds = parent->Bounds();
   const platform::Rect bar = m_window->Bounds();
   const platform::Size size = Popup::SizeFor(m_menu[index]);
-  ui::WindowSpec spec;
-  spec.caption = false;
-  spec.topmost = true;
-  spec.owner = parent;
-  spec.bounds = {parentBounds.left + bar.left + title.left, parentBounds.top + bar.bottom,
+  ui::WindowSpec params;
+  params.caption = false;
+  params.topmost = true;
+  params.owner = parent;
+  params.bounds = {parentBounds.left + bar.left + title.left, parentBounds.top + bar.bottom,
                  parentBounds.left + bar.left + title.left + size.width, parentBounds.top + bar.bottom + size.height};
   platform::Sys().DebugOutput("menu popup " + std::string(m_menu[index].text) + ": " +
-                              std::to_string(spec.bounds.left) + "," + std::to_string(spec.bounds.top) + " " +
+                              std::to_string(params.bounds.left) + "," + std::to_string(params.bounds.top) + " " +
                               std::to_string(size.width) + "x" + std::to_string(size.height) + ", item height " +
                               std::to_string(ItemHeight()) + ", first item at y 2");
   Popup handler(m_menu[index], m_state);
-  std::unique_ptr<ui::Window> popup = ui::CreateTopLevel(spec, &handler);
+  std::unique_ptr<ui::Window> popup = ui::CreateTopLevel(params, &handler);
   {
     std::lock_guard lock(m_targets->mtx);
     m_targets->popup = popup.get();

@@ -42,13 +42,13 @@ void ShowMainAgain(ui::Window* mainWnd) {
 
 OverlayWindows CreateOverlayWindows(CCatchScreenDlg& dlg) {
   OverlayWindows w;
-  ui::WindowSpec spec;
-  spec.title = std::string(res::OverlayDialog().caption);
-  spec.bounds = {0, 0, g_nScreenWidth, g_nScreenHeight};
-  spec.caption = false;
-  spec.topmost = true;
-  spec.fixedSize = true;
-  w.overlay = ui::CreateTopLevel(spec, &dlg);
+  ui::WindowSpec params;
+  params.title = std::string(res::OverlayDialog().caption);
+  params.bounds = {0, 0, g_nScreenWidth, g_nScreenHeight};
+  params.caption = false;
+  params.topmost = true;
+  params.fixedSize = true;
+  w.overlay = ui::CreateTopLevel(params, &dlg);
   if (w.overlay == nullptr) return w;
 
   const res::DialogTemplate& t = res::OverlayDialog();

@@ -73,13 +73,13 @@ bool CTrovikDlg::Create() {
   platform::Sys().DebugOutput("dialog 102: base units " + std::to_string(m_units.cx) + "x" +
                               std::to_string(m_units.cy) + ", client " + std::to_string(client.width) + "x" +
                               std::to_string(client.height) + ", menu bar " + std::to_string(m_nMenuBarHeight));
-  ui::WindowSpec spec;
-  spec.title = std::string(t.caption);
-  spec.bounds = {origin.left, origin.top, origin.left + client.width, origin.top + client.height};
-  spec.caption = true;
-  spec.fixedSize = true;
-  spec.icons = m_hIcon;
-  m_wnd = ui::CreateTopLevel(spec, this);
+  ui::WindowSpec params;
+  params.title = std::string(t.caption);
+  params.bounds = {origin.left, origin.top, origin.left + client.width, origin.top + client.height};
+  params.caption = true;
+  params.fixedSize = true;
+  params.icons = m_hIcon;
+  m_wnd = ui::CreateTopLevel(params, this);
   for (const res::DialogControl& c : t.controls) {
     platform::Rect r = app::DialogRectToPixels(c.x, c.y, c.cx, c.cy, m_units);
     // Client coordinates of the template start below our menu bar.

@@ -49,10 +49,10 @@ int main() {
   if (!now_file.Assign(dir.string())) return 1;
 
   auto dlg = std::make_unique<CCatchScreenDlg>();
-  ui::WindowSpec spec;
-  spec.bounds = {0, 0, kWidth, kHeight};
-  spec.caption = false;
-  auto window = ui::CreateTopLevel(spec, dlg.get());
+  ui::WindowSpec params;
+  params.bounds = {0, 0, kWidth, kHeight};
+  params.caption = false;
+  auto window = ui::CreateTopLevel(params, dlg.get());
   auto& fakeWindow = static_cast<platform::fake::FakeWindow&>(*window);
 
   // A first drag in progress, the case with the most to draw: tip and tracker.

@@ -96,8 +96,8 @@ Backend& GetBackend() {
   return *g_backend;
 }
 
-std::unique_ptr<Window> CreateTopLevel(const WindowSpec& spec, WindowHandler* handler) {
-  return GetBackend().CreateTopLevel(spec, handler);
+std::unique_ptr<Window> CreateTopLevel(const WindowSpec& params, WindowHandler* handler) {
+  return GetBackend().CreateTopLevel(params, handler);
 }
 std::unique_ptr<Window> CreateChild(Window& parent, const Rect& bounds, std::string_view text,
                                     WindowHandler* handler) {

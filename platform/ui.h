@@ -181,8 +181,8 @@ class Window {
   virtual Point ScreenToClient(Point screen) const = 0;
 };
 
-// A top-level window, hidden unless spec.visible.
-std::unique_ptr<Window> CreateTopLevel(const WindowSpec& spec, WindowHandler* handler);
+// A top-level window, hidden unless params.visible.
+std::unique_ptr<Window> CreateTopLevel(const WindowSpec& params, WindowHandler* handler);
 // A child area at `bounds` (parent's client coordinates), visible, with
 // `text` as its window text.
 std::unique_ptr<Window> CreateChild(Window& parent, const Rect& bounds, std::string_view text,
@@ -253,7 +253,7 @@ class Canvas {
 class Backend {
  public:
   virtual ~Backend() = default;
-  virtual std::unique_ptr<Window> CreateTopLevel(const WindowSpec& spec, WindowHandler* handler) = 0;
+  virtual std::unique_ptr<Window> CreateTopLevel(const WindowSpec& params, WindowHandler* handler) = 0;
   virtual std::unique_ptr<Window> CreateChild(Window& parent, const Rect& bounds,
                                               std::string_view text, WindowHandler* handler) = 0;
   virtual int RunModal(Window& window) = 0;

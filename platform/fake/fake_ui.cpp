@@ -64,13 +64,13 @@ Point FakeWindow::ScreenToClient(Point p) const {
   return p;
 }
 
-std::unique_ptr<ui::Window> FakeUi::CreateTopLevel(const ui::WindowSpec& spec,
+std::unique_ptr<ui::Window> FakeUi::CreateTopLevel(const ui::WindowSpec& params,
                                                    ui::WindowHandler* handler) {
-  auto w = std::make_unique<FakeWindow>(this, nullptr, spec.bounds, spec.title, handler, spec.visible);
-  w->topmost = spec.topmost;
-  w->caption = spec.caption;
-  w->icons = spec.icons;
-  w->owner = spec.owner;
+  auto w = std::make_unique<FakeWindow>(this, nullptr, params.bounds, params.title, handler, params.visible);
+  w->topmost = params.topmost;
+  w->caption = params.caption;
+  w->icons = params.icons;
+  w->owner = params.owner;
   return w;
 }
 

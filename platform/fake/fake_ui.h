@@ -86,7 +86,7 @@ struct TextCall {
 
 class FakeUi : public ui::Backend {
  public:
-  std::unique_ptr<ui::Window> CreateTopLevel(const ui::WindowSpec& spec,
+  std::unique_ptr<ui::Window> CreateTopLevel(const ui::WindowSpec& params,
                                              ui::WindowHandler* handler) override;
   std::unique_ptr<ui::Window> CreateChild(ui::Window& parent, const Rect& bounds,
                                           std::string_view text, ui::WindowHandler* handler) override;

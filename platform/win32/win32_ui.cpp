@@ -85,7 +85,7 @@ bool IsKeyInput(UINT msg) { return msg >= WM_KEYFIRST && msg <= WM_KEYLAST; }
 
 class Win32Window : public ui::Window {
  public:
-  Win32Window(Win32Window* parent, const ui::WindowSpec& spec, ui::WindowHandler* handler);
+  Win32Window(Win32Window* parent, const ui::WindowSpec& params, ui::WindowHandler* handler);
   ~Win32Window() override;
 
   void Show(bool visible) override;
@@ -151,9 +151,9 @@ bool ThreadLoop::Blocked(Win32Window& w) const {
   return true;
 }
 
-Win32Window::Win32Window(Win32Window* parent, const ui::WindowSpec& spec,
+Win32Window::Win32Window(Win32Window* parent, const ui::WindowSpec& params,
                          ui::WindowHandler* handler)
-    : m_parent(parent), m_owner(static_cast<Win32Window*>(spec.owner)), m_handler(handler) {
+    : m_parent(parent), m_owner(static_cast<Win32Window*>(params.owner)), m_handler(handler) {
   RegisterWindowClass();
   DWORD style = WS_CLIPCHILDREN;
   DWORD exStyle = 0;
@@ -162,27 +162,27 @@ Win32Window::Win32Window(Win32Window* parent, const ui::WindowSpec& spec,
     style |= WS_CHILD | WS_CLIPSIBLINGS | WS_VISIBLE;
     parentHwnd = parent->hwnd();
   } else {
-    if (spec.caption) {
+    if (params.caption) {
       style |= WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-      if (!spec.fixedSize) style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
+      if (!params.fixedSize) style |= WS_THICKFRAME | WS_MAXIMIZEBOX;
     } else {
       style |= WS_POPUP;
       // Popups owned by another window (menus) stay off the taskbar.
       if (m_owner != nullptr) exStyle |= WS_EX_TOOLWINDOW;
     }
-    if (spec.topmost) exStyle |= WS_EX_TOPMOST;
+    if (params.topmost) exStyle |= WS_EX_TOPMOST;
     if (m_owner != nullptr) parentHwnd = m_owner->hwnd();
   }
-  RECT r = {spec.bounds.left, spec.bounds.top, spec.bounds.right, spec.bounds.bottom};
+  RECT r = {params.bounds.left, params.bounds.top, params.bounds.right, params.bounds.bottom};
   if (parent == nullptr) AdjustWindowRectEx(&r, style, FALSE, exStyle);
-  CreateWindowExW(exStyle, kClassName, Widen(spec.title).c_str(), style, r.left, r.top,
+  CreateWindowExW(exStyle, kClassName, Widen(params.title).c_str(), style, r.left, r.top,
                   r.right - r.left, r.bottom - r.top, parentHwnd, nullptr,
                   GetModuleHandleW(nullptr), this);
   // WM_NCCREATE stored the handle in m_hwnd.
   if (m_hwnd == nullptr) return;
   if (parent == nullptr) {
-    SetIcons(spec.icons);
-    if (spec.visible) Show(true);
+    SetIcons(params.icons);
+    if (params.visible) Show(true);
   }
 }
 
@@ -504,18 +504,18 @@ void Dispatch(const MSG& msg) {
 
 class Win32UiBackend : public ui::Backend {
  public:
-  std::unique_ptr<ui::Window> CreateTopLevel(const ui::WindowSpec& spec,
+  std::unique_ptr<ui::Window> CreateTopLevel(const ui::WindowSpec& params,
                                              ui::WindowHandler* handler) override {
-    return std::make_unique<Win32Window>(nullptr, spec, handler);
+    return std::make_unique<Win32Window>(nullptr, params, handler);
   }
 
   std::unique_ptr<ui::Window> CreateChild(ui::Window& parent, const Rect& bounds,
                                           std::string_view text,
                                           ui::WindowHandler* handler) override {
-    ui::WindowSpec spec;
-    spec.bounds = bounds;
-    spec.title = std::string(text);
-    return std::make_unique<Win32Window>(static_cast<Win32Window*>(&parent), spec, handler);
+    ui::WindowSpec params;
+    params.bounds = bounds;
+    params.title = std::string(text);
+    return std::make_unique<Win32Window>(static_cast<Win32Window*>(&parent), params, handler);
   }
 
   int RunModal(ui::Window& window) override {

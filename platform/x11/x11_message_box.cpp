@@ -109,12 +109,12 @@ void ShowMessageBoxOnPrimitives(ui::Window* owner, std::string_view text, std::s
   Box box(std::move(lines), lineHeight, stripTop);
   ui::Window* boxWindow = nullptr;
   OkButton ok(&boxWindow);
-  ui::WindowSpec spec;
-  spec.title = std::string(caption);
-  spec.bounds = {left, top, left + width, top + height};
-  spec.topmost = true;  // the main dialog is topmost; its boxes must not hide behind it
-  spec.owner = owner;
-  std::unique_ptr<ui::Window> window = ui::CreateTopLevel(spec, &box);
+  ui::WindowSpec params;
+  params.title = std::string(caption);
+  params.bounds = {left, top, left + width, top + height};
+  params.topmost = true;  // the main dialog is topmost; its boxes must not hide behind it
+  params.owner = owner;
+  std::unique_ptr<ui::Window> window = ui::CreateTopLevel(params, &box);
   boxWindow = window.get();
   const Rect buttonRect{width - kStripPad - kButtonWidth, stripTop + kStripPad, width - kStripPad,
                         stripTop + kStripPad + kButtonHeight};

@@ -93,7 +93,7 @@ thread_local std::unique_ptr<ThreadLoop> t_loop;
 
 class X11Window : public ui::Window {
  public:
-  X11Window(ThreadLoop& loop, X11Window* parent, const ui::WindowSpec& spec, ui::WindowHandler* handler);
+  X11Window(ThreadLoop& loop, X11Window* parent, const ui::WindowSpec& params, ui::WindowHandler* handler);
   ~X11Window() override;
 
   void Show(bool visible) override;
@@ -136,7 +136,7 @@ class X11Window : public ui::Window {
 
  private:
   friend class ThreadLoop;
-  void SetProperties(const ui::WindowSpec& spec);
+  void SetProperties(const ui::WindowSpec& params);
   void SetNameProperties();
   void SetFixedSizeHints(const Rect& r);
   bool OnOwnerThread() const { return std::this_thread::get_id() == m_loop.owner; }
@@ -405,16 +405,16 @@ void ThreadLoop::Dispatch(const ui::Event& e) {
 
 // --- X11Window ---
 
-X11Window::X11Window(ThreadLoop& loop, X11Window* parent, const ui::WindowSpec& spec,
+X11Window::X11Window(ThreadLoop& loop, X11Window* parent, const ui::WindowSpec& params,
                      ui::WindowHandler* h)
-    : handler(h), m_loop(loop), m_parent(parent), m_title(spec.title) {
-  const Rect& b = spec.bounds;
+    : handler(h), m_loop(loop), m_parent(parent), m_title(params.title) {
+  const Rect& b = params.bounds;
   m_size = {std::max(1, b.Width()), std::max(1, b.Height())};
   XSetWindowAttributes a{};
   a.background_pixmap = None;  // we paint everything; no flash of the server's fill
   a.border_pixel = 0;
   a.event_mask = kEventMask;
-  a.override_redirect = (parent == nullptr && !spec.caption) ? True : False;
+  a.override_redirect = (parent == nullptr && !params.caption) ? True : False;
   const unsigned long mask = CWBackPixmap | CWBorderPixel | CWEventMask | CWOverrideRedirect;
   id = XCreateWindow(loop.dpy, parent != nullptr ? parent->id : loop.root, b.left, b.top,
                      static_cast<unsigned>(m_size.width), static_cast<unsigned>(m_size.height), 0,
@@ -427,11 +427,11 @@ X11Window::X11Window(ThreadLoop& loop, X11Window* parent, const ui::WindowSpec& 
     Show(true);
     return;
   }
-  owner = static_cast<X11Window*>(spec.owner);
-  m_fixedSize = spec.fixedSize;
-  m_topmost = spec.topmost;
-  SetProperties(spec);
-  if (spec.visible) Show(true);
+  owner = static_cast<X11Window*>(params.owner);
+  m_fixedSize = params.fixedSize;
+  m_topmost = params.topmost;
+  SetProperties(params);
+  if (params.visible) Show(true);
 }
 
 X11Window::~X11Window() {
@@ -455,7 +455,7 @@ X11Window::~X11Window() {
   XFlush(m_loop.dpy);
 }
 
-void X11Window::SetProperties(const ui::WindowSpec& spec) {
+void X11Window::SetProperties(const ui::WindowSpec& params) {
   Display* d = m_loop.dpy;
   XClassHint cls{const_cast<char*>("lorimet"), const_cast<char*>("Lorimet")};
   XSetClassHint(d, id, &cls);
@@ -463,8 +463,8 @@ void X11Window::SetProperties(const ui::WindowSpec& spec) {
   SetNameProperties();
   std::unique_ptr<XSizeHints, XFreeDeleter> hints(XAllocSizeHints());
   hints->flags = USPosition | USSize;
-  hints->x = spec.bounds.left;
-  hints->y = spec.bounds.top;
+  hints->x = params.bounds.left;
+  hints->y = params.bounds.top;
   hints->width = m_size.width;
   hints->height = m_size.height;
   if (m_fixedSize) {
@@ -478,10 +478,10 @@ void X11Window::SetProperties(const ui::WindowSpec& spec) {
   wm->input = True;
   wm->initial_state = NormalState;
   XSetWMHints(d, id, wm.get());
-  if (!spec.icons.empty()) {
+  if (!params.icons.empty()) {
     // _NET_WM_ICON: width, height, then ARGB pixels, each in a long.
     std::vector<unsigned long> data;
-    for (const Image& icon : spec.icons) {
+    for (const Image& icon : params.icons) {
       data.push_back(static_cast<unsigned long>(icon.width));
       data.push_back(static_cast<unsigned long>(icon.height));
       for (int32_t y = 0; y < icon.height; ++y) {
@@ -704,17 +704,17 @@ class X11UiBackend : public ui::Backend {
  public:
   explicit X11UiBackend(TextEngine* text) : m_text(text) {}
 
-  std::unique_ptr<ui::Window> CreateTopLevel(const ui::WindowSpec& spec, ui::WindowHandler* handler) override {
-    return std::make_unique<X11Window>(ThreadLoop::Current(), nullptr, spec, handler);
+  std::unique_ptr<ui::Window> CreateTopLevel(const ui::WindowSpec& params, ui::WindowHandler* handler) override {
+    return std::make_unique<X11Window>(ThreadLoop::Current(), nullptr, params, handler);
   }
 
   std::unique_ptr<ui::Window> CreateChild(ui::Window& parent, const Rect& bounds, std::string_view text,
                                           ui::WindowHandler* handler) override {
-    ui::WindowSpec spec;
-    spec.bounds = bounds;
-    spec.title = std::string(text);
+    ui::WindowSpec params;
+    params.bounds = bounds;
+    params.title = std::string(text);
     auto& p = static_cast<X11Window&>(parent);
-    return std::make_unique<X11Window>(ThreadLoop::Current(), &p, spec, handler);
+    return std::make_unique<X11Window>(ThreadLoop::Current(), &p, params, handler);
   }
 
   int RunModal(ui::Window& window) override {

@@ -123,19 +123,19 @@ TEST_F(Win32Backend, PresentedPixelsAreGrabbedBackExactly) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display for Wine";
   const Image pattern = Pattern(64, 48);
   PaintsPattern handler(pattern);
-  ui::WindowSpec spec;
-  spec.title = "lorimet grab probe";
-  spec.bounds = {100, 120, 164, 168};
-  spec.caption = false;
-  spec.topmost = true;
-  spec.visible = true;
-  auto window = ui::CreateTopLevel(spec, &handler);
+  ui::WindowSpec params;
+  params.title = "lorimet grab probe";
+  params.bounds = {100, 120, 164, 168};
+  params.caption = false;
+  params.topmost = true;
+  params.visible = true;
+  auto window = ui::CreateTopLevel(params, &handler);
   PumpFor(500);
   ASSERT_GT(handler.paints, 0);
-  EXPECT_EQ(window->Bounds(), spec.bounds);
+  EXPECT_EQ(window->Bounds(), params.bounds);
 
   Image grabbed;
-  ASSERT_TRUE(platform::Sys().GrabScreen(spec.bounds, grabbed));
+  ASSERT_TRUE(platform::Sys().GrabScreen(params.bounds, grabbed));
   ASSERT_EQ(grabbed.width, 64);
   ASSERT_EQ(grabbed.height, 48);
   for (int y = 0; y < 48; ++y) {
@@ -151,13 +151,13 @@ TEST_F(Win32Backend, PresentedPixelsAreGrabbedBackExactly) {
 TEST_F(Win32Backend, ChildAreasAndTitlesFromOtherThreads) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display for Wine";
   ui::WindowHandler plain;
-  ui::WindowSpec spec;
-  spec.title = "lorimet";
-  spec.bounds = {200, 150, 520, 310};
-  spec.visible = true;
-  auto top = ui::CreateTopLevel(spec, &plain);
+  ui::WindowSpec params;
+  params.title = "lorimet";
+  params.bounds = {200, 150, 520, 310};
+  params.visible = true;
+  auto top = ui::CreateTopLevel(params, &plain);
   auto child = ui::CreateChild(*top, {10, 20, 110, 50}, "一张png", &plain);
-  EXPECT_EQ(top->Bounds(), spec.bounds) << "client area in screen coordinates";
+  EXPECT_EQ(top->Bounds(), params.bounds) << "client area in screen coordinates";
   EXPECT_EQ(child->Bounds(), (Rect{10, 20, 110, 50})) << "in the parent's client coordinates";
   EXPECT_EQ(child->Title(), "一张png");
   EXPECT_EQ(child->Parent(), top.get());
@@ -171,9 +171,9 @@ TEST_F(Win32Backend, ChildAreasAndTitlesFromOtherThreads) {
   struct EndsAtPaint : ui::WindowHandler {
     void OnPaint(ui::Window& w) override { ui::EndModal(w, ui::kResultOk); }
   } ends;
-  spec.title = "lorimet modal";
-  spec.visible = false;
-  auto modal = ui::CreateTopLevel(spec, &ends);
+  params.title = "lorimet modal";
+  params.visible = false;
+  auto modal = ui::CreateTopLevel(params, &ends);
   EXPECT_EQ(ui::RunModal(*modal), ui::kResultOk);
   EXPECT_FALSE(modal->IsVisible()) << "hidden when its run ends";
   ui::PostQuit();

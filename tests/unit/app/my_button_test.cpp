@@ -103,9 +103,9 @@ TEST_F(MyButtonTest, CaptionIsCentredBlackTenPointAndClipped) {
 }
 
 TEST_F(MyButtonTest, PressingKeepsTheLookAndAClickNeedsTheReleaseOverTheButton) {
-  ui::WindowSpec spec;
-  spec.bounds = {0, 0, 200, 100};
-  auto dialog = ui::CreateTopLevel(spec, nullptr);
+  ui::WindowSpec params;
+  params.bounds = {0, 0, 200, 100};
+  auto dialog = ui::CreateTopLevel(params, nullptr);
   CMyButton1 button;
   button.m_nBitmapId = res::kIdBitmapSelected;
   int clicks = 0;

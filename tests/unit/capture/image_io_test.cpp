@@ -58,7 +58,7 @@ void PutU32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
 
 // A BMP written field by field, independent of our encoder. Pixel (x, y),
 // counted from the top, is Pattern's pixel; 32-bit files store alpha 0x80.
-struct BmpSpec {
+struct BmpLayout {
   int32_t width = 3;
   int32_t height = 2;  // negative: rows stored top-down
   uint16_t bits = 24;
@@ -67,7 +67,7 @@ struct BmpSpec {
   uint32_t alphaMask = 0;  // written when the header holds one (56 and more)
 };
 
-std::vector<uint8_t> MakeBmp(const BmpSpec& s) {
+std::vector<uint8_t> MakeBmp(const BmpLayout& s) {
   const int32_t h = s.height < 0 ? -s.height : s.height;
   const size_t bpp = s.bits / 8;
   const size_t rowBytes = (s.width * bpp + 3) / 4 * 4;
@@ -131,7 +131,7 @@ TEST(Bmp, EncoderWritesBottomUp24BitRowsPaddedToFourBytes) {
 TEST(Bmp, ReaderAcceptsTheUncompressedLayouts) {
   struct Case {
     const char* name;
-    BmpSpec spec;
+    BmpLayout params;
     uint8_t alpha;
   };
   const Case cases[] = {
@@ -144,7 +144,7 @@ TEST(Bmp, ReaderAcceptsTheUncompressedLayouts) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::vector<uint8_t> f = MakeBmp(c.spec);
+    const std::vector<uint8_t> f = MakeBmp(c.params);
     Image img;
     std::string error;
     ASSERT_TRUE(capture::DecodeBmp(f.data(), f.size(), img, error)) << error;
@@ -221,7 +221,7 @@ TEST(Bmp, ReaderRejectsMalformedFilesWithAReason) {
 
   struct MaskCase {
     const char* name;
-    BmpSpec spec;
+    BmpLayout params;
     size_t keepBytes;  // 0: whole file
     std::function<void(std::vector<uint8_t>&)> mutate;
   };
@@ -232,7 +232,7 @@ TEST(Bmp, ReaderRejectsMalformedFilesWithAReason) {
   };
   for (const MaskCase& c : maskCases) {
     SCOPED_TRACE(c.name);
-    std::vector<uint8_t> f = MakeBmp(c.spec);
+    std::vector<uint8_t> f = MakeBmp(c.params);
     c.mutate(f);
     if (c.keepBytes != 0) f.resize(c.keepBytes);
     Image img;

@@ -44,10 +44,10 @@ class FakeUiTest : public ::testing::Test {
 
   std::unique_ptr<ui::Window> MakeWindow(ui::WindowHandler* handler,
                                          platform::Rect bounds = {0, 0, 640, 480}) {
-    ui::WindowSpec spec;
-    spec.bounds = bounds;
-    spec.caption = false;
-    return ui::CreateTopLevel(spec, handler);
+    ui::WindowSpec params;
+    params.bounds = bounds;
+    params.caption = false;
+    return ui::CreateTopLevel(params, handler);
   }
   static platform::fake::FakeWindow& Fake(ui::Window& w) {
     return static_cast<platform::fake::FakeWindow&>(w);
