@@ -3,7 +3,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-lorimet_install "${LORIMET_BUILD_PACKAGES[@]}" libgtest-dev
+lorimet_install "${LORIMET_BUILD_PACKAGES[@]}" libgtest-dev libgif-dev
 
 cmake --preset default >/dev/null
 cmake --build --preset default --target lorimet -j"$(nproc)"
