@@ -1,6 +1,7 @@
 #include "capture/gif/gif_encoder.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace capture {
@@ -28,8 +29,14 @@ void PutTable(std::vector<uint8_t>& out, const std::vector<gif::Rgb>& palette, i
   }
 }
 
+static_assert(std::endian::native == std::endian::little, "pixels are read as BGRA words");
+
+// Compares the colour bytes of two BGRA pixels as one word each.
 inline bool SameColour(const uint8_t* a, const uint8_t* b) {
-  return a[0] == b[0] && a[1] == b[1] && a[2] == b[2];
+  uint32_t u, v;
+  std::memcpy(&u, a, 4);
+  std::memcpy(&v, b, 4);
+  return ((u ^ v) & 0x00FFFFFFu) == 0;  // alpha is not part of a GIF
 }
 
 }  // namespace
@@ -102,7 +109,7 @@ GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& any
     const uint8_t* b = m_previous.Row(y);
     if (std::memcmp(a, b, rowBytes) == 0) return false;
     for (int32_t x = 0; x < m_width; ++x) {
-      if (!SameColour(a + x * 4, b + x * 4)) return true;  // alpha is not part of a GIF
+      if (!SameColour(a + x * 4, b + x * 4)) return true;
     }
     return false;
   };

@@ -101,22 +101,66 @@ void ColourMapper::SetPalette(const std::vector<Rgb>& palette) {
   std::sort(m_byGreen.begin(), m_byGreen.end(),
             [](const Entry& a, const Entry& b) { return a.g < b.g; });
   std::fill(m_cacheKey.begin(), m_cacheKey.end(), 0u);
+  std::fill(m_cellBegin.begin(), m_cellBegin.end(), kNoCell);
+  m_candidates.clear();
 }
 
-uint8_t ColourMapper::Search(Rgb colour) const {
+void ColourMapper::BuildCell(uint32_t cell) {
+  constexpr int kSide = 1 << (8 - kCellBits);
+  const int low[3] = {static_cast<int>(cell >> (2 * kCellBits)) * kSide,
+                      static_cast<int>(cell >> kCellBits & ((1u << kCellBits) - 1)) * kSide,
+                      static_cast<int>(cell & ((1u << kCellBits) - 1)) * kSide};
+  // Squared distances from an entry to the nearest and the farthest colour
+  // of the cell; an entry whose nearest exceeds some entry's farthest can
+  // never win (nor tie) for any colour of the cell.
+  auto reach = [&](const Entry& e, int& nearest, int& farthest) {
+    nearest = farthest = 0;
+    const int v[3] = {e.r, e.g, e.b};
+    for (int a = 0; a < 3; ++a) {
+      const int lo = low[a], hi = low[a] + kSide - 1;
+      const int n = v[a] < lo ? lo - v[a] : v[a] > hi ? v[a] - hi : 0;
+      const int f = std::max(std::abs(v[a] - lo), std::abs(v[a] - hi));
+      nearest += n * n;
+      farthest += f * f;
+    }
+  };
+  std::vector<int>& nearest = m_nearestOfCell;
+  nearest.resize(m_byGreen.size());
+  int bound = INT_MAX;
+  for (size_t i = 0; i < m_byGreen.size(); ++i) {
+    int farthest;
+    reach(m_byGreen[i], nearest[i], farthest);
+    bound = std::min(bound, farthest);
+  }
+  m_cellBegin[cell] = static_cast<uint32_t>(m_candidates.size());
+  for (size_t i = 0; i < m_byGreen.size(); ++i) {
+    if (nearest[i] <= bound) m_candidates.push_back(static_cast<uint16_t>(i));
+  }
+  m_cellSize[cell] = static_cast<uint16_t>(m_candidates.size() - m_cellBegin[cell]);
+}
+
+uint8_t ColourMapper::Search(Rgb colour) {
+  if (m_byGreen.empty()) return 0;
   const int r = Red(colour), g = Green(colour), b = Blue(colour);
-  const int n = static_cast<int>(m_byGreen.size());
+  const uint32_t cell = static_cast<uint32_t>(r >> (8 - kCellBits)) << (2 * kCellBits) |
+                        static_cast<uint32_t>(g >> (8 - kCellBits)) << kCellBits |
+                        static_cast<uint32_t>(b >> (8 - kCellBits));
+  if (m_cellBegin[cell] == kNoCell) BuildCell(cell);
+  const uint16_t* cand = m_candidates.data() + m_cellBegin[cell];
+  const int n = m_cellSize[cell];
+  // The candidates keep the palette's order by green, so the search visits
+  // them in the order the whole palette would be visited: ties go the same way.
   int lo = 0, hi = n;
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (m_byGreen[mid].g < g) lo = mid + 1;
+    if (m_byGreen[cand[mid]].g < g) lo = mid + 1;
     else hi = mid;
   }
   int best = INT_MAX;
   uint8_t bestIndex = 0;
   // Entries further away in green alone than the best so far cannot win.
   for (int i = lo; i < n; ++i) {
-    const Entry& e = m_byGreen[i];
+    const Entry& e = m_byGreen[cand[i]];
     const int dg = e.g - g;
     if (dg * dg >= best) break;
     const int dr = e.r - r, db = e.b - b;
@@ -127,7 +171,7 @@ uint8_t ColourMapper::Search(Rgb colour) const {
     }
   }
   for (int i = lo - 1; i >= 0; --i) {
-    const Entry& e = m_byGreen[i];
+    const Entry& e = m_byGreen[cand[i]];
     const int dg = g - e.g;
     if (dg * dg >= best) break;
     const int dr = e.r - r, db = e.b - b;

@@ -50,7 +50,10 @@ class ColourMapper {
  private:
   static constexpr int kCacheBits = 16;
   static constexpr uint32_t kValid = 0x80000000u;
-  uint8_t Search(Rgb colour) const;
+  static constexpr int kCellBits = 3;  // per channel: cells of 32 x 32 x 32 colours
+  static constexpr uint32_t kNoCell = 0xFFFFFFFFu;
+  uint8_t Search(Rgb colour);
+  void BuildCell(uint32_t cell);
 
   struct Entry {
     int r, g, b;
@@ -58,6 +61,13 @@ class ColourMapper {
   };
   std::vector<Rgb> m_palette;
   std::vector<Entry> m_byGreen;  // palette sorted by green, for a pruned search
+  // Per colour cell, made when first needed: the positions in m_byGreen
+  // (ascending) of the entries that can be nearest to some colour of the
+  // cell, so a search looks at a few entries instead of the whole palette.
+  std::vector<uint32_t> m_cellBegin = std::vector<uint32_t>(1u << (3 * kCellBits), kNoCell);
+  std::vector<uint16_t> m_cellSize = std::vector<uint16_t>(1u << (3 * kCellBits), 0);
+  std::vector<uint16_t> m_candidates;
+  std::vector<int> m_nearestOfCell;  // scratch of BuildCell
   std::vector<uint32_t> m_cacheKey = std::vector<uint32_t>(1u << kCacheBits, 0);
   std::vector<uint8_t> m_cacheIndex = std::vector<uint8_t>(1u << kCacheBits, 0);
 };
