@@ -350,8 +350,8 @@ std::vector<uint8_t> SmoothBlocks(const Region& region, int32_t blocksWide, int3
     uint8_t* blockRow = steps.data() + static_cast<size_t>(y / kBlock) * blocksWide;
     for (int32_t x = 0; x + 1 < region.width; ++x) {
       const uint8_t* p = row + static_cast<size_t>(x) * 4;
+      if (LoadRgb(p) == LoadRgb(p + 4)) continue;  // most screen pixels repeat their neighbour
       const int d = std::abs(p[0] - p[4]) + std::abs(p[1] - p[5]) + std::abs(p[2] - p[6]);
-      if (d == 0) continue;
       blockRow[x / kBlock] |= d <= kSmoothStep ? 1 : 2;
     }
   }
