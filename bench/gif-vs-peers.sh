@@ -6,6 +6,9 @@
 #
 #   bench/gif-vs-peers.sh [BUILD_DIR]      (default: build)
 #
+# With KEEP_FRAMES=DIR the captured frames are copied to DIR (one folder per
+# case) for looking into a result afterwards.
+#
 # One line per case and tool: milliseconds, bytes, mean and minimum PSNR of
 # the decoded frames against the captured ones (ImageMagick's coalesce and
 # compare; 99 stands for identical), and time and size relative to ffmpeg's
@@ -156,4 +159,8 @@ for size in 1920x1080 640x400; do
 
   run_case "browser $size" "$WORK/browser-$size"
   run_case "terminal $size" "$WORK/terminal-$size"
+  if [ -n "${KEEP_FRAMES:-}" ]; then
+    mkdir -p "$KEEP_FRAMES"
+    cp -r "$WORK/browser-$size" "$WORK/terminal-$size" "$KEEP_FRAMES/"
+  fi
 done

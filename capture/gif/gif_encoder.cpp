@@ -1,6 +1,7 @@
 #include "capture/gif/gif_encoder.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -160,6 +161,7 @@ void GifEncoder::PrepareChoices(const Rect& rect, const uint8_t* coded, int tran
   const uint8_t t = static_cast<uint8_t>(transparent);
   gif::Rgb lastShown = 0xFFFFFFFF;
   uint8_t lastRedraw = t;
+  size_t runStart = 0, runEnd = 0;  // the row's stretch of unchanged pixels around x
   for (int32_t y = 0; y < rect.height; ++y) {
     const gif::Rgb* shown = m_display.data() + static_cast<size_t>(rect.y + y) * m_width + rect.x;
     const size_t row = static_cast<size_t>(y) * w;
@@ -171,10 +173,22 @@ void GifEncoder::PrepareChoices(const Rect& rect, const uint8_t* coded, int tran
           const uint8_t index = m_mapper.Nearest(lastShown);
           lastRedraw = m_mapper.Colour(index) == lastShown ? index : t;
         }
-        // Drawing the colour again keeps the run structure of the picture,
-        // which LZW likes better than holes; transparency stays the fallback.
-        m_indices[i] = lastRedraw;
-        m_alternates[i] = t;
+        if (x == 0 || coded[i - 1]) {
+          runStart = x;
+          runEnd = x;
+          while (runEnd < w && !coded[row + runEnd]) ++runEnd;
+        }
+        // A long unchanged stretch (a margin, the space between columns)
+        // goes transparent: it then repeats exactly from row to row. A short
+        // one is drawn again, keeping the picture's runs, which LZW likes
+        // better than holes. The coder takes the other when it fits better.
+        if (runEnd - runStart >= kLongUnchanged) {
+          m_indices[i] = t;
+          m_alternates[i] = lastRedraw;
+        } else {
+          m_indices[i] = lastRedraw;
+          m_alternates[i] = t;
+        }
       } else {
         const uint8_t index = m_indices[i];
         m_alternates[i] = m_mapper.Colour(index) == shown[x] ? t : index;
@@ -208,15 +222,10 @@ bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {
     if (rect.width == 0) {
       // Nothing changed: one transparent pixel still carries the frame and
       // its delay, so no frame is merged or dropped.
+      // Any index of the global table serves as the transparent one here.
       m_indices.assign(1, 0);
       m_useAlternates = false;
-      if (m_globalTransparent >= 0) {
-        m_indices[0] = static_cast<uint8_t>(m_globalTransparent);
-        WriteFrame({0, 0, 1, 1}, nullptr, m_globalBits, m_globalTransparent, delay);
-      } else {
-        const std::vector<gif::Rgb> two{0, 0};
-        WriteFrame({0, 0, 1, 1}, &two, 1, 0, delay);
-      }
+      WriteFrame({0, 0, 1, 1}, nullptr, m_globalBits, 0, delay);
       ++m_frames;
       return !m_failed;
     }
@@ -249,27 +258,34 @@ bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {
     std::sort(palette.begin(), palette.end());
     m_global = palette;
     m_globalBits = BitsFor(palette.size());
-    // A spare slot of the global table serves later frames as transparency.
-    m_globalTransparent =
-        palette.size() < (size_t{1} << m_globalBits) ? static_cast<int>(palette.size()) : -1;
     m_display.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_height), 0);
     WriteHeader(m_global);
     table = &m_global;
     local = nullptr;
     bits = m_globalBits;
-  } else {
+  } else if (exact && m_globalBits <= bits + 1) {
     // The global table serves when it holds every colour exactly and is not
-    // much larger than a table of the frame's own.
-    bool useGlobal = exact && (!transparency || m_globalTransparent >= 0) &&
-                     m_globalBits <= bits + 1;
+    // much larger than a table of the frame's own; an entry the frame does
+    // not use (or a spare slot) then stands for transparency.
+    std::array<bool, 256> used{};
+    bool useGlobal = true;
     for (size_t i = 0; useGlobal && i < palette.size(); ++i) {
-      useGlobal = std::binary_search(m_global.begin(), m_global.end(), palette[i]);
+      const auto at = std::lower_bound(m_global.begin(), m_global.end(), palette[i]);
+      useGlobal = at != m_global.end() && *at == palette[i];
+      if (useGlobal) used[static_cast<size_t>(at - m_global.begin())] = true;
+    }
+    int globalTransparent = -1;
+    if (useGlobal && transparency) {
+      for (int j = 0; j < (1 << m_globalBits) && globalTransparent < 0; ++j) {
+        if (!used[static_cast<size_t>(j)]) globalTransparent = j;
+      }
+      useGlobal = globalTransparent >= 0;
     }
     if (useGlobal) {
       table = &m_global;
       local = nullptr;
       bits = m_globalBits;
-      transparent = transparency ? m_globalTransparent : -1;
+      transparent = globalTransparent;
     }
   }
   m_mapper.SetPalette(*table);

@@ -47,6 +47,8 @@ class GifEncoder {
   int32_t Frames() const { return m_frames; }
 
  private:
+  // Unchanged pixels in a row stretch at least this long are left transparent.
+  static constexpr size_t kLongUnchanged = 96;
   struct Rect {
     int32_t x, y, width, height;
   };
@@ -74,7 +76,6 @@ class GifEncoder {
   platform::Image m_previous;            // the last frame given, as given
   std::vector<gif::Rgb> m_global;        // the global colour table (first frame's colours)
   int m_globalBits = 1;                  // its size as a power of two
-  int m_globalTransparent = -1;          // its free slot for transparency, or -1
   std::vector<uint8_t> m_coded;          // per pixel of the changed rectangle: 1 coded, 0 transparent
   std::vector<uint8_t> m_indices;        // colour indices of the frame being written
   std::vector<uint8_t> m_alternates;     // second choices, for pixels that show the same either way

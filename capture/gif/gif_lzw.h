@@ -1,5 +1,9 @@
-// LZW coding of GIF image data: variable code width up to 12 bits, a clear
-// code whenever the table fills, output cut into sub-blocks of 255 bytes.
+// LZW coding of GIF image data: variable code width up to 12 bits, output
+// cut into sub-blocks of 255 bytes. When the string table fills, the coder
+// tries both ways on; the next stretch of pixels coded with the full table
+// kept, and coded with a fresh one after a clear code, and goes on the
+// cheaper way. Text keeps its table useful long after it fills; a new
+// kind of picture further down wants a fresh one.
 #pragma once
 
 #include <cstddef>
@@ -32,29 +36,91 @@ class LzwEncoder {
  private:
   static constexpr int kHashBits = 13;  // twice the 4096 codes keeps probes short
   static constexpr uint32_t kHashSize = 1u << kHashBits;
+  static constexpr uint32_t kMaxCodes = 4096;
 
-  void ResetTable();
-  // The slot of (prefix, byte), or of the empty slot where it would go.
-  uint32_t Find(uint32_t genBits, uint32_t prefix, uint32_t k) const {
-    const uint32_t key = genBits | (prefix << 8) | k;
-    uint32_t slot = ((prefix << 8 | k) * 2654435761u) >> (32 - kHashBits);
-    for (;;) {
-      const uint32_t stored = m_keys[slot];
-      if (stored == key || (stored >> 20) != (genBits >> 20)) return slot;
-      slot = (slot + 1) & (kHashSize - 1);
+  // A string table: a hash from (prefix code, index) to code, and the same
+  // strings as a tree for looking through a string's extensions.
+  struct Table {
+    // Each slot holds (generation << 20 | prefix << 8 | index) and its code,
+    // side by side for one memory access; a slot of another generation is
+    // empty, so a reset costs no clearing.
+    struct Slot {
+      uint32_t key;
+      uint32_t code;
+    };
+    std::vector<Slot> slots = std::vector<Slot>(kHashSize, Slot{0, 0});
+    uint32_t generation = 0;
+    // First child and next sibling per code (0 for none), and the last index.
+    std::vector<uint16_t> firstChild = std::vector<uint16_t>(kMaxCodes, 0);
+    std::vector<uint16_t> sibling = std::vector<uint16_t>(kMaxCodes, 0);
+    std::vector<uint8_t> suffix = std::vector<uint8_t>(kMaxCodes, 0);
+
+    void Reset();
+    uint32_t Key(uint32_t prefix, uint32_t k) const { return generation << 20 | prefix << 8 | k; }
+    // The slot of (prefix, index), or of the empty slot where it would go.
+    uint32_t Find(uint32_t prefix, uint32_t k) const {
+      const uint32_t key = Key(prefix, k);
+      uint32_t slot = ((prefix << 8 | k) * 2654435761u) >> (32 - kHashBits);
+      for (;;) {
+        const uint32_t stored = slots[slot].key;
+        if (stored == key || (stored >> 20) != generation) return slot;
+        slot = (slot + 1) & (kHashSize - 1);
+      }
     }
-  }
+  };
 
-  // Each slot holds (generation << 20 | prefix << 8 | byte) + its code; a
-  // slot of another generation is empty, so a reset costs no clearing.
-  std::vector<uint32_t> m_keys = std::vector<uint32_t>(kHashSize, 0);
-  std::vector<uint16_t> m_codes = std::vector<uint16_t>(kHashSize, 0);
-  uint32_t m_generation = 0;
-  // The dictionary as a tree, for looking through a string's extensions:
-  // first child and next sibling per code (0 for none), and the last index.
-  std::vector<uint16_t> m_firstChild = std::vector<uint16_t>(4096, 0);
-  std::vector<uint16_t> m_sibling = std::vector<uint16_t>(4096, 0);
-  std::vector<uint8_t> m_suffix = std::vector<uint8_t>(4096, 0);
+  // Where coding stands: the code width and the next free code, the codes
+  // written since the last clear, the string not yet written, and where
+  // the table was started and where it filled (0 while it has room).
+  struct State {
+    int width;
+    uint32_t nextCode;
+    uint32_t written;
+    uint32_t prefix;  // code of the pending string
+    uint32_t last;    // index chosen for the previous pixel
+    size_t start;
+    size_t filledAt;
+  };
+
+  struct Input {
+    uint8_t* indices;
+    const uint8_t* alternates;
+    size_t count;
+    const Approximation* approximation;
+    uint32_t eoiCode;
+  };
+
+  class BitPacker;
+  // What a trial run wrote and chose, to be taken over if its way wins.
+  struct Trace {
+    std::vector<uint32_t> codes;  // code | width << 16
+    // Pixels coded as another index than given: position and index.
+    std::vector<std::pair<size_t, uint8_t>> changes;
+    uint64_t bits = 0;
+    void Start() {
+      codes.clear();
+      changes.clear();
+      bits = 0;
+    }
+    void Put(uint32_t code, int width) {
+      codes.push_back(code | static_cast<uint32_t>(width) << 16);
+      bits += static_cast<uint64_t>(width);
+    }
+    void Choose(size_t i, uint32_t k) { changes.emplace_back(i, static_cast<uint8_t>(k)); }
+  };
+
+  // Codes pixels from `i` on into `out` (a BitPacker, or a Trace for a
+  // trial) and returns where it stopped: at the end of the input, right
+  // after the write that filled the table (when `stopWhenFull`), or right
+  // after the first write for a pixel at or past `stopAfter`.
+  template <typename Out>
+  size_t Run(Table& table, State& state, const Input& in, size_t i, size_t stopAfter,
+             bool stopWhenFull, Out& out);
+
+  Table m_table;  // the table being coded with
+  Table m_trial;  // a fresh table tried against a full one
+  Trace m_keptTrace;
+  Trace m_freshTrace;
 };
 
 }  // namespace capture::gif

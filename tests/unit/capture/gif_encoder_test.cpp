@@ -84,28 +84,72 @@ TEST(GifEncoder, FramesOfFewColoursDecodeExactly) {
 TEST(GifEncoder, ChangedRectanglesAndTransparencyComposeToTheFullFrames) {
   // A scrolling-and-editing sequence: small edits, a region returning to
   // an earlier colour, a frame equal to the one before, a change at the
-  // far corner, and a full repaint with colours outside the first palette.
-  platform::Image base = giftest::ScreenPicture(200, 120, 40, 7);
-  std::vector<platform::Image> frames{base};
-  platform::Image f = base;
-  giftest::Fill(f, 10, 10, 30, 5, 0xFF0000);
-  frames.push_back(f);
-  giftest::Fill(f, 10, 10, 30, 5, 0x000000);
-  giftest::Fill(f, 150, 100, 3, 3, 0x00FF00);
-  frames.push_back(f);
-  frames.push_back(f);  // identical
-  giftest::SetPixel(f, 199, 119, 0x123456);
-  frames.push_back(f);
-  frames.push_back(giftest::ScreenPicture(200, 120, 200, 99));
-  frames.push_back(base);
-  const std::vector<int> delays{20, 20, 20, 20, 20, 20, 5};
+  // far corner, a block moved within the picture, and a full repaint with
+  // colours outside the first palette. With 256 colours in the first frame
+  // the global table has no spare entry, so transparency borrows one the
+  // frame does not use.
+  for (int colours : {40, 256}) {
+    SCOPED_TRACE(std::to_string(colours) + " colours");
+    platform::Image base = giftest::ScreenPicture(200, 120, colours, 7);
+    std::vector<platform::Image> frames{base};
+    platform::Image f = base;
+    giftest::Fill(f, 10, 10, 30, 5, 0xFF0000);
+    frames.push_back(f);
+    giftest::Fill(f, 10, 10, 30, 5, 0x000000);
+    giftest::Fill(f, 150, 100, 3, 3, 0x00FF00);
+    frames.push_back(f);
+    frames.push_back(f);  // identical
+    giftest::SetPixel(f, 199, 119, 0x123456);
+    frames.push_back(f);
+    platform::Image moved = base;
+    for (int y = 0; y < 40; ++y) {
+      std::copy(base.At(0, y + 60), base.At(120, y + 60), moved.At(50, y + 20));
+    }
+    frames.push_back(moved);
+    frames.push_back(giftest::ScreenPicture(200, 120, 200, 99));
+    frames.push_back(base);
+    const std::vector<int> delays{20, 20, 20, 20, 20, 20, 20, 5};
 
-  const auto gif = RoundTrip(frames, delays);
-  ASSERT_EQ(gif.frames.size(), frames.size());
-  EXPECT_EQ(gif.delays, delays);
-  for (size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(FirstDifference(gif.frames[i], frames[i]), "") << "frame " << i;
+    const auto gif = RoundTrip(frames, delays);
+    ASSERT_EQ(gif.frames.size(), frames.size());
+    EXPECT_EQ(gif.delays, delays);
+    for (size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_EQ(FirstDifference(gif.frames[i], frames[i]), "") << "frame " << i;
+    }
   }
+}
+
+TEST(GifEncoder, TablesKeptPastFullAndRenewedDecodeExactly) {
+  // Rows of one repeated tile fill the string table and keep it useful, so
+  // the coder keeps it long past full; the noise below wants a fresh one.
+  // Both ways, and the switch between them, must decode to the same pixels,
+  // and keeping the table must pay: rebuilding it at every fill makes this
+  // picture 82 kB, keeping it 69 kB.
+  const platform::Image tile = giftest::ScreenPicture(40, 24, 200, 5);
+  const platform::Image noise = giftest::ScreenPicture(640, 64, 200, 6);
+  platform::Image picture(640, 544);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const uint8_t* from = y < 480 ? tile.At(x % tile.width, y % tile.height) : noise.At(x, y - 480);
+      std::copy(from, from + 4, picture.At(x, y));
+    }
+  }
+  MemorySink sink;
+  capture::GifEncoder encoder(sink, picture.width, picture.height, 0);
+  platform::Image copy = picture;
+  ASSERT_TRUE(encoder.AddFrame(std::move(copy), 10));
+  ASSERT_TRUE(encoder.Finish());
+  giftest::ScratchFolder folder;
+  const std::string path = folder.File("tiles.gif");
+  std::ofstream(path, std::ios::binary)
+      .write(reinterpret_cast<const char*>(sink.bytes.data()),
+             static_cast<std::streamsize>(sink.bytes.size()));
+  testsupport::DecodedGif gif;
+  std::string error;
+  ASSERT_TRUE(testsupport::ReadGif(path, gif, error)) << error;
+  ASSERT_EQ(gif.frames.size(), 1u);
+  EXPECT_EQ(FirstDifference(gif.frames[0], picture), "");
+  EXPECT_LT(sink.bytes.size(), 75000u);
 }
 
 TEST(GifEncoder, FramesOfManyColoursStayCloseToTheSource) {
