@@ -10,9 +10,10 @@
 namespace {
 
 // The frame from a file, stretched to width x height; black when the file
-// cannot be read, so the frame still counts.
-platform::Image LoadFrame(const std::string& fileName, int32_t width, int32_t height) {
-  platform::Image source;
+// cannot be read, so the frame still counts. Decodes into `buffer`'s memory.
+platform::Image LoadFrame(const std::string& fileName, int32_t width, int32_t height,
+                          platform::Image&& buffer) {
+  platform::Image source = std::move(buffer);
   std::string error;
   if (capture::LoadImage(fileName, source, error) && !source.IsEmpty()) {
     if (source.width == width && source.height == height) return source;
@@ -71,7 +72,9 @@ bool CGifWriter::AddFrame(const std::string& fileName) {
         m_encoder = std::make_unique<capture::GifEncoderThread>(*m_file, m_nWidth, m_nHeight,
                                                                 m_nRepeat);
       }
-      m_bFailed = !m_encoder->AddFrame(LoadFrame(fileName, m_nWidth, m_nHeight), m_nDelay);
+      platform::Image frame = LoadFrame(fileName, m_nWidth, m_nHeight, std::move(m_spare));
+      m_bFailed = !m_encoder->AddFrame(std::move(frame), m_nDelay);
+      m_spare = std::move(frame);  // a buffer the encoder is done with
     } catch (const std::exception&) {
       m_bFailed = true;  // out of memory, or no thread to be had
     }
@@ -80,6 +83,7 @@ bool CGifWriter::AddFrame(const std::string& fileName) {
     // Nothing more can be written; give the memory and the disk space back now.
     m_encoder.reset();
     m_file.reset();
+    m_spare = platform::Image();
   }
   return !m_bFailed;
 }
@@ -89,6 +93,7 @@ bool CGifWriter::FinishEncoder() {
   const bool ok = !m_bFailed && m_encoder && m_encoder->Finish() && m_file->Commit();
   m_encoder.reset();
   m_file.reset();
+  m_spare = platform::Image();
   m_bStarted = false;
   m_bHasFirstFrame = false;
   m_bFailed = false;

@@ -7,6 +7,8 @@
 #include <memory>
 #include <string>
 
+#include "platform/types.h"
+
 namespace capture {
 class GifEncoderThread;  // our GIF89a encoder (capture/gif/), on a thread of its own
 class GifFile;           // the temporary file it streams into
@@ -51,5 +53,6 @@ class CGifWriter {
   int32_t m_nFrames = 0;       // frames added to the GIF being collected
   std::string m_fileName;      // target file name
   std::unique_ptr<capture::GifFile> m_file;        // temporary file while collecting
+  platform::Image m_spare;                         // a frame buffer to decode into again
   std::unique_ptr<capture::GifEncoderThread> m_encoder;  // writes into m_file; destroyed first
 };

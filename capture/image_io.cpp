@@ -184,7 +184,7 @@ bool DecodeBmp(const uint8_t* data, size_t size, platform::Image& out, std::stri
 
   platform::Image image;
   try {
-    image = platform::Image(width, height);
+    image = platform::Image::Unfilled(width, height, std::move(out));
   } catch (const std::bad_alloc&) {
     error = "out of memory for a " + std::to_string(width) + " x " + std::to_string(height) +
             " BMP";

@@ -28,7 +28,8 @@ bool DecodeBmp(const uint8_t* data, size_t size, platform::Image& out, std::stri
 // Encodes in `format` and writes the whole file at `utf8Path`, overwriting it.
 bool SaveImage(const platform::Image& image, ImageFormat format, const std::string& utf8Path,
                std::string& error);
-// Loads a BMP, PNG or JPEG file, recognised by its first bytes.
+// Loads a BMP, PNG or JPEG file, recognised by its first bytes. Decoders
+// reuse the pixel buffer `out` has; on failure `out` is left empty.
 bool LoadImage(const std::string& utf8Path, platform::Image& out, std::string& error);
 
 // Whole-file helpers.

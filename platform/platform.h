@@ -51,7 +51,8 @@ void InstallServices(Services* services);
 // Encoders append the whole file to `out`; false and a reason on failure.
 bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error);
 bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error);
-// Decodes a PNG or JPEG file held in memory; false and a reason for anything else.
+// Decodes a PNG or JPEG file held in memory; false and a reason for anything
+// else. The pixel buffer `out` has is reused; on failure `out` is left empty.
 bool DecodePngOrJpeg(const uint8_t* data, size_t size, Image& out, std::string& error);
 
 // The JPEG quality used on every platform: high enough to keep screen text crisp.

@@ -3,6 +3,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <new>
+#include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace platform {
@@ -31,6 +35,29 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
+// An allocator whose value-less construction leaves memory as it is: pixel
+// buffers are written whole by whoever fills them, and clearing megabytes
+// first only to overwrite them is wasted time.
+template <typename T, typename Base = std::allocator<T>>
+class DefaultInitAllocator : public Base {
+  using Traits = std::allocator_traits<Base>;
+
+ public:
+  template <typename U>
+  struct rebind {
+    using other = DefaultInitAllocator<U, typename Traits::template rebind_alloc<U>>;
+  };
+  using Base::Base;
+  template <typename U>
+  void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    Traits::construct(static_cast<Base&>(*this), p, std::forward<Args>(args)...);
+  }
+};
+
 // Colour as 0xAARRGGBB.
 using Argb = uint32_t;
 
@@ -39,7 +66,7 @@ struct Image {
   int32_t width = 0;
   int32_t height = 0;
   size_t stride = 0;  // bytes from one row to the next
-  std::vector<uint8_t> pixels;
+  std::vector<uint8_t, DefaultInitAllocator<uint8_t>> pixels;
 
   Image() = default;
   // Allocates width x height opaque black pixels. Callers check the size first.
@@ -48,6 +75,23 @@ struct Image {
         pixels(stride * static_cast<size_t>(h), 0) {
     for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
   }
+
+  // Makes a width x height image of pixels of no defined value, for a
+  // decoder that writes every byte. It takes over the buffer of `reuse`
+  // (which is left empty): frames of one size then cycle through the same
+  // few buffers instead of fresh memory the system has to hand out page by
+  // page. Callers check the size first.
+  static Image Unfilled(int32_t w, int32_t h, Image&& reuse) {
+    Image image;
+    image.pixels = std::move(reuse.pixels);
+    reuse = Image();
+    image.width = w;
+    image.height = h;
+    image.stride = static_cast<size_t>(w) * 4;
+    image.pixels.resize(image.stride * static_cast<size_t>(h));
+    return image;
+  }
+  static Image Unfilled(int32_t w, int32_t h) { return Unfilled(w, h, Image()); }
 
   bool IsEmpty() const { return width <= 0 || height <= 0; }
   // True when some pixel is not fully opaque.

@@ -298,7 +298,7 @@ bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {
   WriteFrame(rect, local, bits, transparent, delay,
              !exact && m_options.lossyTolerance > 0 ? &approximation : nullptr);
   UpdateDisplay(rect, transparent);
-  m_previous = std::move(frame);
+  std::swap(m_previous, frame);
   ++m_frames;
   return !m_failed;
 }

@@ -39,7 +39,9 @@ class GifEncoder {
              GifOptions options = {});
 
   // Encodes one frame of the canvas size, shown for `delay` hundredths of a
-  // second. False when it could not be written (or the size is wrong).
+  // second. False when it could not be written (or the size is wrong). On
+  // return `frame` holds the buffer of an earlier frame, or nothing, for the
+  // caller to decode the next frame into.
   bool AddFrame(platform::Image&& frame, int32_t delay);
   // Writes the trailer. False when any write failed or no frame was added.
   bool Finish();

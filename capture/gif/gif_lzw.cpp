@@ -1,6 +1,11 @@
 #include "capture/gif/gif_lzw.h"
 
 #include <algorithm>
+#include <cmath>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 namespace capture::gif {
@@ -10,7 +15,7 @@ class LzwEncoder::BitPacker {
  public:
   BitPacker(std::vector<uint8_t>& out, uint8_t* indices) : m_out(out), m_indices(indices) {}
 
-  void Put(uint32_t code, int width) {
+  void Put(uint32_t code, int width, size_t = 0) {
     m_bits |= static_cast<uint64_t>(code) << m_count;
     m_count += width;
     while (m_count >= 8) {
@@ -51,6 +56,58 @@ class LzwEncoder::BitPacker {
   int m_used = 0;
 };
 
+// Runs one job at a time on a thread of its own.
+class LzwEncoder::Helper {
+ public:
+  Helper() : m_thread([this] { Loop(); }) {}
+  ~Helper() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_changed.notify_all();
+    m_thread.join();
+  }
+  void Start(std::function<void()> job) {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_job = std::move(job);
+      m_done = false;
+    }
+    m_changed.notify_all();
+  }
+  void Wait() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_done; });
+  }
+
+ private:
+  void Loop() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_changed.wait(lock, [this] { return m_stop || m_job; });
+      if (m_stop) return;
+      std::function<void()> job = std::move(m_job);
+      m_job = nullptr;
+      lock.unlock();
+      job();
+      lock.lock();
+      m_done = true;
+      m_changed.notify_all();
+    }
+  }
+
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::function<void()> m_job;
+  bool m_done = true;
+  bool m_stop = false;
+  std::thread m_thread;  // last: started once everything above exists
+};
+
+LzwEncoder::LzwEncoder() = default;
+LzwEncoder::~LzwEncoder() = default;
+
 void LzwEncoder::Table::Reset() {
   generation = (generation + 1) & 0xFFF;
   if (generation == 0) {
@@ -64,23 +121,55 @@ void LzwEncoder::Table::Reset() {
 template <typename Out>
 size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t stopAfter,
                        bool stopWhenFull, Out& out) {
-  const Approximation* approximation = in.approximation;
-  for (; i < in.count; ++i) {
-    uint32_t k = in.indices[i];
-    uint32_t slot = table.Find(s.prefix, k);
-    if (table.slots[slot].key != table.Key(s.prefix, k) && in.alternates && in.alternates[i] != k) {
-      const uint32_t other = in.alternates[i];
-      const uint32_t otherSlot = table.Find(s.prefix, other);
-      if (table.slots[otherSlot].key == table.Key(s.prefix, other) || other == s.last) {
+  // Everything the loop touches is held in locals: the index stores below
+  // could alias any of it as far as the compiler knows.
+  Table::Slot* const slots = table.slots.data();
+  uint16_t* const firstChild = table.firstChild.data();
+  uint16_t* const sibling = table.sibling.data();
+  uint8_t* const suffix = table.suffix.data();
+  const uint32_t genBits = table.generation << 20;
+  const uint8_t* const indices = in.indices;
+  const uint8_t* const alternates = in.alternates;
+  const Approximation* const approximation = in.approximation;
+  const size_t count = in.count;
+  const uint32_t eoiCode = in.eoiCode;
+  uint32_t prefix = s.prefix, last = s.last, written = s.written, nextCode = s.nextCode;
+  int width = s.width;
+  auto find = [&](uint32_t key) {
+    uint32_t slot = ((key & 0xFFFFF) * 2654435761u) >> (32 - kHashBits);
+    for (;;) {
+      const uint32_t stored = slots[slot].key;
+      if (stored == key || (stored & 0xFFF00000u) != genBits) return slot;
+      slot = (slot + 1) & (kHashSize - 1);
+    }
+  };
+  auto save = [&] {
+    s.prefix = prefix;
+    s.last = last;
+    s.written = written;
+    s.nextCode = nextCode;
+    s.width = width;
+  };
+
+  for (; i < count; ++i) {
+    uint32_t k = indices[i];
+    uint32_t key = genBits | prefix << 8 | k;
+    uint32_t slot = find(key);
+    if (slots[slot].key != key && alternates && alternates[i] != k) {
+      const uint32_t other = alternates[i];
+      const uint32_t otherKey = genBits | prefix << 8 | other;
+      const uint32_t otherSlot = find(otherKey);
+      if (slots[otherSlot].key == otherKey || other == last) {
         // The other choice extends the string, or at least the run.
         k = other;
+        key = otherKey;
         slot = otherSlot;
         out.Choose(i, k);
       }
     }
-    if (table.slots[slot].key == table.Key(s.prefix, k)) {
-      s.last = k;
-      s.prefix = table.slots[slot].code;
+    if (slots[slot].key == key) {
+      last = k;
+      prefix = slots[slot].code;
       continue;
     }
     if (approximation && k < static_cast<uint32_t>(approximation->colours)) {
@@ -88,8 +177,8 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
       const uint32_t want = approximation->palette[k];
       int best = approximation->tolerance + 1;
       uint32_t bestCode = 0;
-      for (uint32_t c = table.firstChild[s.prefix]; c != 0; c = table.sibling[c]) {
-        const uint32_t sfx = table.suffix[c];
+      for (uint32_t c = firstChild[prefix]; c != 0; c = sibling[c]) {
+        const uint32_t sfx = suffix[c];
         if (sfx >= static_cast<uint32_t>(approximation->colours)) continue;
         const uint32_t have = approximation->palette[sfx];
         const int dr = static_cast<int>(have >> 16 & 0xFF) - static_cast<int>(want >> 16 & 0xFF);
@@ -102,34 +191,46 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
         }
       }
       if (bestCode != 0) {
-        k = table.suffix[bestCode];
+        k = suffix[bestCode];
         out.Choose(i, k);
-        s.last = k;
-        s.prefix = bestCode;
+        last = k;
+        prefix = bestCode;
         continue;
       }
     }
-    s.last = k;
-    out.Put(s.prefix, s.width);
+    last = k;
+    out.Put(prefix, width, i);
     // The decoder widens its codes when eoi + written reaches 2^width,
     // whether or not it could add an entry.
-    ++s.written;
-    if (in.eoiCode + s.written >= (1u << s.width) && s.width < 12) ++s.width;
+    ++written;
+    if (eoiCode + written >= (1u << width) && width < 12) ++width;
     bool filled = false;
-    if (s.nextCode < kMaxCodes) {
-      table.slots[slot] = {table.Key(s.prefix, k), s.nextCode};
-      table.suffix[s.nextCode] = static_cast<uint8_t>(k);
-      table.sibling[s.nextCode] = table.firstChild[s.prefix];
-      table.firstChild[s.prefix] = static_cast<uint16_t>(s.nextCode);
-      if (++s.nextCode == kMaxCodes) {
+    if (nextCode < kMaxCodes) {
+      slots[slot] = {key, nextCode};
+      suffix[nextCode] = static_cast<uint8_t>(k);
+      sibling[nextCode] = firstChild[prefix];
+      firstChild[prefix] = static_cast<uint16_t>(nextCode);
+      if (++nextCode == kMaxCodes) {
         s.filledAt = i;
         filled = true;
       }
     }
-    s.prefix = k;
-    if ((filled && stopWhenFull) || i >= stopAfter) return i + 1;
+    prefix = k;
+    if ((filled && stopWhenFull) || i >= stopAfter) {
+      save();
+      return i + 1;
+    }
   }
+  save();
   return i;
+}
+
+LzwEncoder::State LzwEncoder::Renewed(const State& fresh, const State& now, size_t at) {
+  State s = fresh;
+  s.prefix = now.prefix;
+  s.last = now.last;
+  s.start = at;
+  return s;
 }
 
 void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t count,
@@ -154,35 +255,77 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
   State s = fresh;
   s.prefix = s.last = indices[0];
   size_t i = 1;
+  int skip = 0;           // decisions still to take without trials
+  bool renewing = false;  // what the last decision chose
   while (i < count) {
     if (s.nextCode < kMaxCodes) {
       i = Run(m_table, s, in, i, SIZE_MAX, true, packer);
       continue;
     }
-    // The table is full and one index is pending. Code the next stretch
-    // (as long as the table took to fill) both ways and keep the cheaper.
-    // A fresh table that fills before the stretch ends is compared over the
+    // The table is full and one index is pending. Frames coded with
+    // approximate colours (photos) rarely gain from an old table: they
+    // start afresh at once.
+    if (approximation) {
+      packer.Put(clearCode, s.width);
+      m_table.Reset();
+      s = Renewed(fresh, s, i);
+      continue;
+    }
+    if (skip > 0) {
+      // A clear decision a stretch ago stands for this one too.
+      --skip;
+      if (renewing) {
+        packer.Put(clearCode, s.width);
+        m_table.Reset();
+        s = Renewed(fresh, s, i);
+        continue;
+      }
+      i = Run(m_table, s, in, i, i + (s.filledAt - s.start), false, packer);
+      continue;
+    }
+    // Code the next stretch (as long as the table took to fill) both ways,
+    // the kept table on the helper thread, and go on the cheaper way. A
+    // fresh table that fills before the stretch ends is compared over the
     // pixels it took, and is then tried against a table of its own.
     const size_t stretchEnd = i + (s.filledAt - s.start);
-    State renewed = fresh;
-    renewed.prefix = s.prefix;
-    renewed.last = s.last;
-    renewed.start = i;
+    State kept = s;
+    size_t keptStop = 0;
+    m_keptTrace.Start();
+    auto keep = [&] { keptStop = Run(m_table, kept, in, i, stretchEnd, false, m_keptTrace); };
+    if (!m_helper && std::thread::hardware_concurrency() > 1) m_helper = std::make_unique<Helper>();
+    if (m_helper) m_helper->Start(keep);
+
+    State renewed = Renewed(fresh, s, i);
     m_trial.Reset();
     m_freshTrace.Start();
-    m_freshTrace.Put(clearCode, s.width);
+    m_freshTrace.Put(clearCode, s.width, i);
     const size_t freshStop = Run(m_trial, renewed, in, i, stretchEnd, true, m_freshTrace);
 
-    State kept = s;
-    m_keptTrace.Start();
-    const size_t keptStop = Run(m_table, kept, in, i, freshStop - 1, false, m_keptTrace);
-
-    // Bits per pixel, as the two runs stop a string apart.
-    const bool renew = m_freshTrace.bits * (keptStop - i) < m_keptTrace.bits * (freshStop - i);
-    const Trace& winner = renew ? m_freshTrace : m_keptTrace;
+    if (m_helper) {
+      m_helper->Wait();
+    } else {
+      keep();
+    }
+    // Bits per pixel over the same pixels: the kept table's codes up to the
+    // first one written at or past where the fresh trial stopped.
+    const auto cut = std::lower_bound(m_keptTrace.at.begin(), m_keptTrace.at.end(), freshStop - 1);
+    const size_t keptCodes = static_cast<size_t>(cut - m_keptTrace.at.begin()) +
+                             (cut != m_keptTrace.at.end() ? 1 : 0);
+    const size_t keptSpan = (cut != m_keptTrace.at.end() ? *cut + 1 : keptStop) - i;
+    uint64_t keptBits = 0;
+    for (size_t c = 0; c < keptCodes; ++c) keptBits += m_keptTrace.codes[c] >> 16;
+    const double freshCost = static_cast<double>(m_freshTrace.bits) * static_cast<double>(keptSpan);
+    const double keptCost = static_cast<double>(keptBits) * static_cast<double>(freshStop - i);
+    renewing = freshCost < keptCost;
+    // The clearer the margin, the longer the choice holds without trials:
+    // content changes slowly down a picture.
+    const double margin = std::abs(std::log(freshCost / std::max(keptCost, 1.0)));
+    skip = std::min(kMaxSkips, static_cast<int>(margin / kSkipMargin));
+    // The winner is taken whole: a kept table past the compared pixels too.
+    const Trace& winner = renewing ? m_freshTrace : m_keptTrace;
     for (const uint32_t code : winner.codes) packer.Put(code & 0xFFFF, static_cast<int>(code >> 16));
     for (const auto& [at, index] : winner.changes) indices[at] = index;
-    if (renew) {
+    if (renewing) {
       std::swap(m_table, m_trial);
       s = renewed;
       i = freshStop;

@@ -8,12 +8,18 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace capture::gif {
 
 class LzwEncoder {
  public:
+  LzwEncoder();
+  ~LzwEncoder();
+  LzwEncoder(const LzwEncoder&) = delete;
+  LzwEncoder& operator=(const LzwEncoder&) = delete;
+
   // Appends the minimum code size byte, the data sub-blocks and the block
   // terminator for `count` colour indices, each below 2^minCodeSize
   // (minCodeSize 2 to 8). When `alternates` is given, pixel i may be coded
@@ -56,17 +62,6 @@ class LzwEncoder {
     std::vector<uint8_t> suffix = std::vector<uint8_t>(kMaxCodes, 0);
 
     void Reset();
-    uint32_t Key(uint32_t prefix, uint32_t k) const { return generation << 20 | prefix << 8 | k; }
-    // The slot of (prefix, index), or of the empty slot where it would go.
-    uint32_t Find(uint32_t prefix, uint32_t k) const {
-      const uint32_t key = Key(prefix, k);
-      uint32_t slot = ((prefix << 8 | k) * 2654435761u) >> (32 - kHashBits);
-      for (;;) {
-        const uint32_t stored = slots[slot].key;
-        if (stored == key || (stored >> 20) != generation) return slot;
-        slot = (slot + 1) & (kHashSize - 1);
-      }
-    }
   };
 
   // Where coding stands: the code width and the next free code, the codes
@@ -82,6 +77,9 @@ class LzwEncoder {
     size_t filledAt;
   };
 
+  // The state after a clear code at pixel `at`, the pending index kept.
+  static State Renewed(const State& fresh, const State& now, size_t at);
+
   struct Input {
     uint8_t* indices;
     const uint8_t* alternates;
@@ -94,16 +92,19 @@ class LzwEncoder {
   // What a trial run wrote and chose, to be taken over if its way wins.
   struct Trace {
     std::vector<uint32_t> codes;  // code | width << 16
+    std::vector<size_t> at;       // the pixel each code was written at
     // Pixels coded as another index than given: position and index.
     std::vector<std::pair<size_t, uint8_t>> changes;
     uint64_t bits = 0;
     void Start() {
       codes.clear();
+      at.clear();
       changes.clear();
       bits = 0;
     }
-    void Put(uint32_t code, int width) {
+    void Put(uint32_t code, int width, size_t pixel) {
       codes.push_back(code | static_cast<uint32_t>(width) << 16);
+      at.push_back(pixel);
       bits += static_cast<uint64_t>(width);
     }
     void Choose(size_t i, uint32_t k) { changes.emplace_back(i, static_cast<uint8_t>(k)); }
@@ -117,6 +118,13 @@ class LzwEncoder {
   size_t Run(Table& table, State& state, const Input& in, size_t i, size_t stopAfter,
              bool stopWhenFull, Out& out);
 
+  // A decision holds for up to this many more stretches, one per margin
+  // step of this size (a natural log of the cost ratio).
+  static constexpr int kMaxSkips = 4;
+  static constexpr double kSkipMargin = 0.2;
+
+  class Helper;
+  std::unique_ptr<Helper> m_helper;  // runs the kept-table trial alongside
   Table m_table;  // the table being coded with
   Table m_trial;  // a fresh table tried against a full one
   Trace m_keptTrace;

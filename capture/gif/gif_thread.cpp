@@ -38,6 +38,7 @@ void GifEncoderThread::Run() {
       }
     }
     lock.lock();
+    m_spare = std::move(frame);
     m_busy = false;
     if (!ok) m_failed = true;
     m_changed.notify_all();
@@ -49,6 +50,8 @@ bool GifEncoderThread::AddFrame(platform::Image&& frame, int32_t delay) {
   m_changed.wait(lock, [this] { return !m_hasWaiting; });
   if (m_failed) return false;
   m_waiting = std::move(frame);
+  frame = std::move(m_spare);
+  m_spare = platform::Image();
   m_waitingDelay = delay;
   m_hasWaiting = true;
   lock.unlock();

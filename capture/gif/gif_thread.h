@@ -20,7 +20,9 @@ class GifEncoderThread {
   GifEncoderThread& operator=(const GifEncoderThread&) = delete;
 
   // Hands a frame over, waiting while the previous one has not been taken.
-  // False once any frame has failed (a failure shows one frame late).
+  // False once any frame has failed (a failure shows one frame late). On
+  // return `frame` holds the buffer of an encoded frame, or nothing, to be
+  // decoded into again.
   bool AddFrame(platform::Image&& frame, int32_t delay);
   // Encodes what is waiting and writes the trailer; false if anything failed.
   bool Finish();
@@ -32,6 +34,7 @@ class GifEncoderThread {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   platform::Image m_waiting;  // the frame handed over, not yet taken
+  platform::Image m_spare;    // a buffer the encoder is done with
   int32_t m_waitingDelay = 0;
   bool m_hasWaiting = false;
   bool m_busy = false;    // the thread is encoding a frame

@@ -109,7 +109,7 @@ bool DecodePng(const uint8_t* data, size_t size, Image& out, std::string& error)
   png.format = PNG_FORMAT_BGRA;
   Image image;
   try {
-    image = Image(static_cast<int32_t>(png.width), static_cast<int32_t>(png.height));
+    image = Image::Unfilled(static_cast<int32_t>(png.width), static_cast<int32_t>(png.height), std::move(out));
   } catch (const std::bad_alloc&) {
     error = "out of memory for a " + SizeText(png.width, png.height) + " PNG";
     png_image_free(&png);
@@ -261,7 +261,8 @@ bool ReadJpeg(const uint8_t* data, size_t size, Image& image, JpegReadContext& c
   cinfo.out_color_space = JCS_EXT_BGRA;  // fills alpha with 0xFF
   bool allocated = true;
   try {
-    image = Image(static_cast<int32_t>(cinfo.image_width), static_cast<int32_t>(cinfo.image_height));
+    image = Image::Unfilled(static_cast<int32_t>(cinfo.image_width),
+                            static_cast<int32_t>(cinfo.image_height), std::move(image));
   } catch (const std::bad_alloc&) {
     allocated = false;
   }
@@ -346,7 +347,7 @@ bool DecodePngOrJpeg(const uint8_t* data, size_t size, Image& out, std::string& 
     return DecodePng(data, size, out, error);
   }
   if (data != nullptr && size >= 3 && data[0] == 0xFF && data[1] == 0xD8 && data[2] == 0xFF) {
-    Image image;
+    Image image = Image::Unfilled(0, 0, std::move(out));  // its buffer serves again
     JpegReadContext ctx;
     if (!ReadJpeg(data, size, image, ctx)) {
       error = std::string("JPEG: ") + ctx.err.message;

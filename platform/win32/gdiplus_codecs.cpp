@@ -247,7 +247,7 @@ bool DecodePngOrJpeg(const uint8_t* data, size_t size, Image& out, std::string& 
   }
   Image image;
   try {
-    image = Image(static_cast<int32_t>(width), static_cast<int32_t>(height));
+    image = Image::Unfilled(static_cast<int32_t>(width), static_cast<int32_t>(height), std::move(out));
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;
