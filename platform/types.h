@@ -35,9 +35,17 @@ struct Rect {
   bool operator==(const Rect&) const = default;
 };
 
-// An allocator whose value-less construction leaves memory as it is: pixel
-// buffers are written whole by whoever fills them, and clearing megabytes
-// first only to overwrite them is wasted time.
+// Memory for large buffers (pixels, canvases). On Linux it asks for huge
+// pages where the system allows, so a fresh 8 MB frame costs a handful of
+// page faults instead of two thousand.
+inline constexpr size_t kLargeBufferBytes = size_t{1} << 21;
+void* AllocateLarge(size_t bytes);
+void FreeLarge(void* p) noexcept;
+
+// An allocator for buffers that are written whole by whoever fills them:
+// construction without a value leaves memory as it is (clearing megabytes
+// only to overwrite them is wasted time), and large blocks come from
+// AllocateLarge.
 template <typename T, typename Base = std::allocator<T>>
 class DefaultInitAllocator : public Base {
   using Traits = std::allocator_traits<Base>;
@@ -48,6 +56,19 @@ class DefaultInitAllocator : public Base {
     using other = DefaultInitAllocator<U, typename Traits::template rebind_alloc<U>>;
   };
   using Base::Base;
+
+  T* allocate(size_t n) {
+    if (n > SIZE_MAX / sizeof(T)) throw std::bad_array_new_length();
+    if (n * sizeof(T) >= kLargeBufferBytes) return static_cast<T*>(AllocateLarge(n * sizeof(T)));
+    return Base::allocate(n);
+  }
+  void deallocate(T* p, size_t n) noexcept {
+    if (n * sizeof(T) >= kLargeBufferBytes) {
+      FreeLarge(p);
+    } else {
+      Base::deallocate(p, n);
+    }
+  }
   template <typename U>
   void construct(U* p) noexcept(std::is_nothrow_default_constructible_v<U>) {
     ::new (static_cast<void*>(p)) U;

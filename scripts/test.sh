@@ -45,10 +45,10 @@ echo "== AddressSanitizer build and unit tests"
 build asan || exit 1
 run_ctest --test-dir build-asan -L unit -E Long
 
-echo "== ThreadSanitizer build: the hand-off, the pool and the worker"
+echo "== ThreadSanitizer build: the hand-off, the pool, the worker and the GIF encoder"
 build tsan || exit 1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  run_ctest --test-dir build-tsan -L unit -R 'ThreadPool|Handoff|Worker' -E Long
+  run_ctest --test-dir build-tsan -L unit -R 'ThreadPool|Handoff|Worker|GifEncoder' -E Long
 
 echo "== GUI tests on a private X server"
 display=":$((90 + RANDOM % 9))"

@@ -82,7 +82,7 @@ class GifEncoder {
   std::vector<uint8_t> m_indices;        // colour indices of the frame being written
   std::vector<uint8_t> m_alternates;     // second choices, for pixels that show the same either way
   bool m_useAlternates = false;          // whether m_alternates belongs to this frame
-  std::vector<gif::Rgb> m_display;       // what a viewer shows now, canvas-sized
+  std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>> m_display;  // what a viewer shows now
   std::vector<uint8_t> m_out;            // bytes waiting for the sink
   gif::Quantiser m_quantiser;
   gif::ColourMapper m_mapper;

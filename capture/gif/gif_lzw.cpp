@@ -116,6 +116,9 @@ void LzwEncoder::Table::Reset() {
     generation = 1;
   }
   std::fill(firstChild.begin(), firstChild.end(), uint16_t{0});
+  std::fill(runChild.begin(), runChild.end(), uint16_t{0});
+  // A single-index string ends in its own index.
+  for (uint32_t c = 0; c < 256; ++c) suffix[c] = static_cast<uint8_t>(c);
 }
 
 template <typename Out>
@@ -127,6 +130,7 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
   uint16_t* const firstChild = table.firstChild.data();
   uint16_t* const sibling = table.sibling.data();
   uint8_t* const suffix = table.suffix.data();
+  uint16_t* const runChild = table.runChild.data();
   const uint32_t genBits = table.generation << 20;
   const uint8_t* const indices = in.indices;
   const uint8_t* const alternates = in.alternates;
@@ -153,6 +157,13 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
 
   for (; i < count; ++i) {
     uint32_t k = indices[i];
+    if (k == suffix[prefix] && runChild[prefix] != 0) {
+      // Most screen pixels repeat the one before: the string that goes on
+      // with the same index is kept at hand, sparing the hash probe.
+      last = k;
+      prefix = runChild[prefix];
+      continue;
+    }
     uint32_t key = genBits | prefix << 8 | k;
     uint32_t slot = find(key);
     if (slots[slot].key != key && alternates && alternates[i] != k) {
@@ -208,6 +219,8 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
     if (nextCode < kMaxCodes) {
       slots[slot] = {key, nextCode};
       suffix[nextCode] = static_cast<uint8_t>(k);
+      runChild[nextCode] = 0;
+      if (k == suffix[prefix]) runChild[prefix] = static_cast<uint16_t>(nextCode);
       sibling[nextCode] = firstChild[prefix];
       firstChild[prefix] = static_cast<uint16_t>(nextCode);
       if (++nextCode == kMaxCodes) {

@@ -60,6 +60,9 @@ class LzwEncoder {
     std::vector<uint16_t> firstChild = std::vector<uint16_t>(kMaxCodes, 0);
     std::vector<uint16_t> sibling = std::vector<uint16_t>(kMaxCodes, 0);
     std::vector<uint8_t> suffix = std::vector<uint8_t>(kMaxCodes, 0);
+    // Per code, the code of the string that repeats its last index once
+    // more (0 for none yet).
+    std::vector<uint16_t> runChild = std::vector<uint16_t>(kMaxCodes, 0);
 
     void Reset();
   };

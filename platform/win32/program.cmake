@@ -10,6 +10,7 @@ set(LORIMET_RC_GEN_SOURCES
   ${LORIMET_ROOT}/platform/win32/tools/rc_gen.cpp
   ${LORIMET_ROOT}/app/res/resources.cpp
   ${LORIMET_ROOT}/capture/image_io.cpp
+  ${LORIMET_ROOT}/platform/platform.cpp
 )
 add_custom_command(OUTPUT ${LORIMET_RC_GEN}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tools
