@@ -44,27 +44,30 @@ inline bool SameColour(const uint8_t* a, const uint8_t* b) {
 
 GifEncoder::GifEncoder(ByteSink& sink, int32_t width, int32_t height, int32_t repeat,
                        GifOptions options)
-    : m_sink(sink), m_width(width), m_height(height), m_repeat(repeat), m_options(options) {
-  if (width < 1 || height < 1 || width > kGifMaxSide || height > kGifMaxSide) m_failed = true;
+    : m_width(width), m_height(height), m_options(options), m_sink(sink), m_repeat(repeat) {
+  if (width < 1 || height < 1 || width > kGifMaxSide || height > kGifMaxSide) {
+    m_prepareFailed = true;
+    m_writeFailed = true;
+  }
 }
 
 bool GifEncoder::Flush() {
-  if (m_out.empty()) return !m_failed;
-  if (!m_failed && !m_sink.Write(m_out.data(), m_out.size())) m_failed = true;
+  if (m_out.empty()) return !m_writeFailed;
+  if (!m_writeFailed && !m_sink.Write(m_out.data(), m_out.size())) m_writeFailed = true;
   m_out.clear();
-  return !m_failed;
+  return !m_writeFailed;
 }
 
-bool GifEncoder::WriteHeader(const std::vector<gif::Rgb>& globalPalette) {
+bool GifEncoder::WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bits) {
   static const char kSignature[] = "GIF89a";
   m_out.insert(m_out.end(), kSignature, kSignature + 6);
   PutU16(m_out, static_cast<uint32_t>(m_width));
   PutU16(m_out, static_cast<uint32_t>(m_height));
   // Global table present, 8 bits of colour resolution, unsorted, its size.
-  m_out.push_back(static_cast<uint8_t>(0x80 | 0x70 | (m_globalBits - 1)));
+  m_out.push_back(static_cast<uint8_t>(0x80 | 0x70 | (bits - 1)));
   m_out.push_back(0);  // background colour index
   m_out.push_back(0);  // square pixels
-  PutTable(m_out, globalPalette, m_globalBits);
+  PutTable(m_out, globalPalette, bits);
   // Looping extension: sub-block 1 carries the repeat count.
   static const uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C',
                                   'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
@@ -74,36 +77,39 @@ bool GifEncoder::WriteHeader(const std::vector<gif::Rgb>& globalPalette) {
   return true;
 }
 
-bool GifEncoder::WriteFrame(const Rect& rect, const std::vector<gif::Rgb>* localPalette,
-                            int paletteBits, int transparentIndex, int32_t delay,
+bool GifEncoder::WriteFrame(const Prepared& frame,
                             const gif::LzwEncoder::Approximation* approximation) {
   // Graphic control: disposal "leave in place", so the next frame draws
   // over this one and its transparent pixels show what was there.
   m_out.push_back(0x21);
   m_out.push_back(0xF9);
   m_out.push_back(4);
-  m_out.push_back(static_cast<uint8_t>(1 << 2 | (transparentIndex >= 0 ? 1 : 0)));
-  PutU16(m_out, static_cast<uint32_t>(std::clamp(delay, 0, 65535)));
-  m_out.push_back(static_cast<uint8_t>(std::max(transparentIndex, 0)));
+  m_out.push_back(static_cast<uint8_t>(1 << 2 | (frame.transparent >= 0 ? 1 : 0)));
+  PutU16(m_out, static_cast<uint32_t>(std::clamp(frame.delay, 0, 65535)));
+  m_out.push_back(static_cast<uint8_t>(std::max(frame.transparent, 0)));
   m_out.push_back(0);
 
+  const Rect& rect = frame.rect;
   m_out.push_back(0x2C);
   PutU16(m_out, static_cast<uint32_t>(rect.x));
   PutU16(m_out, static_cast<uint32_t>(rect.y));
   PutU16(m_out, static_cast<uint32_t>(rect.width));
   PutU16(m_out, static_cast<uint32_t>(rect.height));
-  if (localPalette) {
-    m_out.push_back(static_cast<uint8_t>(0x80 | (paletteBits - 1)));
-    PutTable(m_out, *localPalette, paletteBits);
+  if (frame.localTable) {
+    m_out.push_back(static_cast<uint8_t>(0x80 | (frame.bits - 1)));
+    PutTable(m_out, frame.table, frame.bits);
   } else {
     m_out.push_back(0);
   }
-  m_lzw.Encode(m_indices.data(), m_useAlternates ? m_alternates.data() : nullptr,
-               m_indices.size(), std::max(paletteBits, 2), m_out, approximation);
+  // The coder writes its choices back into the indices.
+  uint8_t* indices = const_cast<uint8_t*>(frame.indices.data());
+  m_lzw.Encode(indices, m_useAlternates ? m_alternates.data() : nullptr, frame.indices.size(),
+               std::max(frame.bits, 2), m_out, approximation);
   return Flush();
 }
 
-GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& anyUnchanged) {
+GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& anyUnchanged,
+                                         std::vector<uint8_t>& coded) {
   const size_t rowBytes = static_cast<size_t>(m_width) * 4;
   auto rowDiffers = [&](int32_t y) {
     const uint8_t* a = frame.Row(y);
@@ -141,8 +147,8 @@ GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& any
   rect = {left, top, right - left + 1, bottom - top + 1};
 
   anyUnchanged = false;
-  m_coded.resize(static_cast<size_t>(rect.width) * static_cast<size_t>(rect.height));
-  uint8_t* flag = m_coded.data();
+  coded.resize(static_cast<size_t>(rect.width) * static_cast<size_t>(rect.height));
+  uint8_t* flag = coded.data();
   for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
     const uint8_t* a = frame.At(rect.x, y);
     const uint8_t* b = m_previous.At(rect.x, y);
@@ -152,13 +158,17 @@ GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& any
       anyUnchanged |= !differs;
     }
   }
+  if (!anyUnchanged) coded.clear();
   return rect;
 }
 
-void GifEncoder::PrepareChoices(const Rect& rect, const uint8_t* coded, int transparent) {
+void GifEncoder::PrepareChoices(Prepared& frame) {
+  const Rect& rect = frame.rect;
   const size_t w = static_cast<size_t>(rect.width);
-  m_alternates.resize(m_indices.size());
-  const uint8_t t = static_cast<uint8_t>(transparent);
+  const uint8_t* coded = frame.coded.empty() ? nullptr : frame.coded.data();
+  std::vector<uint8_t>& indices = frame.indices;
+  m_alternates.resize(indices.size());
+  const uint8_t t = static_cast<uint8_t>(frame.transparent);
   gif::Rgb lastShown = 0xFFFFFFFF;
   uint8_t lastRedraw = t;
   size_t runStart = 0, runEnd = 0;  // the row's stretch of unchanged pixels around x
@@ -170,8 +180,8 @@ void GifEncoder::PrepareChoices(const Rect& rect, const uint8_t* coded, int tran
       if (coded && !coded[i]) {
         if (shown[x] != lastShown) {
           lastShown = shown[x];
-          const uint8_t index = m_mapper.Nearest(lastShown);
-          lastRedraw = m_mapper.Colour(index) == lastShown ? index : t;
+          const int index = m_shown.Find(lastShown);
+          lastRedraw = index >= 0 ? static_cast<uint8_t>(index) : t;
         }
         if (x == 0 || coded[i - 1]) {
           runStart = x;
@@ -183,60 +193,71 @@ void GifEncoder::PrepareChoices(const Rect& rect, const uint8_t* coded, int tran
         // one is drawn again, keeping the picture's runs, which LZW likes
         // better than holes. The coder takes the other when it fits better.
         if (runEnd - runStart >= kLongUnchanged) {
-          m_indices[i] = t;
+          indices[i] = t;
           m_alternates[i] = lastRedraw;
         } else {
-          m_indices[i] = lastRedraw;
+          indices[i] = lastRedraw;
           m_alternates[i] = t;
         }
       } else {
-        const uint8_t index = m_indices[i];
-        m_alternates[i] = m_mapper.Colour(index) == shown[x] ? t : index;
+        const uint8_t index = indices[i];
+        m_alternates[i] = frame.table[index] == shown[x] ? t : index;
       }
     }
   }
 }
 
-void GifEncoder::UpdateDisplay(const Rect& rect, int transparent) {
+void GifEncoder::UpdateDisplay(const Prepared& frame) {
+  const Rect& rect = frame.rect;
   const size_t w = static_cast<size_t>(rect.width);
   for (int32_t y = 0; y < rect.height; ++y) {
     gif::Rgb* shown = m_display.data() + static_cast<size_t>(rect.y + y) * m_width + rect.x;
-    const uint8_t* index = m_indices.data() + static_cast<size_t>(y) * w;
+    const uint8_t* index = frame.indices.data() + static_cast<size_t>(y) * w;
     for (size_t x = 0; x < w; ++x) {
-      if (index[x] != transparent) shown[x] = m_mapper.Colour(index[x]);
+      if (index[x] != frame.transparent) shown[x] = frame.table[index[x]];
     }
   }
 }
 
-bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {
-  if (m_failed) return false;
+bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
+  if (m_prepareFailed) return false;
   if (frame.width != m_width || frame.height != m_height) {
-    m_failed = true;
+    m_prepareFailed = true;
     return false;
   }
-  const bool first = m_frames == 0;
+  p.first = m_prepared == 0;
+  p.delay = delay;
+  p.unchanged = false;
+  p.coded.clear();
   Rect rect{0, 0, m_width, m_height};
   bool anyUnchanged = false;
-  if (!first) {
-    rect = ChangedRect(frame, anyUnchanged);
+  if (!p.first) {
+    rect = ChangedRect(frame, anyUnchanged, p.coded);
     if (rect.width == 0) {
       // Nothing changed: one transparent pixel still carries the frame and
-      // its delay, so no frame is merged or dropped.
-      // Any index of the global table serves as the transparent one here.
-      m_indices.assign(1, 0);
-      m_useAlternates = false;
-      WriteFrame({0, 0, 1, 1}, nullptr, m_globalBits, 0, delay);
-      ++m_frames;
-      return !m_failed;
+      // its delay, so no frame is merged or dropped. Any index of the
+      // global table serves as the transparent one here. The frame itself
+      // goes back to the caller, as the previous one is the same.
+      p.unchanged = true;
+      p.rect = {0, 0, 1, 1};
+      p.table.clear();
+      p.localTable = false;
+      p.bits = m_globalBits;
+      p.transparent = 0;
+      p.approximate = false;
+      p.indices.assign(1, 0);
+      ++m_prepared;
+      return true;
     }
   }
+  p.rect = rect;
 
   gif::Region region{&frame, rect.x, rect.y, rect.width, rect.height,
-                     anyUnchanged ? m_coded.data() : nullptr};
+                     anyUnchanged ? p.coded.data() : nullptr};
   // Later frames keep one slot for transparency: unchanged pixels, and
   // changed ones that look as before once reduced, need it.
-  bool transparency = !first;
-  std::vector<gif::Rgb> palette;
+  bool transparency = !p.first;
+  std::vector<gif::Rgb>& palette = p.table;
   bool exact = gif::CollectExactColours(region, transparency ? 255 : 256, palette);
   if (!exact && transparency) {
     // 256 colours exactly: coding the whole rectangle opaque keeps them exact.
@@ -245,25 +266,22 @@ bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {
       exact = true;
       transparency = false;
       region = whole;
+      p.coded.clear();
     }
   }
   if (!exact) palette = m_quantiser.MakePalette(region, transparency ? 255 : 256);
   if (palette.empty()) palette.push_back(0);
 
-  const std::vector<gif::Rgb>* table = &palette;  // the table the indices refer to
-  const std::vector<gif::Rgb>* local = &palette;  // the table written with the frame, if any
-  int bits = BitsFor(palette.size() + (transparency ? 1 : 0));
-  int transparent = transparency ? static_cast<int>(palette.size()) : -1;
-  if (first) {
+  p.localTable = true;
+  p.bits = BitsFor(palette.size() + (transparency ? 1 : 0));
+  p.transparent = transparency ? static_cast<int>(palette.size()) : -1;
+  if (p.first) {
     std::sort(palette.begin(), palette.end());
     m_global = palette;
     m_globalBits = BitsFor(palette.size());
-    m_display.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_height), 0);
-    WriteHeader(m_global);
-    table = &m_global;
-    local = nullptr;
-    bits = m_globalBits;
-  } else if (exact && m_globalBits <= bits + 1) {
+    p.localTable = false;
+    p.bits = m_globalBits;
+  } else if (exact && m_globalBits <= p.bits + 1) {
     // The global table serves when it holds every colour exactly and is not
     // much larger than a table of the frame's own; an entry the frame does
     // not use (or a spare slot) then stands for transparency.
@@ -282,29 +300,51 @@ bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {
       useGlobal = globalTransparent >= 0;
     }
     if (useGlobal) {
-      table = &m_global;
-      local = nullptr;
-      bits = m_globalBits;
-      transparent = globalTransparent;
+      palette = m_global;
+      p.localTable = false;
+      p.bits = m_globalBits;
+      p.transparent = globalTransparent;
     }
   }
-  m_mapper.SetPalette(*table);
-  gif::MapRegion(region, m_mapper, transparent, m_options.dither && !exact, m_indices);
-  m_useAlternates = transparent >= 0;
-  if (m_useAlternates) PrepareChoices(rect, region.coded, transparent);
-  const gif::LzwEncoder::Approximation approximation{table->data(),
-                                                     static_cast<int>(table->size()),
-                                                     m_options.lossyTolerance};
-  WriteFrame(rect, local, bits, transparent, delay,
-             !exact && m_options.lossyTolerance > 0 ? &approximation : nullptr);
-  UpdateDisplay(rect, transparent);
+  m_mapper.SetPalette(palette);
+  gif::MapRegion(region, m_mapper, p.transparent, m_options.dither && !exact, p.indices);
+  p.approximate = !exact && m_options.lossyTolerance > 0;
   std::swap(m_previous, frame);
-  ++m_frames;
-  return !m_failed;
+  ++m_prepared;
+  return true;
+}
+
+bool GifEncoder::Write(Prepared& p) {
+  if (m_writeFailed) return false;
+  if (p.first) {
+    m_display.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_height), 0);
+    WriteHeader(p.table, p.bits);
+  }
+  if (p.unchanged) {
+    m_useAlternates = false;
+    WriteFrame(p, nullptr);
+    ++m_written;
+    return !m_writeFailed;
+  }
+  m_useAlternates = p.transparent >= 0;
+  if (m_useAlternates) {
+    m_shown.Build(p.table);
+    PrepareChoices(p);
+  }
+  const gif::LzwEncoder::Approximation approximation{
+      p.table.data(), static_cast<int>(p.table.size()), m_options.lossyTolerance};
+  WriteFrame(p, p.approximate ? &approximation : nullptr);
+  UpdateDisplay(p);
+  ++m_written;
+  return !m_writeFailed;
+}
+
+bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {
+  return Prepare(std::move(frame), delay, m_current) && Write(m_current);
 }
 
 bool GifEncoder::Finish() {
-  if (m_failed || m_frames == 0) return false;
+  if (m_prepareFailed || m_writeFailed || m_written == 0) return false;
   m_out.push_back(0x3B);
   return Flush();
 }

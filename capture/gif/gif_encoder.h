@@ -33,6 +33,26 @@ inline constexpr int32_t kGifMaxSide = 65535;
 
 class GifEncoder {
  public:
+  struct Rect {
+    int32_t x, y, width, height;
+  };
+
+  // A frame analysed and turned into colour indices, waiting to be coded.
+  // Its buffers are reused from frame to frame.
+  struct Prepared {
+    bool first = false;
+    bool unchanged = false;        // nothing changed: one transparent pixel carries it
+    Rect rect{0, 0, 0, 0};         // the part of the canvas coded
+    std::vector<uint8_t> coded;    // per rect pixel: 1 changed, 0 not; empty when all changed
+    std::vector<gif::Rgb> table;   // the colours the indices refer to
+    bool localTable = false;       // written with the frame; otherwise it is the global table
+    int bits = 1;                  // table size as a power of two
+    int transparent = -1;          // index left transparent, or -1
+    bool approximate = false;      // the coder may shift colours a little
+    std::vector<uint8_t> indices;  // per rect pixel
+    int32_t delay = 0;
+  };
+
   // `width` and `height` are the canvas size (1 to kGifMaxSide); `repeat` is
   // the loop count (low 16 bits, 0 for ever).
   GifEncoder(ByteSink& sink, int32_t width, int32_t height, int32_t repeat,
@@ -46,47 +66,56 @@ class GifEncoder {
   // Writes the trailer. False when any write failed or no frame was added.
   bool Finish();
 
-  int32_t Frames() const { return m_frames; }
+  // AddFrame in two halves that may run on two threads, each called in
+  // frame order: Prepare looks at the frames as given (what changed, which
+  // colours, the indices) and Write codes what Prepare made against what a
+  // viewer shows, so Write of one frame can run while the next is prepared.
+  // `frame` is handed back as in AddFrame.
+  bool Prepare(platform::Image&& frame, int32_t delay, Prepared& out);
+  bool Write(Prepared& frame);
 
  private:
+  // The rectangle of pixels that differ from the previous frame; empty
+  // width when none do. Fills `coded` for it.
+  Rect ChangedRect(const platform::Image& frame, bool& anyUnchanged, std::vector<uint8_t>& coded);
+  bool WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bits);
+  bool WriteFrame(const Prepared& frame, const gif::LzwEncoder::Approximation* approximation);
+  bool Flush();
+  // Second choices against what is shown: a pixel whose colour is shown
+  // already may be transparent, and an unchanged one may be drawn again.
+  void PrepareChoices(Prepared& frame);
+  // Applies the written indices to m_display.
+  void UpdateDisplay(const Prepared& frame);
+
   // Unchanged pixels in a row stretch at least this long are left transparent.
   static constexpr size_t kLongUnchanged = 96;
-  struct Rect {
-    int32_t x, y, width, height;
-  };
-  bool WriteHeader(const std::vector<gif::Rgb>& globalPalette);
-  bool WriteFrame(const Rect& rect, const std::vector<gif::Rgb>* localPalette, int paletteBits,
-                  int transparentIndex, int32_t delay,
-                  const gif::LzwEncoder::Approximation* approximation = nullptr);
-  bool Flush();
-  // The rectangle of pixels that differ from the previous frame; empty
-  // width when none do. Fills m_coded for it.
-  Rect ChangedRect(const platform::Image& frame, bool& anyUnchanged);
-  // Second choices against what is shown: a pixel whose colour is shown
-  // already may be transparent, and an uncoded one may be drawn again.
-  void PrepareChoices(const Rect& rect, const uint8_t* coded, int transparent);
-  // Applies the written indices to m_display.
-  void UpdateDisplay(const Rect& rect, int transparent);
 
-  ByteSink& m_sink;
-  int32_t m_width;
-  int32_t m_height;
-  int32_t m_repeat;
-  GifOptions m_options;
-  bool m_failed = false;
-  int32_t m_frames = 0;
-  platform::Image m_previous;            // the last frame given, as given
-  std::vector<gif::Rgb> m_global;        // the global colour table (first frame's colours)
-  int m_globalBits = 1;                  // its size as a power of two
-  std::vector<uint8_t> m_coded;          // per pixel of the changed rectangle: 1 coded, 0 transparent
-  std::vector<uint8_t> m_indices;        // colour indices of the frame being written
-  std::vector<uint8_t> m_alternates;     // second choices, for pixels that show the same either way
-  bool m_useAlternates = false;          // whether m_alternates belongs to this frame
-  std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>> m_display;  // what a viewer shows now
-  std::vector<uint8_t> m_out;            // bytes waiting for the sink
+  const int32_t m_width;
+  const int32_t m_height;
+  const GifOptions m_options;
+
+  // Prepare's side.
+  bool m_prepareFailed = false;
+  int32_t m_prepared = 0;
+  platform::Image m_previous;       // the last frame given, as given
+  std::vector<gif::Rgb> m_global;   // the global colour table (first frame's colours)
+  int m_globalBits = 1;             // its size as a power of two
   gif::Quantiser m_quantiser;
   gif::ColourMapper m_mapper;
+
+  // Write's side.
+  ByteSink& m_sink;
+  const int32_t m_repeat;
+  bool m_writeFailed = false;
+  int32_t m_written = 0;
+  std::vector<uint8_t> m_alternates;  // second choices, for pixels that show the same either way
+  bool m_useAlternates = false;       // whether m_alternates belongs to this frame
+  std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>> m_display;  // what a viewer shows now
+  std::vector<uint8_t> m_out;         // bytes waiting for the sink
+  gif::ExactColours m_shown;          // the frame's table, to look shown colours up in
   gif::LzwEncoder m_lzw;
+
+  Prepared m_current;  // AddFrame's frame between its two halves
 };
 
 }  // namespace capture

@@ -91,6 +91,18 @@ bool CollectExactColours(const Region& region, int limit, std::vector<Rgb>& colo
   return fits;
 }
 
+void ExactColours::Build(const std::vector<Rgb>& table) {
+  std::fill(m_keys.begin(), m_keys.end(), kEmpty);
+  for (size_t i = 0; i < table.size() && i < 256; ++i) {
+    uint32_t slot = (table[i] * 2654435761u) >> (32 - kBits);
+    while (m_keys[slot] != kEmpty && m_keys[slot] != table[i]) slot = (slot + 1) & (kSize - 1);
+    if (m_keys[slot] == kEmpty) {
+      m_keys[slot] = table[i];
+      m_index[slot] = static_cast<uint8_t>(i);
+    }
+  }
+}
+
 void ColourMapper::SetPalette(const std::vector<Rgb>& palette) {
   m_palette = palette;
   m_byGreen.clear();

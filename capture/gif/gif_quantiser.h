@@ -72,6 +72,27 @@ class ColourMapper {
   std::vector<uint8_t> m_cacheIndex = std::vector<uint8_t>(1u << kCacheBits, 0);
 };
 
+// Looks colours up in a table of at most 256 by exact value.
+class ExactColours {
+ public:
+  void Build(const std::vector<Rgb>& table);
+  // The first index holding `colour`, or -1.
+  int Find(Rgb colour) const {
+    uint32_t slot = (colour * 2654435761u) >> (32 - kBits);
+    for (; m_keys[slot] != kEmpty; slot = (slot + 1) & (kSize - 1)) {
+      if (m_keys[slot] == colour) return m_index[slot];
+    }
+    return -1;
+  }
+
+ private:
+  static constexpr int kBits = 10;  // four slots per colour keeps probes short
+  static constexpr uint32_t kSize = 1u << kBits;
+  static constexpr uint32_t kEmpty = 0xFFFFFFFFu;  // no 0x00RRGGBB colour looks like it
+  std::vector<uint32_t> m_keys = std::vector<uint32_t>(kSize, kEmpty);
+  std::vector<uint8_t> m_index = std::vector<uint8_t>(kSize, 0);
+};
+
 // Builds palettes of at most 256 colours that keep the squared error low.
 class Quantiser {
  public:
