@@ -40,6 +40,35 @@ uint32_t Hash(uint32_t a, uint32_t b) {
   return h;
 }
 
+// The size a PNG or BMP file gives in its header, without decoding the
+// picture (decoding the first frame twice would count against the GIF).
+bool HeaderSize(const std::string& path, int& width, int& height) {
+  uint8_t b[26] = {};
+  std::ifstream in(path, std::ios::binary);
+  if (!in.read(reinterpret_cast<char*>(b), sizeof b)) return false;
+  auto be32 = [&](int at) {
+    return static_cast<int64_t>(uint32_t{b[at]} << 24 | uint32_t{b[at + 1]} << 16 |
+                                uint32_t{b[at + 2]} << 8 | b[at + 3]);
+  };
+  auto le32 = [&](int at) {
+    return static_cast<int64_t>(static_cast<int32_t>(uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 |
+                                                     uint32_t{b[at + 2]} << 16 |
+                                                     uint32_t{b[at + 3]} << 24));
+  };
+  int64_t w = 0, h = 0;
+  if (std::memcmp(b, "\x89PNG\r\n\x1a\n", 8) == 0 && std::memcmp(b + 12, "IHDR", 4) == 0) {
+    w = be32(16);
+    h = be32(20);
+  } else if (b[0] == 'B' && b[1] == 'M') {
+    w = le32(18);
+    h = std::abs(le32(22));
+  }
+  if (w <= 0 || h <= 0 || w > 65535 || h > 65535) return false;
+  width = static_cast<int>(w);
+  height = static_cast<int>(h);
+  return true;
+}
+
 struct Clip {
   int x0, y0, x1, y1;
 };
@@ -239,7 +268,7 @@ int main(int argc, char** argv) {
   }
   if (frames.empty()) return Usage();
 
-  if (width <= 0 || height <= 0) {
+  if ((width <= 0 || height <= 0) && !HeaderSize(frames[0], width, height)) {
     Image first;
     std::string error;
     if (!capture::LoadImage(frames[0], first, error)) {

@@ -158,14 +158,13 @@ GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& any
       anyUnchanged |= !differs;
     }
   }
-  if (!anyUnchanged) coded.clear();
   return rect;
 }
 
 void GifEncoder::PrepareChoices(Prepared& frame) {
   const Rect& rect = frame.rect;
   const size_t w = static_cast<size_t>(rect.width);
-  const uint8_t* coded = frame.coded.empty() ? nullptr : frame.coded.data();
+  const uint8_t* coded = frame.someUnchanged ? frame.coded.data() : nullptr;
   std::vector<uint8_t>& indices = frame.indices;
   m_alternates.resize(indices.size());
   const uint8_t t = static_cast<uint8_t>(frame.transparent);
@@ -228,7 +227,7 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   p.first = m_prepared == 0;
   p.delay = delay;
   p.unchanged = false;
-  p.coded.clear();
+  p.someUnchanged = false;
   Rect rect{0, 0, m_width, m_height};
   bool anyUnchanged = false;
   if (!p.first) {
@@ -266,7 +265,7 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
       exact = true;
       transparency = false;
       region = whole;
-      p.coded.clear();
+      anyUnchanged = false;
     }
   }
   if (!exact) palette = m_quantiser.MakePalette(region, transparency ? 255 : 256);
@@ -306,6 +305,7 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
       p.transparent = globalTransparent;
     }
   }
+  p.someUnchanged = anyUnchanged;
   m_mapper.SetPalette(palette);
   gif::MapRegion(region, m_mapper, p.transparent, m_options.dither && !exact, p.indices);
   p.approximate = !exact && m_options.lossyTolerance > 0;

@@ -43,7 +43,8 @@ class GifEncoder {
     bool first = false;
     bool unchanged = false;        // nothing changed: one transparent pixel carries it
     Rect rect{0, 0, 0, 0};         // the part of the canvas coded
-    std::vector<uint8_t> coded;    // per rect pixel: 1 changed, 0 not; empty when all changed
+    bool someUnchanged = false;    // whether `coded` applies
+    std::vector<uint8_t> coded;    // per rect pixel: 1 changed, 0 not
     std::vector<gif::Rgb> table;   // the colours the indices refer to
     bool localTable = false;       // written with the frame; otherwise it is the global table
     int bits = 1;                  // table size as a power of two
