@@ -104,6 +104,7 @@ void ExactColours::Build(const std::vector<Rgb>& table) {
 }
 
 void ColourMapper::SetPalette(const std::vector<Rgb>& palette) {
+  if (palette == m_palette && !m_byGreen.empty()) return;  // what it knows still holds
   m_palette = palette;
   m_byGreen.clear();
   for (size_t i = 0; i < palette.size(); ++i) {

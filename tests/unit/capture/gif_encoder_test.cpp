@@ -62,6 +62,7 @@ TEST(GifEncoder, FramesOfFewColoursDecodeExactly) {
       {"two colours", 37, 23, 2},   {"three colours", 64, 64, 3},
       {"seventeen", 100, 40, 17},   {"full palette, noisy", 320, 200, 256},
       {"one pixel", 1, 1, 1},       {"one column", 1, 300, 5},
+      {"widest the format allows", 65535, 2, 12},
   };
   for (const ExactCase& c : cases) {
     SCOPED_TRACE(c.name);
