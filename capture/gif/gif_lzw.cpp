@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -76,9 +77,11 @@ class LzwEncoder::Helper {
     }
     m_changed.notify_all();
   }
+  // Waits for the job; what it threw (no memory) is thrown here.
   void Wait() {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] { return m_done; });
+    if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
   }
 
  private:
@@ -90,8 +93,14 @@ class LzwEncoder::Helper {
       std::function<void()> job = std::move(m_job);
       m_job = nullptr;
       lock.unlock();
-      job();
+      std::exception_ptr error;
+      try {
+        job();
+      } catch (...) {
+        error = std::current_exception();
+      }
       lock.lock();
+      m_error = error;
       m_done = true;
       m_changed.notify_all();
     }
@@ -100,6 +109,7 @@ class LzwEncoder::Helper {
   std::mutex m_mutex;
   std::condition_variable m_changed;
   std::function<void()> m_job;
+  std::exception_ptr m_error;
   bool m_done = true;
   bool m_stop = false;
   std::thread m_thread;  // last: started once everything above exists
@@ -312,7 +322,19 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
     m_trial.Reset();
     m_freshTrace.Start();
     m_freshTrace.Put(clearCode, s.width, i);
-    const size_t freshStop = Run(m_trial, renewed, in, i, stretchEnd, true, m_freshTrace);
+    size_t freshStop = 0;
+    try {
+      freshStop = Run(m_trial, renewed, in, i, stretchEnd, true, m_freshTrace);
+    } catch (...) {
+      // The helper works on this frame's locals: it has to finish first.
+      if (m_helper) {
+        try {
+          m_helper->Wait();
+        } catch (...) {
+        }
+      }
+      throw;
+    }
 
     if (m_helper) {
       m_helper->Wait();
@@ -333,7 +355,7 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
     // The clearer the margin, the longer the choice holds without trials:
     // content changes slowly down a picture.
     const double margin = std::abs(std::log(freshCost / std::max(keptCost, 1.0)));
-    skip = std::min(kMaxSkips, static_cast<int>(margin / kSkipMargin));
+    skip = static_cast<int>(std::min(static_cast<double>(kMaxSkips), margin / kSkipMargin));
     // The winner is taken whole: a kept table past the compared pixels too.
     const Trace& winner = renewing ? m_freshTrace : m_keptTrace;
     for (const uint32_t code : winner.codes) packer.Put(code & 0xFFFF, static_cast<int>(code >> 16));

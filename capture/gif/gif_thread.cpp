@@ -6,9 +6,14 @@ namespace capture {
 
 GifEncoderThread::GifEncoderThread(ByteSink& sink, int32_t width, int32_t height, int32_t repeat,
                                    GifOptions options)
-    : m_encoder(sink, width, height, repeat, options),
-      m_preparer([this] { Prepare(); }),
-      m_writer([this] { Write(); }) {}
+    : m_encoder(sink, width, height, repeat, options), m_preparer([this] { Prepare(); }) {
+  try {
+    m_writer = std::thread([this] { Write(); });
+  } catch (...) {
+    Stop();  // no second thread to be had: the first must not outlive this
+    throw;
+  }
+}
 
 GifEncoderThread::~GifEncoderThread() { Stop(); }
 

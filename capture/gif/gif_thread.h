@@ -53,7 +53,7 @@ class GifEncoderThread {
   bool m_stop = false;    // the threads are to end
   bool m_failed = false;  // a frame could not be encoded
   std::thread m_preparer;  // last: started once everything above exists
-  std::thread m_writer;
+  std::thread m_writer;    // started in the constructor's body
 };
 
 }  // namespace capture
