@@ -29,9 +29,11 @@ class MemorySink : public capture::ByteSink {
   size_t capacity_;
 };
 
-// Encodes the frames with one delay each and decodes the result.
+// Encodes the frames with one delay each and decodes the result; the size
+// of the file goes to `bytes` when given.
 testsupport::DecodedGif RoundTrip(const std::vector<platform::Image>& frames,
-                                  const std::vector<int>& delays, capture::GifOptions options = {}) {
+                                  const std::vector<int>& delays, capture::GifOptions options = {},
+                                  size_t* bytes = nullptr) {
   MemorySink sink;
   capture::GifEncoder encoder(sink, frames[0].width, frames[0].height, 0, options);
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -47,6 +49,7 @@ testsupport::DecodedGif RoundTrip(const std::vector<platform::Image>& frames,
   testsupport::DecodedGif gif;
   std::string error;
   EXPECT_TRUE(testsupport::ReadGif(path, gif, error)) << error;
+  if (bytes) *bytes = sink.bytes.size();
   return gif;
 }
 
@@ -135,22 +138,11 @@ TEST(GifEncoder, TablesKeptPastFullAndRenewedDecodeExactly) {
       std::copy(from, from + 4, picture.At(x, y));
     }
   }
-  MemorySink sink;
-  capture::GifEncoder encoder(sink, picture.width, picture.height, 0);
-  platform::Image copy = picture;
-  ASSERT_TRUE(encoder.AddFrame(std::move(copy), 10));
-  ASSERT_TRUE(encoder.Finish());
-  giftest::ScratchFolder folder;
-  const std::string path = folder.File("tiles.gif");
-  std::ofstream(path, std::ios::binary)
-      .write(reinterpret_cast<const char*>(sink.bytes.data()),
-             static_cast<std::streamsize>(sink.bytes.size()));
-  testsupport::DecodedGif gif;
-  std::string error;
-  ASSERT_TRUE(testsupport::ReadGif(path, gif, error)) << error;
+  size_t bytes = 0;
+  const auto gif = RoundTrip({picture}, {10}, {}, &bytes);
   ASSERT_EQ(gif.frames.size(), 1u);
   EXPECT_EQ(FirstDifference(gif.frames[0], picture), "");
-  EXPECT_LT(sink.bytes.size(), 75000u);
+  EXPECT_LT(bytes, 75000u);
 }
 
 TEST(GifEncoder, FramesOfManyColoursStayCloseToTheSource) {
