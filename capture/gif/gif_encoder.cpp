@@ -257,12 +257,14 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   // changed ones that look as before once reduced, need it.
   bool transparency = !p.first;
   std::vector<gif::Rgb>& palette = p.table;
-  bool exact = gif::CollectExactColours(region, transparency ? 255 : 256, palette);
-  if (!exact && transparency) {
-    // 256 colours exactly: coding the whole rectangle opaque keeps them exact.
+  bool exact = gif::CollectExactColours(region, 256, palette);
+  if (exact && transparency && palette.size() == 256) {
+    // 256 colours exactly leave no index for transparency: coding the whole
+    // rectangle opaque keeps them exact, unless the unchanged pixels bring
+    // more colours.
     const gif::Region whole{&frame, rect.x, rect.y, rect.width, rect.height, nullptr};
-    if (gif::CollectExactColours(whole, 256, palette)) {
-      exact = true;
+    exact = gif::CollectExactColours(whole, 256, palette);
+    if (exact) {
       transparency = false;
       region = whole;
       anyUnchanged = false;
