@@ -38,7 +38,7 @@ struct Rect {
 // Memory for large buffers (pixels, canvases). On Linux it asks for huge
 // pages where the system allows, so a fresh 8 MB frame costs a handful of
 // page faults instead of two thousand.
-inline constexpr size_t kLargeBufferBytes = size_t{1} << 21;
+inline constexpr size_t kLargeBufferBytes = size_t{1} << 20;
 void* AllocateLarge(size_t bytes);
 void FreeLarge(void* p) noexcept;
 

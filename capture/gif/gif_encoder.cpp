@@ -109,7 +109,7 @@ bool GifEncoder::WriteFrame(const Prepared& frame,
 }
 
 GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& anyUnchanged,
-                                         std::vector<uint8_t>& coded) {
+                                         gif::PixelBytes& coded) {
   const size_t rowBytes = static_cast<size_t>(m_width) * 4;
   auto rowDiffers = [&](int32_t y) {
     const uint8_t* a = frame.Row(y);
@@ -165,7 +165,7 @@ void GifEncoder::PrepareChoices(Prepared& frame) {
   const Rect& rect = frame.rect;
   const size_t w = static_cast<size_t>(rect.width);
   const uint8_t* coded = frame.someUnchanged ? frame.coded.data() : nullptr;
-  std::vector<uint8_t>& indices = frame.indices;
+  gif::PixelBytes& indices = frame.indices;
   m_alternates.resize(indices.size());
   const uint8_t t = static_cast<uint8_t>(frame.transparent);
   gif::Rgb lastShown = 0xFFFFFFFF;
@@ -226,6 +226,11 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   }
   p.first = m_prepared == 0;
   p.delay = delay;
+  // Room for the whole canvas at once: rectangles that grow from frame to
+  // frame then never move the buffers.
+  const size_t canvas = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+  p.coded.reserve(canvas);
+  p.indices.reserve(canvas);
   p.unchanged = false;
   p.someUnchanged = false;
   Rect rect{0, 0, m_width, m_height};
@@ -330,6 +335,7 @@ bool GifEncoder::Write(Prepared& p) {
   }
   m_useAlternates = p.transparent >= 0;
   if (m_useAlternates) {
+    m_alternates.reserve(static_cast<size_t>(m_width) * static_cast<size_t>(m_height));
     m_shown.Build(p.table);
     PrepareChoices(p);
   }

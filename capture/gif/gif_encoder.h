@@ -44,13 +44,13 @@ class GifEncoder {
     bool unchanged = false;        // nothing changed: one transparent pixel carries it
     Rect rect{0, 0, 0, 0};         // the part of the canvas coded
     bool someUnchanged = false;    // whether `coded` applies
-    std::vector<uint8_t> coded;    // per rect pixel: 1 changed, 0 not
+    gif::PixelBytes coded;         // per rect pixel: 1 changed, 0 not
     std::vector<gif::Rgb> table;   // the colours the indices refer to
     bool localTable = false;       // written with the frame; otherwise it is the global table
     int bits = 1;                  // table size as a power of two
     int transparent = -1;          // index left transparent, or -1
     bool approximate = false;      // the coder may shift colours a little
-    std::vector<uint8_t> indices;  // per rect pixel
+    gif::PixelBytes indices;       // per rect pixel
     int32_t delay = 0;
   };
 
@@ -78,7 +78,7 @@ class GifEncoder {
  private:
   // The rectangle of pixels that differ from the previous frame; empty
   // width when none do. Fills `coded` for it.
-  Rect ChangedRect(const platform::Image& frame, bool& anyUnchanged, std::vector<uint8_t>& coded);
+  Rect ChangedRect(const platform::Image& frame, bool& anyUnchanged, gif::PixelBytes& coded);
   bool WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bits);
   bool WriteFrame(const Prepared& frame, const gif::LzwEncoder::Approximation* approximation);
   bool Flush();
@@ -109,7 +109,7 @@ class GifEncoder {
   const int32_t m_repeat;
   bool m_writeFailed = false;
   int32_t m_written = 0;
-  std::vector<uint8_t> m_alternates;  // second choices, for pixels that show the same either way
+  gif::PixelBytes m_alternates;       // second choices, for pixels that show the same either way
   bool m_useAlternates = false;       // whether m_alternates belongs to this frame
   std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>> m_display;  // what a viewer shows now
   std::vector<uint8_t> m_out;         // bytes waiting for the sink

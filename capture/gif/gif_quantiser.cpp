@@ -375,7 +375,7 @@ std::vector<uint8_t> SmoothBlocks(const Region& region, int32_t blocksWide, int3
 }  // namespace
 
 void MapRegion(const Region& region, ColourMapper& mapper, int transparentIndex, bool dither,
-               std::vector<uint8_t>& indices) {
+               PixelBytes& indices) {
   const size_t w = static_cast<size_t>(region.width);
   indices.resize(w * static_cast<size_t>(region.height));
   const uint8_t transparent = static_cast<uint8_t>(std::max(transparentIndex, 0));

@@ -13,6 +13,10 @@ namespace capture::gif {
 
 using Rgb = uint32_t;  // 0x00RRGGBB
 
+// One byte per pixel of a frame's rectangle (colour indices, flags). Written
+// whole by whoever fills it, so growing it clears nothing.
+using PixelBytes = std::vector<uint8_t, platform::DefaultInitAllocator<uint8_t>>;
+
 inline Rgb PixelRgb(const uint8_t* bgra) {
   return static_cast<Rgb>(bgra[2]) << 16 | static_cast<Rgb>(bgra[1]) << 8 | bgra[0];
 }
@@ -102,7 +106,7 @@ class Quantiser {
   struct Bin {
     uint64_t count, r, g, b;  // pixels and their channel sums
   };
-  std::vector<Bin> m_bins;          // 6 bits per channel, grown on first use
+  std::vector<Bin, platform::DefaultInitAllocator<Bin>> m_bins;  // 6 bits a channel, made on first use
   std::vector<uint32_t> m_touched;  // bins in use, so clearing costs little
   ColourMapper m_mapper;
 };
@@ -110,6 +114,6 @@ class Quantiser {
 // One index per region pixel into `indices`; pixels that are not coded get
 // `transparentIndex`. With `dither`, smooth gradient blocks get error diffusion.
 void MapRegion(const Region& region, ColourMapper& mapper, int transparentIndex, bool dither,
-               std::vector<uint8_t>& indices);
+               PixelBytes& indices);
 
 }  // namespace capture::gif
