@@ -4,8 +4,6 @@
 #include <string>
 
 #include "app/trovik_app.h"
-#include "platform/platform.h"
-#include "platform/ui.h"
 #include "platform/x11/x11_backend.h"
 
 int main() {
@@ -15,10 +13,5 @@ int main() {
     std::fprintf(stderr, "lorimet: %s\n", error.c_str());
     return 1;
   }
-  platform::InstallServices(&desktop->services());
-  ui::InstallBackend(&desktop->ui());
-  const int code = theApp.Run();
-  ui::InstallBackend(nullptr);
-  platform::InstallServices(nullptr);
-  return code;
+  return theApp.RunOn(desktop->services(), desktop->ui());
 }

@@ -6,6 +6,7 @@
 #include "core/state.h"
 #include "core/thread_pool.h"
 #include "platform/platform.h"
+#include "platform/ui.h"
 
 CTrovikApp theApp;
 
@@ -33,4 +34,13 @@ int CTrovikApp::ExitInstance() {
 int CTrovikApp::Run() {
   InitInstance();
   return ExitInstance();
+}
+
+int CTrovikApp::RunOn(platform::Services& services, ui::Backend& backend) {
+  platform::InstallServices(&services);
+  ui::InstallBackend(&backend);
+  const int code = Run();
+  ui::InstallBackend(nullptr);
+  platform::InstallServices(nullptr);
+  return code;
 }

@@ -2,6 +2,13 @@
 // shared machinery down in order.
 #pragma once
 
+namespace platform {
+class Services;
+}
+namespace ui {
+class Backend;
+}
+
 class CTrovikApp {
  public:
   // Runs the main dialog modally; always false (there is no loop of our own).
@@ -12,6 +19,9 @@ class CTrovikApp {
   int ExitInstance();
   // InitInstance, then ExitInstance.
   int Run();
+  // Run with a desktop's services and window layer installed for its
+  // length; what each program's entry calls once it has its desktop.
+  int RunOn(platform::Services& services, ui::Backend& backend);
 
  private:
   bool m_bDialogFailed = false;

@@ -77,7 +77,7 @@ bool GifEncoder::WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bit
   return true;
 }
 
-bool GifEncoder::WriteFrame(const Prepared& frame,
+bool GifEncoder::WriteFrame(Prepared& frame,
                             const gif::LzwEncoder::Approximation* approximation) {
   // Graphic control: disposal "leave in place", so the next frame draws
   // over this one and its transparent pixels show what was there.
@@ -101,9 +101,7 @@ bool GifEncoder::WriteFrame(const Prepared& frame,
   } else {
     m_out.push_back(0);
   }
-  // The coder writes its choices back into the indices.
-  uint8_t* indices = const_cast<uint8_t*>(frame.indices.data());
-  m_lzw.Encode(indices, m_useAlternates ? m_alternates.data() : nullptr, frame.indices.size(),
+  m_lzw.Encode(frame.indices.data(), m_useAlternates ? m_alternates.data() : nullptr, frame.indices.size(),
                std::max(frame.bits, 2), m_out, approximation);
   return Flush();
 }

@@ -80,7 +80,8 @@ class GifEncoder {
   // width when none do. Fills `coded` for it.
   Rect ChangedRect(const platform::Image& frame, bool& anyUnchanged, gif::PixelBytes& coded);
   bool WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bits);
-  bool WriteFrame(const Prepared& frame, const gif::LzwEncoder::Approximation* approximation);
+  // The coder writes its choices back into the frame's indices.
+  bool WriteFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation);
   bool Flush();
   // Second choices against what is shown: a pixel whose colour is shown
   // already may be transparent, and an unchanged one may be drawn again.

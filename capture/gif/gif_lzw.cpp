@@ -287,23 +287,17 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
     }
     // The table is full and one index is pending. Frames coded with
     // approximate colours (photos) rarely gain from an old table: they
-    // start afresh at once.
-    if (approximation) {
-      packer.Put(clearCode, s.width);
-      m_table.Reset();
-      s = Renewed(fresh, s, i);
-      continue;
-    }
-    if (skip > 0) {
-      // A clear decision a stretch ago stands for this one too.
-      --skip;
-      if (renewing) {
+    // start afresh at once. A clear decision a stretch ago stands for this
+    // one too.
+    if (approximation || skip > 0) {
+      if (skip > 0) --skip;
+      if (approximation || renewing) {
         packer.Put(clearCode, s.width);
         m_table.Reset();
         s = Renewed(fresh, s, i);
-        continue;
+      } else {
+        i = Run(m_table, s, in, i, i + (s.filledAt - s.start), false, packer);
       }
-      i = Run(m_table, s, in, i, i + (s.filledAt - s.start), false, packer);
       continue;
     }
     // Code the next stretch (as long as the table took to fill) both ways,
