@@ -27,3 +27,26 @@ LORIMET_TEST_PACKAGES=(
   libgtest-dev libgif-dev
   xvfb xauth xdotool imagemagick x11-utils
 )
+
+# Starts a private Xvfb on a display nobody uses (the server picks it) with
+# the screen given as WxHxD; sets DISPLAY and xvfb_pid. Other runs of the
+# tests on the same machine get displays of their own.
+lorimet_start_xvfb() {
+  local numfile
+  numfile=$(mktemp)
+  Xvfb -displayfd 3 -screen 0 "$1" -nolisten tcp 3>"$numfile" >/tmp/lorimet-xvfb.$$.log 2>&1 &
+  xvfb_pid=$!
+  local n
+  for n in $(seq 100); do
+    [ -s "$numfile" ] && break
+    sleep 0.1
+  done
+  export DISPLAY=":$(tr -dc 0-9 <"$numfile")"
+  rm -f "$numfile"
+  for n in $(seq 50); do
+    xdpyinfo >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "Xvfb did not start" >&2
+  return 1
+}

@@ -79,18 +79,8 @@ check "windows-x64 build" build_preset windows-x64
 # Wine needs an X server for windows: the caller's, or a private one.
 xvfb_pid=""
 if [ -z "${DISPLAY:-}" ]; then
-  display=":120"
-  for n in $(seq 120 160); do
-    [ -e "/tmp/.X$n-lock" ] || { display=":$n"; break; }
-  done
-  Xvfb "$display" -screen 0 1280x800x24 -nolisten tcp >/dev/null 2>&1 &
-  xvfb_pid=$!
+  lorimet_start_xvfb 1280x800x24 || exit 1
   trap '[ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null' EXIT
-  for _ in $(seq 50); do
-    DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
-    sleep 0.1
-  done
-  export DISPLAY=$display
 fi
 
 echo "== unit tests and Win32 backend tests under wine64"

@@ -51,14 +51,9 @@ TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   run_ctest --test-dir build-tsan -L unit -R 'ThreadPool|Handoff|Worker|GifEncoder' -E Long
 
 echo "== GUI tests on a private X server"
-display=":$((90 + RANDOM % 9))"
-Xvfb "$display" -screen 0 1920x1080x24 -nolisten tcp >/tmp/lorimet-xvfb.log 2>&1 &
-xvfb_pid=$!
+lorimet_start_xvfb 1920x1080x24 || exit 1
+display=$DISPLAY
 trap 'kill $xvfb_pid 2>/dev/null' EXIT
-for _ in $(seq 50); do
-  DISPLAY=$display xdpyinfo >/dev/null 2>&1 && break
-  sleep 0.1
-done
 DISPLAY=$display run_ctest --test-dir build -L gui
 
 echo "== Windows builds, and their tests under Wine"
