@@ -17,6 +17,17 @@ std::atomic<bool> g_bOverlayOpen{false};
 
 namespace {
 
+// The overlay thread and what ending it from the dialog's thread needs.
+std::thread g_overlayThread;
+std::mutex g_overlayMtx;
+ui::Window* g_pOverlayWnd = nullptr;  // the open overlay, guarded by g_overlayMtx
+bool g_bOverlayEnd = false;           // the dialog is ending, guarded by g_overlayMtx
+
+bool OverlayEnding() {
+  std::lock_guard lock(g_overlayMtx);
+  return g_bOverlayEnd;
+}
+
 // Told when the overlay cannot be shown, so the user knows why nothing was captured.
 constexpr const char* kCannotOpen = "无法打开截图窗口 (截取屏幕失败), 本次没有截图。";
 
@@ -35,7 +46,7 @@ void WaitForRunsToEnd() {
 // the main dialog comes back.
 void ShowMainAgain(ui::Window* mainWnd) {
   g_bOverlayOpen = false;
-  if (mainWnd != nullptr) mainWnd->Show(true);
+  if (mainWnd != nullptr && !OverlayEnding()) mainWnd->Show(true);
 }
 
 }  // namespace
@@ -81,13 +92,22 @@ unsigned SccreenShot_Thread(ui::Window* mainWnd) {
   if (windows.overlay == nullptr) {
     dlg.reset();
     ShowMainAgain(mainWnd);
-    // The program never stays hidden without a word.
-    ui::ShowMessageBox(nullptr, kCannotOpen, "lorimet");
+    // The program never stays hidden without a word (unless it is ending).
+    if (!OverlayEnding()) ui::ShowMessageBox(nullptr, kCannotOpen, "lorimet");
     return 0;
   }
   platform::Sys().DebugOutput("overlay: open " + std::to_string(g_nScreenWidth) + "x" +
                               std::to_string(g_nScreenHeight));
-  ui::RunModal(*windows.overlay);
+  {
+    std::lock_guard lock(g_overlayMtx);
+    if (!g_bOverlayEnd) g_pOverlayWnd = windows.overlay.get();
+  }
+  // An overlay opened while the dialog ends never runs.
+  if (!OverlayEnding()) ui::RunModal(*windows.overlay);
+  {
+    std::lock_guard lock(g_overlayMtx);
+    g_pOverlayWnd = nullptr;
+  }
   TRACE_LOG("SccreenShot_Thread");
   // No run may read the frozen desktop once it is gone.
   WaitForRunsToEnd();
@@ -103,10 +123,25 @@ unsigned SccreenShot_Thread(ui::Window* mainWnd) {
 }
 
 bool StartScreenShotThread(ui::Window* mainWnd) {
+  // The previous overlay has ended (the command opens no second one); its
+  // thread is at most finishing its last lines.
+  if (g_overlayThread.joinable()) g_overlayThread.join();
   try {
-    std::thread(SccreenShot_Thread, mainWnd).detach();
+    g_overlayThread = std::thread(SccreenShot_Thread, mainWnd);
     return true;
   } catch (const std::system_error&) {
     return false;
   }
+}
+
+void EndScreenShotThread() {
+  if (!g_overlayThread.joinable()) return;
+  {
+    std::lock_guard lock(g_overlayMtx);
+    g_bOverlayEnd = true;
+    if (g_pOverlayWnd != nullptr) g_pOverlayWnd->PostQuitToLoop();
+  }
+  g_overlayThread.join();
+  std::lock_guard lock(g_overlayMtx);
+  g_bOverlayEnd = false;
 }

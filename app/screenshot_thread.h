@@ -33,6 +33,10 @@ OverlayWindows CreateOverlayWindows(CCatchScreenDlg& dlg);
 // instead. Returns 0.
 unsigned SccreenShot_Thread(ui::Window* mainWnd);
 
-// Starts SccreenShot_Thread on a new, detached thread; false when no thread
-// could be started.
+// Starts SccreenShot_Thread on a new thread; false when no thread could be
+// started.
 bool StartScreenShotThread(ui::Window* mainWnd);
+// Ends the overlay of a thread that StartScreenShotThread started, if one is
+// still open, and waits for the thread; the main dialog is not shown again.
+// The dialog calls it before its window goes.
+void EndScreenShotThread();

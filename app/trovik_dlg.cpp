@@ -30,6 +30,9 @@ CTrovikDlg::CTrovikDlg() : m_hIcon(res::LoadIcon(res::kIdIcon)) {}
 CTrovikDlg::~CTrovikDlg() { Destroy(); }
 
 void CTrovikDlg::Destroy() {
+  // No overlay outlives the dialog: it is ended and its thread joined while
+  // the window it shows again still exists.
+  EndScreenShotThread();
   if (m_menuBar) m_menuBar->Detach();
   m_menuBar.reset();
   m_buttons.clear();
@@ -153,6 +156,7 @@ void CTrovikDlg::OnClose(ui::Window& window) {
   if (g_bStop.load() && g_nMode > 2) return;
   TRACE_LOG(" CTrovikDlg::OnClose   1");
   if (g_nMode > 2 && g_nRunning.load() > 0) StopAndWaitWorkers("CTrovikDlg::OnClose 2  通过 唤醒");
+  m_bEnding = true;
   ui::EndModal(window, ui::kResultCancel);
 }
 
@@ -174,6 +178,8 @@ void CTrovikDlg::OnMenuUsage() {
 }
 
 void CTrovikDlg::OnCommand(int id) {
+  // Clicks queued behind the close that ended the dialog start nothing.
+  if (m_bEnding) return;
   switch (id) {
     case kIdOneBmp: OnBnClickedOneBmp(); break;
     case kIdOnePng: OnBnClickedOnePng(); break;

@@ -85,6 +85,10 @@ class CTrovikDlg : public ui::WindowHandler {
   void OnMenuSpecialGif();
   // Gives all ten buttons the plain face and the button `id` the selected one.
   void SelectModeButton(int id);
+  // The dialog's end has been decided (a close, Escape or Enter passed the
+  // close rules): a command still on its way, whose drain of the queue took
+  // that close, does nothing further.
+  bool m_bEnding = false;
   // Starts the overlay thread with the main dialog's window; tests substitute their own.
   bool (*m_pfnStartOverlay)(ui::Window* mainWnd) = &StartScreenShotThread;
 

@@ -5,6 +5,7 @@
 // single image, a run of the worker for a sequence or a GIF.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "app/res/resources.h"
@@ -38,6 +39,8 @@ constexpr const char* kTitleSpecialGif = "你选择了 特殊组合 GIF";
 constexpr int32_t kGifDelayMs = 200;
 constexpr int32_t kSpecialGifDelayMs = 1500;
 constexpr const char* kStopTrace = "已经终止旧线程";
+// Longest wait for the desktop to take the hidden dialog off the screen.
+constexpr int kHideTimeoutMs = 1500;
 
 void Tell(const char* text) { ui::ShowMessageBox(g_hMainWnd, text, ""); }
 
@@ -83,9 +86,18 @@ void StartSingleImage(CTrovikDlg& dlg, const CommandRow& row) {
   // if that opened an overlay or started a run, it stands and this one ends
   // here. Two overlays, or one over a running sequence that nobody could
   // stop while the main dialog is hidden, would leave the tool stuck.
-  if (g_bOverlayOpen.load() || g_nMode != row.mode || g_nRunning.load() > 0) return;
+  // A close taken there ends the dialog: no overlay opens over an ended one.
+  if (dlg.m_bEnding || g_bOverlayOpen.load() || g_nMode != row.mode || g_nRunning.load() > 0) {
+    return;
+  }
   if (!MakeTimeStampedName()) return;
-  g_hMainWnd->Show(false);
+  // The overlay freezes the screen at once: the dialog must be off it by
+  // then, not merely on its way (a window manager withdraws it when it gets
+  // to it, a compositor may fade it).
+  if (!g_hMainWnd->HideFromScreen(kHideTimeoutMs)) {
+    platform::Sys().DebugOutput("main dialog: not confirmed off the screen after " +
+                                std::to_string(kHideTimeoutMs) + " ms; capturing anyway");
+  }
   g_bOverlayOpen = true;
   if (!dlg.m_pfnStartOverlay(g_hMainWnd)) {
     g_bOverlayOpen = false;

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <new>
+#include <system_error>
 #include <string>
 
 #include "capture/image_ops.h"
@@ -72,8 +74,9 @@ bool CopyRegion(const platform::Image& src, const platform::Rect& r, platform::I
 namespace {
 
 // Rewrites the BMP at `path` (width x height, just written) stretched to
-// `size`: reload by content, stretch onto a new canvas, overwrite the same
-// path. False when any step fails; the file then keeps what it held.
+// `size`: reload by content, stretch onto a new canvas, write it beside the
+// file under a temporary name and rename it over the file once complete.
+// False when any step fails; the file then keeps what it held, whole.
 bool EnlargeFile(const std::string& path, platform::Size size, std::string& error) {
   if (size.width > kMaxSide || size.height > kMaxSide ||
       static_cast<int64_t>(size.width) * size.height > kMaxPixels) {
@@ -86,7 +89,20 @@ bool EnlargeFile(const std::string& path, platform::Size size, std::string& erro
     if (!LoadImage(path, written, error)) return false;
     platform::Image canvas(size.width, size.height);
     Stretch(written, canvas);
-    return SaveImage(canvas, ImageFormat::Bmp, path, error);
+    // A full disk during the rewrite must not cost the capture already written.
+    const std::string temporary = path + ".tmp";
+    std::error_code ec;
+    if (!SaveImage(canvas, ImageFormat::Bmp, temporary, error)) {
+      std::filesystem::remove(PathFromUtf8(temporary), ec);
+      return false;
+    }
+    std::filesystem::rename(PathFromUtf8(temporary), PathFromUtf8(path), ec);
+    if (ec) {
+      error = "cannot replace the capture with its enlargement: " + ec.message();
+      std::filesystem::remove(PathFromUtf8(temporary), ec);
+      return false;
+    }
+    return true;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;

@@ -131,6 +131,9 @@ void CCatchScreenDlg::OnRightUp(ui::Window& /*window*/, Point /*point*/) {
 
 void CCatchScreenDlg::OnCancel(ui::Window& window) {
   if (Busy()) return;
+  // While a handle drag holds the mouse, Escape is the drag's own cancel:
+  // the tracker puts the rectangle back and the selection stays.
+  if (window.HasCapture()) return;
   TRACE_LOG("CCatchScreenDlg::OnCancel");
   if (m_bHasSelection) {
     m_bHasSelection = false;
@@ -145,7 +148,7 @@ void CCatchScreenDlg::OnCancel(ui::Window& window) {
 void CCatchScreenDlg::OnKeyDown(ui::Window& window, ui::Key key) {
   if (key == ui::Key::kEscape) {
     OnCancel(window);
-  } else if (key == ui::Key::kEnter && !Busy()) {
+  } else if (key == ui::Key::kEnter && !Busy() && !window.HasCapture()) {
     // Refused like Escape while a run may still read the frozen desktop.
     ui::EndModal(window, ui::kResultOk);
   }

@@ -150,11 +150,19 @@ class Window {
   // Marks the whole client area for repainting with background erase; the
   // paint follows on the window's own thread.
   virtual void Invalidate() = 0;
+  // Posts a quit to the loop of the window's thread, as PostQuit there would:
+  // its innermost modal run ends.
+  virtual void PostQuitToLoop() = 0;
 
   // --- the window's thread ---
   virtual std::string Title() const = 0;
   virtual bool IsVisible() const = 0;
   virtual void SetTopmost(bool topmost) = 0;
+  // Hides a top-level window and returns once it is off the screen: the
+  // desktop has taken it (and any frame or fade of its own) away, so a grab
+  // of the screen no longer shows it. False when `timeoutMs` passed first;
+  // the window is hidden either way.
+  virtual bool HideFromScreen(int timeoutMs) = 0;
   // Client area in screen coordinates (top-level) or in the parent's client
   // coordinates (child); moving or resizing repaints.
   virtual Rect Bounds() const = 0;

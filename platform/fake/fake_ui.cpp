@@ -50,6 +50,8 @@ void FakeWindow::Present(const Image& image, Point at) {
   }
 }
 
+void FakeWindow::PostQuitToLoop() { m_ui->quitPending = true; }
+
 void FakeWindow::CaptureMouse() { m_ui->captured = this; }
 void FakeWindow::ReleaseMouse() {
   if (m_ui->captured == this) m_ui->captured = nullptr;

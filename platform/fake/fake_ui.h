@@ -25,9 +25,14 @@ class FakeWindow : public ui::Window {
   void Show(bool visible) override { m_visible = visible; }
   void SetTitle(std::string_view utf8) override { m_title = utf8; }
   void Invalidate() override { ++invalidations; }
+  void PostQuitToLoop() override;
   std::string Title() const override { return m_title; }
   bool IsVisible() const override { return m_visible; }
   void SetTopmost(bool on) override { topmost = on; }
+  bool HideFromScreen(int) override {
+    m_visible = false;
+    return true;
+  }
   Rect Bounds() const override { return m_bounds; }
   void SetBounds(const Rect& bounds) override { m_bounds = bounds; }
   Window* Parent() const override { return m_parent; }

@@ -97,9 +97,13 @@ class Win32Window : public ui::Window {
       RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     }
   }
+  void PostQuitToLoop() override {
+    if (m_hwnd != nullptr) PostThreadMessageW(GetWindowThreadProcessId(m_hwnd, nullptr), WM_QUIT, 0, 0);
+  }
   std::string Title() const override;
   bool IsVisible() const override { return m_hwnd != nullptr && IsWindowVisible(m_hwnd); }
   void SetTopmost(bool topmost) override;
+  bool HideFromScreen(int timeoutMs) override;
   Rect Bounds() const override;
   void SetBounds(const Rect& bounds) override;
   ui::Window* Parent() const override { return m_parent; }
@@ -242,6 +246,45 @@ void Win32Window::Show(bool visible) {
   } else {
     ShowWindow(m_hwnd, visible ? SW_SHOW : SW_HIDE);
   }
+}
+
+// The desktop compositor (Vista on), loaded where the system has it.
+struct Dwm {
+  using SetAttribute = HRESULT(WINAPI*)(HWND, DWORD, LPCVOID, DWORD);
+  using Flush = HRESULT(WINAPI*)();
+  SetAttribute setAttribute = nullptr;
+  Flush flush = nullptr;
+  static const Dwm& Get() {
+    static const Dwm dwm = [] {
+      Dwm d;
+      if (HMODULE lib = LoadLibraryW(L"dwmapi.dll")) {
+        d.setAttribute = reinterpret_cast<SetAttribute>(
+            reinterpret_cast<void*>(GetProcAddress(lib, "DwmSetWindowAttribute")));
+        d.flush = reinterpret_cast<Flush>(reinterpret_cast<void*>(GetProcAddress(lib, "DwmFlush")));
+      }
+      return d;
+    }();
+    return dwm;
+  }
+};
+
+bool Win32Window::HideFromScreen(int timeoutMs) {
+  if (m_hwnd == nullptr || m_parent != nullptr) return true;
+  const Dwm& dwm = Dwm::Get();
+  // The compositor animates a hide; without its transition the window is
+  // gone with the next composed frame.
+  constexpr DWORD kTransitionsForceDisabled = 3;  // DWMWA_TRANSITIONS_FORCEDISABLED
+  const BOOL disable = TRUE;
+  if (dwm.setAttribute != nullptr) {
+    dwm.setAttribute(m_hwnd, kTransitionsForceDisabled, &disable, sizeof disable);
+  }
+  ShowWindow(m_hwnd, SW_HIDE);
+  const DWORD start = GetTickCount();
+  while (IsWindowVisible(m_hwnd) && GetTickCount() - start < static_cast<DWORD>(timeoutMs)) Sleep(5);
+  // Waits until the compositor has shown a frame without the window.
+  if (dwm.flush != nullptr) dwm.flush();
+  GdiFlush();
+  return !IsWindowVisible(m_hwnd);
 }
 
 void Win32Window::SetTitle(std::string_view utf8) {

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <mutex>
@@ -32,7 +33,7 @@ class X11Window;
 std::string g_displayName;  // set once before the first window
 
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            KeyPressMask | StructureNotifyMask | EnterWindowMask;
+                            KeyPressMask | StructureNotifyMask | EnterWindowMask | FocusChangeMask;
 constexpr unsigned kGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 constexpr int kDoubleClickMs = 500;
 constexpr int kDoubleClickSlop = 4;
@@ -62,12 +63,12 @@ class ThreadLoop {
   int wakeFd = -1;  // other threads wake this loop through it
   std::thread::id owner;
   Atom wmProtocols = 0, wmDelete = 0, netWmName = 0, utf8String = 0, netWmIcon = 0, netWmState = 0,
-       netWmStateAbove = 0, netWmWindowType = 0, netWmWindowTypeDialog = 0;
+       netWmStateAbove = 0, netWmWindowType = 0, netWmWindowTypeDialog = 0, netWmPing = 0;
 
   std::unordered_map<::Window, X11Window*> windows;
   std::vector<X11Window*> order;  // creation order, for painting parents first
   std::vector<ModalFrame*> modal;
-  bool quitPending = false;
+  std::atomic<bool> quitPending{false};  // other threads post quits too (PostQuitToLoop)
   X11Window* captured = nullptr;
   Time lastPressTime = 0;
   Point lastPressPoint;
@@ -84,6 +85,9 @@ class ThreadLoop {
   void Dispatch(const ui::Event& e);
   void SetCursorFor(X11Window& under);
   bool Blocked(X11Window& w) const;
+  // The window of the innermost modal run, when it is on the screen.
+  X11Window* ModalWindow() const;
+  void GiveFocusToModal();
 
  private:
   std::map<ui::Pointer, Cursor> m_cursors;
@@ -99,6 +103,8 @@ class X11Window : public ui::Window {
   void Show(bool visible) override;
   void SetTitle(std::string_view utf8) override;
   void Invalidate() override;
+  void PostQuitToLoop() override;
+  bool HideFromScreen(int timeoutMs) override;
   std::string Title() const override {
     std::lock_guard lock(m_titleMtx);
     return m_title;
@@ -138,6 +144,11 @@ class X11Window : public ui::Window {
   friend class ThreadLoop;
   void SetProperties(const ui::WindowSpec& params);
   void SetNameProperties();
+  // Asks the window manager to keep a mapped window above the others.
+  void SendAboveRequest(bool above);
+  // The window manager's frame around this top-level window (the window
+  // itself when it has none or is not managed).
+  ::Window Frame() const;
   void SetFixedSizeHints(const Rect& r);
   bool OnOwnerThread() const { return std::this_thread::get_id() == m_loop.owner; }
   Cursor CustomCursor() const {
@@ -180,9 +191,9 @@ ThreadLoop::ThreadLoop() : owner(std::this_thread::get_id()) {
   wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
   const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING",
                          "_NET_WM_ICON", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE",
-                         "_NET_WM_WINDOW_TYPE_DIALOG"};
-  Atom atoms[9] = {};
-  XInternAtoms(dpy, const_cast<char**>(names), 9, False, atoms);
+                         "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_PING"};
+  Atom atoms[10] = {};
+  XInternAtoms(dpy, const_cast<char**>(names), 10, False, atoms);
   wmProtocols = atoms[0];
   wmDelete = atoms[1];
   netWmName = atoms[2];
@@ -192,6 +203,7 @@ ThreadLoop::ThreadLoop() : owner(std::this_thread::get_id()) {
   netWmStateAbove = atoms[6];
   netWmWindowType = atoms[7];
   netWmWindowTypeDialog = atoms[8];
+  netWmPing = atoms[9];
 }
 
 ThreadLoop::~ThreadLoop() {
@@ -278,6 +290,19 @@ bool ThreadLoop::Blocked(X11Window& w) const {
   return true;
 }
 
+X11Window* ThreadLoop::ModalWindow() const {
+  if (modal.empty() || modal.back()->window == nullptr) return nullptr;
+  X11Window* w = modal.back()->window;
+  return w->id != 0 && w->m_mapped ? w : nullptr;
+}
+
+void ThreadLoop::GiveFocusToModal() {
+  if (X11Window* m = ModalWindow()) {
+    XRaiseWindow(dpy, m->id);
+    XSetInputFocus(dpy, m->id, RevertToParent, CurrentTime);
+  }
+}
+
 void ThreadLoop::SetCursorFor(X11Window& under) {
   if (Blocked(under)) return;
   X11Window* top = under.TopLevel();
@@ -300,7 +325,20 @@ void ThreadLoop::Handle(XEvent& xe, ui::Event& e) {
       return;
     case MapNotify:
       w->m_mapped = true;
-      if (w->IsTopLevel()) XSetInputFocus(dpy, w->id, RevertToParent, CurrentTime);
+      if (w->IsTopLevel()) {
+        XSetInputFocus(dpy, w->id, RevertToParent, CurrentTime);
+        // A window manager drops the above state when a window is withdrawn;
+        // each mapping asks for it again.
+        if (w->m_topmost) w->SendAboveRequest(true);
+      }
+      return;
+    case FocusIn:
+      // While a box is modal it keeps the keyboard: the desktop focusing a
+      // window it blocks (a click on it) hands the focus back to the box.
+      if (w->IsTopLevel() && xe.xfocus.mode != NotifyGrab && xe.xfocus.mode != NotifyUngrab &&
+          xe.xfocus.detail != NotifyInferior && Blocked(*w)) {
+        GiveFocusToModal();
+      }
       return;
     case UnmapNotify:
       w->m_mapped = false;
@@ -328,9 +366,15 @@ void ThreadLoop::Handle(XEvent& xe, ui::Event& e) {
       if (captured == nullptr) SetCursorFor(*w);
       return;
     case MotionNotify: {
-      // Only the newest position of a burst matters.
+      // Only the newest position of a burst matters: consecutive moves of this
+      // window are joined, but never across another event (a release behind
+      // them must see the position it happened at).
       XEvent next;
-      while (XCheckTypedWindowEvent(dpy, xe.xany.window, MotionNotify, &next)) xe = next;
+      while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
+        XPeekEvent(dpy, &next);
+        if (next.type != MotionNotify || next.xany.window != xe.xany.window) break;
+        XNextEvent(dpy, &xe);
+      }
       if (captured == nullptr) SetCursorFor(*w);
       e.type = ui::EventType::kMouseMove;
       e.point = {xe.xmotion.x, xe.xmotion.y};
@@ -375,11 +419,29 @@ void ThreadLoop::Handle(XEvent& xe, ui::Event& e) {
         e.type = ui::EventType::kClose;
         break;
       }
+      if (xe.xclient.message_type == wmProtocols && static_cast<Atom>(xe.xclient.data.l[0]) == netWmPing) {
+        // The desktop asks whether this thread's loop still answers.
+        XEvent reply = xe;
+        reply.xclient.window = root;
+        XSendEvent(dpy, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
+        XFlush(dpy);
+      }
       return;
     default:
       return;
   }
   if (Blocked(*w) && !(captured == w)) {
+    X11Window* box = ModalWindow();
+    if (e.type == ui::EventType::kKeyDown && box != nullptr) {
+      // Keys typed at a blocked window belong to the modal box.
+      e.window = box;
+      Dispatch(e);
+      return;
+    }
+    if (e.type == ui::EventType::kLeftDown || e.type == ui::EventType::kRightDown ||
+        e.type == ui::EventType::kLeftDoubleClick) {
+      GiveFocusToModal();
+    }
     e.type = ui::EventType::kOther;  // a modal run elsewhere holds the input
     return;
   }
@@ -459,7 +521,8 @@ void X11Window::SetProperties(const ui::WindowSpec& params) {
   Display* d = m_loop.dpy;
   XClassHint cls{const_cast<char*>("lorimet"), const_cast<char*>("Lorimet")};
   XSetClassHint(d, id, &cls);
-  XSetWMProtocols(d, id, &m_loop.wmDelete, 1);
+  Atom protocols[] = {m_loop.wmDelete, m_loop.netWmPing};
+  XSetWMProtocols(d, id, protocols, 2);
   SetNameProperties();
   std::unique_ptr<XSizeHints, XFreeDeleter> hints(XAllocSizeHints());
   hints->flags = USPosition | USSize;
@@ -520,6 +583,12 @@ void X11Window::Show(bool visible) {
   if (id == 0) return;
   if (visible) {
     if (IsTopLevel()) {
+      // The window manager cleared the state when it withdrew the window; it
+      // reads the property when it takes the window again.
+      if (m_topmost && !m_mapped) {
+        XChangeProperty(m_loop.dpy, id, m_loop.netWmState, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<unsigned char*>(&m_loop.netWmStateAbove), 1);
+      }
       XMapRaised(m_loop.dpy, id);
     } else {
       XMapWindow(m_loop.dpy, id);
@@ -553,6 +622,102 @@ void X11Window::Invalidate() {
   if (!OnOwnerThread()) m_loop.Wake();
 }
 
+void X11Window::PostQuitToLoop() {
+  m_loop.quitPending = true;
+  if (!OnOwnerThread()) m_loop.Wake();
+}
+
+::Window X11Window::Frame() const {
+  ::Window w = id;
+  for (;;) {
+    ::Window rootReturn = 0, parent = 0;
+    ::Window* children = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(m_loop.dpy, w, &rootReturn, &parent, &children, &n) == 0) return w;
+    if (children != nullptr) XFree(children);
+    if (parent == 0 || parent == m_loop.root) return w;
+    w = parent;
+  }
+}
+
+namespace {
+
+bool OnScreen(Display* d, ::Window w) {
+  ErrorTrap trap(d);
+  XWindowAttributes a{};
+  const Status ok = XGetWindowAttributes(d, w, &a);
+  // A frame the window manager has destroyed is off the screen too.
+  return trap.Sync() && ok != 0 && a.map_state == IsViewable;
+}
+
+// The screen's pixels in `r`, or null (nothing of `r` on the screen, or an error).
+XImagePtr ScreenPixels(Display* d, ::Window root, const Rect& r) {
+  if (r.IsEmpty()) return nullptr;
+  ErrorTrap trap(d);
+  XImagePtr image(XGetImage(d, root, r.left, r.top, static_cast<unsigned>(r.Width()),
+                            static_cast<unsigned>(r.Height()), AllPlanes, ZPixmap));
+  if (!trap.Sync()) return nullptr;
+  return image;
+}
+
+bool SamePixels(const XImage* a, const XImage* b) {
+  if (a == nullptr || b == nullptr) return false;
+  for (int y = 0; y < a->height; ++y) {
+    for (int x = 0; x < a->width; ++x) {
+      if (XGetPixel(const_cast<XImage*>(a), x, y) != XGetPixel(const_cast<XImage*>(b), x, y)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool X11Window::HideFromScreen(int timeoutMs) {
+  if (id == 0 || !IsTopLevel() || !m_mapped) {
+    Show(false);
+    return true;
+  }
+  Display* d = m_loop.dpy;
+  // Where the window and its frame are, and what they show there now.
+  const ::Window frame = Frame();
+  Rect area;
+  {
+    ErrorTrap trap(d);
+    XWindowAttributes a{};
+    int x = 0, y = 0;
+    ::Window child = 0;
+    if (XGetWindowAttributes(d, frame, &a) != 0 &&
+        XTranslateCoordinates(d, frame, m_loop.root, 0, 0, &x, &y, &child) != 0 && trap.Sync()) {
+      const int sw = DisplayWidth(d, m_loop.screen), sh = DisplayHeight(d, m_loop.screen);
+      area = {std::max(x, 0), std::max(y, 0), std::min(x + a.width + 2 * a.border_width, sw),
+              std::min(y + a.height + 2 * a.border_width, sh)};
+    }
+  }
+  const XImagePtr shown = ScreenPixels(d, m_loop.root, area);
+  Show(false);
+  XSync(d, False);
+
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  // The window manager takes the frame away when it gets to it.
+  bool gone = false;
+  while (!(gone = !OnScreen(d, id) && (frame == id || !OnScreen(d, frame))) &&
+         Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  if (!gone || shown == nullptr) return gone;
+  // A compositor repaints the place after the unmap, and may fade: wait
+  // until the pixels there differ from the window's and have settled.
+  XImagePtr last = ScreenPixels(d, m_loop.root, area);
+  while (Clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    XImagePtr now = ScreenPixels(d, m_loop.root, area);
+    if (!SamePixels(now.get(), shown.get()) && SamePixels(now.get(), last.get())) return true;
+    last = std::move(now);
+  }
+  return false;
+}
+
 void X11Window::SetTopmost(bool topmost) {
   m_topmost = topmost;
   if (id == 0 || !IsTopLevel()) return;
@@ -564,18 +729,23 @@ void X11Window::SetTopmost(bool topmost) {
       XDeleteProperty(m_loop.dpy, id, m_loop.netWmState);
     }
   } else {
-    // A mapped window asks the window manager (ignored when there is none).
-    XEvent ev{};
-    ev.xclient.type = ClientMessage;
-    ev.xclient.window = id;
-    ev.xclient.message_type = m_loop.netWmState;
-    ev.xclient.format = 32;
-    ev.xclient.data.l[0] = topmost ? 1 : 0;
-    ev.xclient.data.l[1] = static_cast<long>(m_loop.netWmStateAbove);
-    ev.xclient.data.l[3] = 1;
-    XSendEvent(m_loop.dpy, m_loop.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+    SendAboveRequest(topmost);
   }
   if (topmost) XRaiseWindow(m_loop.dpy, id);
+}
+
+void X11Window::SendAboveRequest(bool above) {
+  // A mapped window asks the window manager (ignored when there is none).
+  XEvent ev{};
+  ev.xclient.type = ClientMessage;
+  ev.xclient.window = id;
+  ev.xclient.message_type = m_loop.netWmState;
+  ev.xclient.format = 32;
+  ev.xclient.data.l[0] = above ? 1 : 0;
+  ev.xclient.data.l[1] = static_cast<long>(m_loop.netWmStateAbove);
+  ev.xclient.data.l[3] = 1;
+  XSendEvent(m_loop.dpy, m_loop.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XFlush(m_loop.dpy);
 }
 
 Rect X11Window::Bounds() const {

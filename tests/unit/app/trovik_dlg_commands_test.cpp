@@ -319,6 +319,36 @@ TEST_F(Commands, AClickTakenWhileTheQueueIsDrainedRunsItsCommandWhichThenStands)
   }
 }
 
+// The close box, Escape or Enter taken while a single-image command drains
+// the queue (after waiting for a running sequence) ends the dialog: the
+// command opens no overlay over it, and clicks queued behind start nothing.
+TEST_F(Commands, ACloseTakenWhileASingleImageCommandWaitsEndsItThere) {
+  struct Case {
+    ui::EventType type;
+    ui::Key key;
+  } cases[] = {
+      {ui::EventType::kClose, ui::Key::kOther},
+      {ui::EventType::kKeyDown, ui::Key::kEscape},
+      {ui::EventType::kKeyDown, ui::Key::kEnter},
+  };
+  g_rcSelect = {10, 10, 60, 50};
+  for (const Case& c : cases) {
+    m_dlg.m_bEnding = false;
+    Main().modalEnded = false;
+    g_overlayStarts.clear();
+    m_dlg.OnCommand(1004);
+    ASSERT_EQ(g_nRunning.load(), 1);
+    m_ui.events.push_back({c.type, m_dlg.window(), {}, c.key});
+    Click(1005);
+    m_dlg.OnCommand(1001);
+    EXPECT_TRUE(Main().modalEnded);
+    EXPECT_TRUE(g_overlayStarts.empty()) << "an overlay over the ended dialog";
+    EXPECT_FALSE(g_bOverlayOpen.load());
+    EXPECT_TRUE(Main().IsVisible());
+    EXPECT_EQ(g_nRunning.load(), 0) << "the click behind the close started a sequence";
+  }
+}
+
 TEST_F(Commands, ANameThatDoesNotFitIsRefusedBeforeAnythingChanges) {
   // Fits the start-up paths, not the time-stamped names.
   ASSERT_TRUE(now_file.Assign("/" + std::string(1003, 'x')));

@@ -9,6 +9,11 @@
 #include <string>
 #include <vector>
 
+#if defined(__unix__)
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
 #include "capture/image_ops.h"
 #include "core/state.h"
 #include "core/trace.h"
@@ -288,6 +293,33 @@ TEST_F(CopyScreen, FailedWritesAreNeverReportedAsAnEnlargedCapture) {
   EXPECT_TRUE(std::filesystem::is_empty(m_dir));
   g_nRunning = 0;
 }
+
+#if defined(__unix__)
+// A disk that fills up during the enlargement: the file-size limit lets the
+// small capture through and stops the enlarged rewrite part-way, as a full
+// disk would. The capture already written must survive whole.
+TEST_F(CopyScreen, AnEnlargementThatCannotBeWrittenKeepsTheCaptureWhole) {
+  g_nRunning = 1;
+  g_nMode = kModeSeqBmp;
+  rlimit before{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
+  rlimit limited = before;
+  limited.rlim_cur = 64 * 1024;  // the 10 x 10 capture fits, its 400 x 400 enlargement does not
+  const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+  const bool grabbed = CopyScreenToBitmap({0, 0, 10, 10}) != nullptr;
+  setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, oldHandler);
+  g_nRunning = 0;
+
+  ASSERT_TRUE(grabbed);
+  EXPECT_TRUE(Traced("Save 出错 2 "));
+  EXPECT_TRUE(SamePixels(LoadBack(), Block({0, 0, 10, 10}))) << "the unscaled capture is kept";
+  EXPECT_EQ(g_nSaveWidth, 10);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 1)
+      << "no part-written file is left beside it";
+}
+#endif
 
 // While an overlay is open the screen shows its veil, tracker and tip; a
 // single image is copied out of the frozen desktop instead, clamped alike.

@@ -265,6 +265,35 @@ TEST_F(Overlay, ARightPressCancelsAHandleDragAndTheLaterReleaseStoresTheOldRecta
   EXPECT_EQ(Runs(), (std::vector<Rect>{{104, 104, 150, 150}, {104, 104, 150, 150}}));
 }
 
+// Escape during a handle drag belongs to the drag: it cancels it as the
+// right press does, and the selection stays. Enter does not end the overlay
+// under a drag either.
+TEST_F(Overlay, EscapeDuringAHandleDragCancelsTheDragAndKeepsTheSelection) {
+  FirstDrag({100, 100}, {150, 150});
+  Push(*window, EventType::kLeftDown, {150, 127});
+  Push(*window, EventType::kMouseMove, {200, 127});
+  Push(*window, EventType::kKeyDown, {}, ui::Key::kEscape);
+  ui::PumpMessages();
+  EXPECT_EQ(Selection(), (Rect{104, 104, 150, 150}));
+  ExpectFlags({true, false, true});
+  EXPECT_EQ(fake.captured, nullptr);
+
+  Send(EventType::kLeftUp, {200, 127});
+  ExpectFlags({true, false, false});
+  EXPECT_EQ(Runs(), (std::vector<Rect>{{104, 104, 150, 150}, {104, 104, 150, 150}}));
+  EXPECT_FALSE(Fake(*window).modalEnded);
+
+  Push(*window, EventType::kLeftDown, {150, 127});
+  Push(*window, EventType::kKeyDown, {}, ui::Key::kEnter);
+  Push(*window, EventType::kClose);
+  Push(*window, EventType::kMouseMove, {180, 127});
+  Push(*window, EventType::kLeftUp, {180, 127});
+  ui::PumpMessages();
+  EXPECT_FALSE(Fake(*window).modalEnded) << "Enter during a drag does not end the overlay";
+  ExpectFlags({true, false, false});
+  EXPECT_EQ(Runs().back(), (Rect{104, 104, 180, 150})) << "a close request does not clear it either";
+}
+
 TEST_F(Overlay, RightReleaseStopsGreysTheStopCommandAndQuits) {
   Send(EventType::kRightUp, {10, 10});
   EXPECT_TRUE(fake.quitPending);
