@@ -26,6 +26,7 @@ LORIMET_BUILD_PACKAGES=(
 LORIMET_TEST_PACKAGES=(
   libgtest-dev libgif-dev
   xvfb xauth xdotool imagemagick x11-utils
+  openbox xcompmgr
 )
 
 # Starts a private Xvfb on a display nobody uses (the server picks it) with
@@ -49,4 +50,37 @@ lorimet_start_xvfb() {
   done
   echo "Xvfb did not start" >&2
   return 1
+}
+
+# Starts openbox on $DISPLAY, as a user's desktop has a reparenting window
+# manager; sets wm_pid. Returns once it manages windows.
+lorimet_start_wm() {
+  openbox --sm-disable >/tmp/lorimet-openbox.$$.log 2>&1 &
+  wm_pid=$!
+  local n
+  for n in $(seq 100); do
+    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+    sleep 0.1
+  done
+  echo "openbox did not start" >&2
+  return 1
+}
+
+# Starts a compositing manager on $DISPLAY; sets cm_pid.
+lorimet_start_compositor() {
+  xcompmgr >/tmp/lorimet-xcompmgr.$$.log 2>&1 &
+  cm_pid=$!
+  sleep 0.5
+  kill -0 "$cm_pid" 2>/dev/null || { echo "xcompmgr did not start" >&2; return 1; }
+}
+
+# Keeps every core busy for at most $1 seconds in the background (bounded
+# even if nobody stops it); sets busy_pids.
+lorimet_busy_cores() {
+  busy_pids=()
+  local n
+  for n in $(seq "$(nproc)"); do
+    timeout "$1" bash -c 'while :; do :; done' &
+    busy_pids+=($!)
+  done
 }
