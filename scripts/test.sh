@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: unit tests (also under
-# AddressSanitizer and ThreadSanitizer) and the GUI tests on a private X server.
+# AddressSanitizer and ThreadSanitizer) and the GUI tests on a private X server
+# with a window manager, the main flows again with a compositor and every
+# core busy, and a short seeded random-input run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -50,11 +52,23 @@ build tsan || exit 1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   run_ctest --test-dir build-tsan -L unit -R 'ThreadPool|Handoff|Worker|GifEncoder' -E Long
 
-echo "== GUI tests on a private X server"
+echo "== GUI tests on a private X server with a window manager"
 lorimet_start_xvfb 1920x1080x24 || exit 1
 display=$DISPLAY
-trap 'kill $xvfb_pid 2>/dev/null' EXIT
+trap 'kill ${busy_pids[@]:-} ${cm_pid:-} ${wm_pid:-} $xvfb_pid 2>/dev/null' EXIT
+lorimet_start_wm || exit 1
 DISPLAY=$display run_ctest --test-dir build -L gui
+
+echo "== the main flows again with a compositor and every core busy"
+lorimet_start_compositor || exit 1
+lorimet_busy_cores 900
+DISPLAY=$display run_ctest --test-dir build -L gui -R 'single_capture|sequence_capture|desktop'
+kill "${busy_pids[@]}" 2>/dev/null
+busy_pids=()
+
+echo "== a short seeded random-input run (scripts/monkey.sh runs long ones)"
+DISPLAY=$display MONKEY_SEED=1 MONKEY_ACTIONS=120 run_ctest --test-dir build -L monkey
+kill $cm_pid 2>/dev/null
 
 echo "== Windows builds, and their tests under Wine"
 log=$(mktemp)
@@ -69,7 +83,7 @@ else
 fi
 rm -f "$log"
 
-kill $xvfb_pid 2>/dev/null
+kill $wm_pid $xvfb_pid 2>/dev/null
 wait $xvfb_pid 2>/dev/null
 
 echo

@@ -3,8 +3,11 @@
 // (the window tests need an X display for Wine and are skipped without one).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <thread>
 
 #include "platform/win32/utf.h"
@@ -72,6 +75,19 @@ void PumpFor(int ms) {
   }
 }
 
+// A borderless topmost window at `bounds` showing the handler's picture, painted.
+std::unique_ptr<ui::Window> ShowPattern(PaintsPattern& handler, const char* title, const Rect& bounds) {
+  ui::WindowSpec params;
+  params.title = title;
+  params.bounds = bounds;
+  params.caption = false;
+  params.topmost = true;
+  params.visible = true;
+  auto window = ui::CreateTopLevel(params, &handler);
+  PumpFor(500);
+  return window;
+}
+
 TEST(Win32Text, Utf8AndUtf16RoundTripIncludingChineseAndAstralCharacters) {
   for (const char* text : {"", "lorimet", "一张png", "连续gif1 \xF0\x9F\x93\xB7", "C:\\img\\截图.bmp"}) {
     EXPECT_EQ(Narrow(Widen(text)), text);
@@ -123,19 +139,13 @@ TEST_F(Win32Backend, PresentedPixelsAreGrabbedBackExactly) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display for Wine";
   const Image pattern = Pattern(64, 48);
   PaintsPattern handler(pattern);
-  ui::WindowSpec params;
-  params.title = "lorimet grab probe";
-  params.bounds = {100, 120, 164, 168};
-  params.caption = false;
-  params.topmost = true;
-  params.visible = true;
-  auto window = ui::CreateTopLevel(params, &handler);
-  PumpFor(500);
+  const Rect bounds{100, 120, 164, 168};
+  auto window = ShowPattern(handler, "lorimet grab probe", bounds);
   ASSERT_GT(handler.paints, 0);
-  EXPECT_EQ(window->Bounds(), params.bounds);
+  EXPECT_EQ(window->Bounds(), bounds);
 
   Image grabbed;
-  ASSERT_TRUE(platform::Sys().GrabScreen(params.bounds, grabbed));
+  ASSERT_TRUE(platform::Sys().GrabScreen(bounds, grabbed));
   ASSERT_EQ(grabbed.width, 64);
   ASSERT_EQ(grabbed.height, 48);
   for (int y = 0; y < 48; ++y) {
@@ -146,6 +156,33 @@ TEST_F(Win32Backend, PresentedPixelsAreGrabbedBackExactly) {
       ASSERT_EQ(grabbed.At(x, y)[3], 0xFF);
     }
   }
+}
+
+// A capture right after hiding the dialog must not find it on the screen;
+// and a quit posted from another thread ends the window's modal run (the
+// dialog's end closing an open overlay).
+TEST_F(Win32Backend, AHiddenWindowIsOffTheScreenAndAQuitFromAnotherThreadEndsItsRun) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display for Wine";
+  const Image pattern = Pattern(64, 48);
+  PaintsPattern handler(pattern);
+  const Rect bounds{300, 220, 364, 268};
+  auto window = ShowPattern(handler, "lorimet hide probe", bounds);
+  ASSERT_TRUE(window->HideFromScreen(1500));
+  EXPECT_FALSE(window->IsVisible());
+  Image grabbed;
+  ASSERT_TRUE(platform::Sys().GrabScreen(bounds, grabbed));
+  int same = 0;
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) same += std::equal(grabbed.At(x, y), grabbed.At(x, y) + 3, pattern.At(x, y));
+  }
+  EXPECT_LT(same, 64 * 48 / 2) << "the hidden window is still on the screen";
+
+  std::thread quitter([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    window->PostQuitToLoop();
+  });
+  EXPECT_EQ(ui::RunModal(*window), ui::kResultCancel);
+  quitter.join();
 }
 
 TEST_F(Win32Backend, ChildAreasAndTitlesFromOtherThreads) {
