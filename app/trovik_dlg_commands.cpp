@@ -176,6 +176,7 @@ void CTrovikDlg::OnMenuStopOrGenerate() {
   if (g_bStop.load()) return;
   // A GIF capture writes its GIF, a special GIF is completed, before this returns.
   if (g_nRunning.load() > 0) StopAndWaitWorkers(kStopTrace);
+  TellRunFailure();  // what went wrong first, then the stop
   Tell("已停止了 连续截图");
   g_menu.EnableItem(kCmdStopOrGenerate, false);
 }

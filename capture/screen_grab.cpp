@@ -97,7 +97,8 @@ bool EnlargeFile(const std::string& path, platform::Size size, std::string& erro
 
 }  // namespace capture
 
-std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect) {
+std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect,
+                                                    std::string* failure) {
   TRACE_LOG("CopyScreenToBitmap");
   if (rect.IsEmpty()) return nullptr;
 
@@ -116,6 +117,7 @@ std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect) 
                  : !platform::Sys().GrabScreen(grab, *image)) {
     // Saving a blank picture would pass a failed grab off as a capture.
     TRACE_LOG("CopyScreenToBitmap: the screen grab failed");
+    if (failure != nullptr) *failure = "无法截取屏幕 (the screen grab failed)";
     return nullptr;
   }
   const int32_t width = grab.Width();
@@ -127,10 +129,14 @@ std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect) 
   if (format && path.empty()) {
     // The caller's path did not fit its buffer and was refused.
     TRACE_LOG("CopyScreenToBitmap: no save path, nothing written");
+    if (failure != nullptr) *failure = "文件名太长 (the file name is too long)";
   } else if (format) {
     std::string error;
     written = capture::SaveImage(*image, *format, path, error);
-    if (!written) TRACE_LOG("CopyScreenToBitmap: %s", error.c_str());
+    if (!written) {
+      TRACE_LOG("CopyScreenToBitmap: %s", error.c_str());
+      if (failure != nullptr) *failure = error;
+    }
   }
   g_nSaveWidth = width;
   g_nSaveHeight = height;
