@@ -74,7 +74,11 @@ namespace {
 // Rewrites the BMP at `path` (width x height, just written) stretched to
 // `size`: reload by content, stretch onto a new canvas, overwrite the same
 // path. False when any step fails; the file then keeps what it held.
-bool EnlargeFile(const std::string& path, platform::Size size, std::string& error) {
+// `writeFailed` tells a failed write (the disk's fault) from a size that
+// cannot be held.
+bool EnlargeFile(const std::string& path, platform::Size size, std::string& error,
+                 bool& writeFailed) {
+  writeFailed = false;
   if (size.width > kMaxSide || size.height > kMaxSide ||
       static_cast<int64_t>(size.width) * size.height > kMaxPixels) {
     error = "enlarged size " + std::to_string(size.width) + " x " + std::to_string(size.height) +
@@ -86,7 +90,8 @@ bool EnlargeFile(const std::string& path, platform::Size size, std::string& erro
     if (!LoadImage(path, written, error)) return false;
     platform::Image canvas(size.width, size.height);
     Stretch(written, canvas);
-    return SaveImage(canvas, ImageFormat::Bmp, path, error);
+    writeFailed = !SaveImage(canvas, ImageFormat::Bmp, path, error);
+    return !writeFailed;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;
@@ -148,13 +153,17 @@ std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect,
       // write would pass an older file off as this capture. The sizes follow
       // what the file holds.
       std::string error = "the capture was not written";
-      if (written && capture::EnlargeFile(path, enlarged, error)) {
+      bool writeFailed = false;
+      if (written && capture::EnlargeFile(path, enlarged, error, writeFailed)) {
         g_nSaveWidth = enlarged.width;
         g_nSaveHeight = enlarged.height;
         TRACE_LOG("Save 2, OK ");
       } else {
         TRACE_LOG("Save 出错 2 ");
         TRACE_LOG("CopyScreenToBitmap: %s", error.c_str());
+        // The unenlarged file stays; but a full or vanished folder fails the
+        // next frames as well, so it counts as a failed save.
+        if (writeFailed && failure != nullptr) *failure = error;
       }
     }
   }

@@ -61,8 +61,9 @@ bool FormFrameName(int32_t mode, int k) {
   return g_szSavePath.Format("%s" LORIMET_SEP "%05d%s", save_Img_name.c_str(), k, ext);
 }
 
-// Captures frames until the mode's end; returns true when a GIF is to follow.
-bool RunFrameLoop(int& k) {
+// Captures frames until the mode's end; returns true when a GIF is to
+// follow. `failed` tells that a frame could not be written.
+bool RunFrameLoop(int& k, bool& failed) {
   for (k = 0;; ++k) {
     TRACE_LOG("Deal_Img_Save _ for k");
     if (!FormFrameName(g_nMode, k)) {
@@ -77,6 +78,7 @@ bool RunFrameLoop(int& k) {
       // too: the run ends here, keeps what it wrote, and says why. A GIF
       // capture still makes its GIF of the frames written so far.
       core::ReportRunFailure(g_szSavePath.str(), failure);
+      failed = true;
       --k;
       return g_nMode == kModeGif && k >= 0;
     }
@@ -107,7 +109,9 @@ bool RunFrameLoop(int& k) {
   }
 }
 
-void AssembleGif(CGifWriter& gif, int k) {
+// `afterFailure`: the capture ended on a failed frame, so earlier frames
+// may be gone too; only those still there are joined.
+void AssembleGif(CGifWriter& gif, int k, bool afterFailure) {
   const bool capture = g_nMode == kModeGif;
   if (capture) TRACE_LOG("Deal_Img_Save _ 退出k循环");
   TRACE_LOG("将要合并成gif ");
@@ -146,7 +150,7 @@ void AssembleGif(CGifWriter& gif, int k) {
     if (!frame.Format("%s" LORIMET_SEP "%05d.bmp", save_Img_name.c_str(), x)) continue;
     TRACE_LOG("x == %05d, GIF添加一个帧,文件 %s ", x, frame.c_str());
     // A GIF capture hands every frame over; the special GIF skips the deleted ones.
-    if (capture || PathExists(frame.str())) {
+    if ((capture && !afterFailure) || PathExists(frame.str())) {
       if (!gif.AddFrame(frame.str())) break;  // the GIF cannot be written; FinishEncoder says so
       TRACE_LOG("GIF添加一个帧,文件 %s ", frame.c_str());
     }
@@ -188,6 +192,7 @@ void Deal_Img_Save(int) {
   if (line.Format("你选中了 %d\n", mode)) platform::Sys().DebugOutput(line.str());
 
   int k = 0;
-  const bool makeGif = mode == kModeSpecialGif || RunFrameLoop(k);
-  if (makeGif) AssembleGif(gif, k);
+  bool failed = false;
+  const bool makeGif = mode == kModeSpecialGif || RunFrameLoop(k, failed);
+  if (makeGif) AssembleGif(gif, k, failed);
 }

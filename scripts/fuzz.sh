@@ -51,9 +51,10 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus"
   fi
   log=$(mktemp -p "$seeds")
-  # Leaks count as findings; a single input running over 10 s is a hang.
+  # Leaks count as findings; a single input running over 30 s is a hang (a
+  # picture near the size limit takes seconds under the sanitizers on a busy machine).
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    build-fuzz/tests/fuzz/"$target" "${limit[@]}" -timeout=10 -rss_limit_mb=2560 \
+    build-fuzz/tests/fuzz/"$target" "${limit[@]}" -timeout=30 -rss_limit_mb=2560 \
     -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/crashes/"$target"- \
     "$corpus" "$seed_dir" >"$log" 2>&1
   rc=$?
