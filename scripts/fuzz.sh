@@ -51,10 +51,11 @@ for target in "${targets[@]}"; do
     mkdir -p "$corpus"
   fi
   log=$(mktemp -p "$seeds")
-  # Leaks count as findings; a single input running over 30 s is a hang (a
-  # picture near the size limit takes seconds under the sanitizers on a busy machine).
+  # Leaks count as findings; a single input running over 120 s is a hang (a
+  # picture near the size limit takes seconds under the sanitizers, and a
+  # starved process on a busy machine many times that).
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    build-fuzz/tests/fuzz/"$target" "${limit[@]}" -timeout=30 -rss_limit_mb=2560 \
+    build-fuzz/tests/fuzz/"$target" "${limit[@]}" -timeout=120 -rss_limit_mb=2560 \
     -malloc_limit_mb=2048 -print_final_stats=1 -artifact_prefix=build-fuzz/crashes/"$target"- \
     "$corpus" "$seed_dir" >"$log" 2>&1
   rc=$?

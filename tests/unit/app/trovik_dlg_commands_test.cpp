@@ -464,7 +464,8 @@ TEST_F(Commands, ARunThatCannotWriteIsToldOnceAfterItEnds) {
   ui::PumpMessages();
   ASSERT_EQ(m_ui.messageBoxes.size(), 1u) << "once, however often it repaints";
   const std::string text = m_ui.messageBoxes[0].text;
-  EXPECT_NE(text.find(Stamped(1, "/00000.png").string()), std::string::npos) << text;
+  // The folder could not be made: that, not the missing frame, is the news.
+  EXPECT_NE(text.find("文件: " + Stamped(1).string() + "\n"), std::string::npos) << text;
   EXPECT_NE(text.find("原因: 路径中有一项不是文件夹"), std::string::npos) << text;
   EXPECT_EQ(m_ui.messageBoxes[0].owner, m_dlg.window());
 
@@ -475,7 +476,7 @@ TEST_F(Commands, ARunThatCannotWriteIsToldOnceAfterItEnds) {
   ASSERT_TRUE(WaitUntilIdle());
   m_dlg.OnCommand(kCmdStopOrGenerate);
   ASSERT_EQ(m_ui.messageBoxes.size(), 2u);
-  EXPECT_NE(m_ui.messageBoxes[0].text.find("00000.bmp"), std::string::npos);
+  EXPECT_NE(m_ui.messageBoxes[0].text.find(Stamped(2).string()), std::string::npos);
   EXPECT_EQ(m_ui.messageBoxes[1].text, kStopped);
 }
 
