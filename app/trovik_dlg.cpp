@@ -160,7 +160,7 @@ void CTrovikDlg::OnPaint(ui::Window& window) {
 void CTrovikDlg::TellRunFailure() {
   core::RunFailure failure;
   if (!core::TakeRunFailure(failure)) return;
-  const std::string text = "文件未能保存, 截图不完整。\n文件: " + failure.file + "\n原因: " +
+  const std::string text = "截图未能完整保存。\n文件: " + failure.file + "\n原因: " +
                            failure.reason;
   platform::Sys().DebugOutput("run failure: " + failure.file + ": " + failure.reason);
   ui::ShowMessageBox(g_hMainWnd, text, "保存失败");
