@@ -33,7 +33,8 @@ ThreadPool* g_pool = nullptr;
 namespace core {
 namespace {
 
-// Guards the waiting failure and its observer; never held with g_mtx.
+// Guards the waiting failure and its observer. The run end takes it inside
+// g_mtx; nothing takes g_mtx while holding it.
 std::mutex g_failureMtx;
 bool g_bFailurePending = false;
 RunFailure g_failure;
@@ -88,12 +89,13 @@ void RunEnd() {
     g_menu.EnableItem(kCmdStopOrGenerate, false);
     g_nRunning.fetch_sub(1);
     cv.notify_one();
+    // Woken under g_mtx too, like the menu: whoever has seen this run end
+    // through g_mtx sees the wake-up done. Under the failure lock, so that
+    // once the observer has been cleared no call of it is still under way.
+    std::lock_guard failureLock(g_failureMtx);
+    if (g_bFailurePending && g_failureObserver) g_failureObserver();
   }
   TRACE_LOG("Deal_Img_Save _ cv.notify_one() 将退出");
-  // Called under the lock, so that once the observer has been cleared no
-  // call of it is still under way.
-  std::lock_guard lock(g_failureMtx);
-  if (g_bFailurePending && g_failureObserver) g_failureObserver();
 }
 
 void ResetSharedState() {

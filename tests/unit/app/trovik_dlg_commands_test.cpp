@@ -438,13 +438,10 @@ TEST(Cursor136, AWhiteArrowWithABlackOutlinePointingFromItsHotSpot) {
 
 namespace {
 
+// Waits for the run end, as the stop handshake does: through g_mtx.
 bool WaitUntilIdle() {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (g_nRunning.load() > 0) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  return true;
+  std::unique_lock lock(g_mtx);
+  return cv.wait_for(lock, std::chrono::seconds(20), [] { return g_nRunning.load() == 0; });
 }
 
 TEST_F(Commands, ARunThatCannotWriteIsToldOnceAfterItEnds) {
