@@ -33,6 +33,8 @@ void CTrovikDlg::Destroy() {
   // No overlay outlives the dialog: it is ended and its thread joined while
   // the window it shows again still exists.
   EndScreenShotThread();
+  // No run may wake a window that is going away.
+  if (m_wnd) core::SetRunFailureObserver(nullptr);
   if (m_menuBar) m_menuBar->Detach();
   m_menuBar.reset();
   m_buttons.clear();
@@ -146,7 +148,25 @@ bool CTrovikDlg::OnInitDialog() {
   m_menuBar->Attach(*m_wnd, m_wnd->ClientSize().width);
   g_menu.EnableItem(kCmdStopOrGenerate, false);
   ButtonWindow(kIdSpecialGif)->Show(false);
+  // A run that could not write its files wakes this thread through a
+  // repaint; the paint tells the user (a hidden dialog, when it shows again).
+  core::SetRunFailureObserver([wnd = m_wnd.get()] { wnd->Invalidate(); });
   return true;
+}
+
+void CTrovikDlg::OnPaint(ui::Window& window) {
+  ui::WindowHandler::OnPaint(window);
+  // Not while a run is still going: its end may bring a more telling failure.
+  if (g_nRunning.load() == 0 && window.IsVisible()) TellRunFailure();
+}
+
+void CTrovikDlg::TellRunFailure() {
+  core::RunFailure failure;
+  if (!core::TakeRunFailure(failure)) return;
+  const std::string text = "截图未能完整保存。\n文件: " + failure.file + "\n原因: " +
+                           failure.reason;
+  platform::Sys().DebugOutput("run failure: " + failure.file + ": " + failure.reason);
+  ui::ShowMessageBox(g_hMainWnd, text, "保存失败");
 }
 
 void CTrovikDlg::StopAndWaitWorkers(const char* traceMessage) { core::StopHandshake(traceMessage); }

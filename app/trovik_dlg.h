@@ -62,6 +62,10 @@ class CTrovikDlg : public ui::WindowHandler {
   // the tool cannot work, for example when its folder's path does not fit.
   bool OnInitDialog();
   void OnClose(ui::Window& window) override;
+  // Paints, then tells the user of a run's failure if one is waiting.
+  void OnPaint(ui::Window& window) override;
+  // Shows the waiting failure of a run in a message box, once.
+  void TellRunFailure();
   void OnKeyDown(ui::Window& window, ui::Key key) override;
   void OnMenuAbout();
   void OnMenuUsage();

@@ -131,10 +131,15 @@ void StartSequence(CTrovikDlg& dlg, const CommandRow& row) {
     g_menu.EnableItem(kCmdStopOrGenerate, false);
     return;
   }
-  // An existing folder (two starts within one second) is reused; a failure
-  // shows as failed saves of the worker.
-  std::error_code ignored;
-  std::filesystem::create_directory(capture::PathFromUtf8(save_Img_name.str()), ignored);
+  // An existing folder (two starts within one second) is reused. A folder
+  // that cannot be made fails the run's first frame; the user is told why
+  // the folder is missing, not only that it is.
+  std::error_code ec;
+  std::filesystem::create_directory(capture::PathFromUtf8(save_Img_name.str()), ec);
+  if (ec) {
+    core::ReportRunFailure(save_Img_name.str(),
+                           capture::FailureReason(ec.default_error_condition().value()));
+  }
   core::RunStart(&Deal_Img_Save);
   TRACE_LOG("OnBnClickedBtnStart");
 }
@@ -188,6 +193,7 @@ void CTrovikDlg::OnMenuStopOrGenerate() {
   if (g_bStop.load()) return;
   // A GIF capture writes its GIF, a special GIF is completed, before this returns.
   if (g_nRunning.load() > 0) StopAndWaitWorkers(kStopTrace);
+  TellRunFailure();  // what went wrong first, then the stop
   Tell("已停止了 连续截图");
   g_menu.EnableItem(kCmdStopOrGenerate, false);
 }

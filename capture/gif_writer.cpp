@@ -1,5 +1,6 @@
 #include "capture/gif_writer.h"
 
+#include <cerrno>
 #include <exception>
 
 #include "capture/gif/gif_thread.h"
@@ -10,11 +11,11 @@
 namespace {
 
 // The frame from a file, stretched to width x height; black when the file
-// cannot be read, so the frame still counts. Decodes into `buffer`'s memory.
+// cannot be read (`error` then says why), so the frame still counts.
+// Decodes into `buffer`'s memory.
 platform::Image LoadFrame(const std::string& fileName, int32_t width, int32_t height,
-                          platform::Image&& buffer) {
+                          platform::Image&& buffer, std::string& error) {
   platform::Image source = std::move(buffer);
-  std::string error;
   if (capture::LoadImage(fileName, source, error) && !source.IsEmpty()) {
     if (source.width == width && source.height == height) return source;
     platform::Image frame(width, height);
@@ -60,6 +61,10 @@ bool CGifWriter::AddFrame(const std::string& fileName) {
     // would not reasonably fit in memory.
     m_bFailed = m_nWidth > capture::kGifMaxSide || m_nHeight > capture::kGifMaxSide ||
                 int64_t{m_nWidth} * m_nHeight > capture::kMaxPixels;
+    m_nError = 0;
+    m_szFailure = m_bFailed ? "画面太大, GIF 无法容纳 (frame too large for a GIF)" : "";
+    m_unreadFile.clear();
+    m_unreadReason.clear();
     if (!m_bFailed) {
       m_file = std::make_unique<capture::GifFile>();
       m_bFailed = !m_file->Open(m_fileName);
@@ -72,26 +77,47 @@ bool CGifWriter::AddFrame(const std::string& fileName) {
         m_encoder = std::make_unique<capture::GifEncoderThread>(*m_file, m_nWidth, m_nHeight,
                                                                 m_nRepeat);
       }
-      platform::Image frame = LoadFrame(fileName, m_nWidth, m_nHeight, std::move(m_spare));
+      std::string error;
+      platform::Image frame =
+          LoadFrame(fileName, m_nWidth, m_nHeight, std::move(m_spare), error);
+      if (!error.empty() && m_unreadFile.empty()) {
+        m_unreadFile = fileName;
+        m_unreadReason = "无法读取 (" + error + ")";
+      }
       m_bFailed = !m_encoder->AddFrame(std::move(frame), m_nDelay);
       m_spare = std::move(frame);  // a buffer the encoder is done with
     } catch (const std::exception&) {
       m_bFailed = true;  // out of memory, or no thread to be had
+      m_szFailure = capture::FailureReason(ENOMEM);
     }
   }
   if (m_bFailed && m_file) {
     // Nothing more can be written; give the memory and the disk space back now.
     m_encoder.reset();
+    if (m_nError == 0) m_nError = m_file->ErrorCode();
     m_file.reset();
     m_spare = platform::Image();
   }
   return !m_bFailed;
 }
 
+std::string CGifWriter::FailureReason() const {
+  if (!m_szFailure.empty()) return m_szFailure;
+  return capture::FailureReason(m_nError);
+}
+
+bool CGifWriter::UnreadFrame(std::string& file, std::string& reason) const {
+  if (m_unreadFile.empty()) return false;
+  file = m_unreadFile;
+  reason = m_unreadReason;
+  return true;
+}
+
 bool CGifWriter::FinishEncoder() {
   if (!m_bStarted || !m_bHasFirstFrame) return false;
   const bool ok = !m_bFailed && m_encoder && m_encoder->Finish() && m_file->Commit();
   m_encoder.reset();
+  if (!ok && m_file && m_nError == 0) m_nError = m_file->ErrorCode();
   m_file.reset();
   m_spare = platform::Image();
   m_bStarted = false;

@@ -37,6 +37,13 @@ class CGifWriter {
   // (then no file carries the target name).
   bool FinishEncoder();
 
+  // Why the GIF could not be written, for the user (after AddFrame or
+  // FinishEncoder failed).
+  std::string FailureReason() const;
+  // The first frame file of this GIF that could not be read (it became a
+  // black frame) and why; false when every frame was read.
+  bool UnreadFrame(std::string& file, std::string& reason) const;
+
   int32_t Width() const { return m_nWidth; }
   int32_t Height() const { return m_nHeight; }
   int32_t Delay() const { return m_nDelay; }
@@ -51,6 +58,10 @@ class CGifWriter {
   bool m_bHasFirstFrame = false;  // a frame has been added
   bool m_bFailed = false;      // the GIF being collected can no longer be written
   int32_t m_nFrames = 0;       // frames added to the GIF being collected
+  int m_nError = 0;            // errno of the failed write, 0 when unknown
+  std::string m_szFailure;     // why the GIF cannot be written, when it is not the system's
+  std::string m_unreadFile;    // first frame file that could not be read
+  std::string m_unreadReason;  // and why
   std::string m_fileName;      // target file name
   std::unique_ptr<capture::GifFile> m_file;        // temporary file while collecting
   platform::Image m_spare;                         // a frame buffer to decode into again

@@ -9,6 +9,8 @@
 #include <new>
 #include <system_error>
 
+#include "capture/gif/gif_file.h"
+
 namespace capture {
 namespace {
 
@@ -42,13 +44,10 @@ uint64_t BmpRowBytes(int64_t width, int bitsPerPixel) {
 
 std::string PathText(const std::string& utf8Path) { return "\"" + utf8Path + "\""; }
 
-std::string ErrnoText(int err) {
-  return err != 0 ? std::generic_category().message(err) : std::string("unknown error");
-}
 
-bool StartsWith(const std::vector<uint8_t>& bytes, std::initializer_list<uint8_t> magic) {
-  if (bytes.size() < magic.size()) return false;
-  return std::equal(magic.begin(), magic.end(), bytes.begin());
+bool StartsWith(const uint8_t* data, size_t size, std::initializer_list<uint8_t> magic) {
+  if (data == nullptr || size < magic.size()) return false;
+  return std::equal(magic.begin(), magic.end(), data);
 }
 
 }  // namespace
@@ -231,50 +230,69 @@ bool SaveImage(const platform::Image& image, ImageFormat format, const std::stri
   return WriteWholeFile(utf8Path, bytes, error);
 }
 
+bool DecodeImage(const uint8_t* data, size_t size, platform::Image& out, std::string& error) {
+  if (StartsWith(data, size, {'B', 'M'})) return DecodeBmp(data, size, out, error);
+  if (StartsWith(data, size, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}) ||
+      StartsWith(data, size, {0xFF, 0xD8, 0xFF})) {
+    return platform::DecodePngOrJpeg(data, size, out, error);
+  }
+  out = platform::Image();
+  error = "not a BMP, PNG or JPEG file";
+  return false;
+}
+
 bool LoadImage(const std::string& utf8Path, platform::Image& out, std::string& error) {
   std::vector<uint8_t> bytes;
-  if (!ReadWholeFile(utf8Path, bytes, error)) return false;
-  bool ok = false;
-  if (StartsWith(bytes, {'B', 'M'})) {
-    ok = DecodeBmp(bytes.data(), bytes.size(), out, error);
-  } else if (StartsWith(bytes, {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A}) ||
-             StartsWith(bytes, {0xFF, 0xD8, 0xFF})) {
-    ok = platform::DecodePngOrJpeg(bytes.data(), bytes.size(), out, error);
-  } else {
-    error = "not a BMP, PNG or JPEG file";
+  if (!ReadWholeFile(utf8Path, bytes, error, kMaxImageFileBytes)) {
+    out = platform::Image();
+    return false;
   }
+  const bool ok = DecodeImage(bytes.data(), bytes.size(), out, error);
   if (!ok) error = PathText(utf8Path) + ": " + error;
   return ok;
 }
 
-bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out, std::string& error) {
+bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out, std::string& error,
+                   uintmax_t maxBytes) {
   const std::filesystem::path path = PathFromUtf8(utf8Path);
   std::error_code ec;
-  // Asking the size first also refuses folders, which open fine on Linux.
+  // Only a regular file (or a link to one): a folder opens fine on Linux, a
+  // device never ends.
+  const std::filesystem::file_status status = std::filesystem::status(path, ec);
+  if (ec) {
+    error = FailureReason(ec.default_error_condition().value());
+    return false;
+  }
+  if (!std::filesystem::is_regular_file(status)) {
+    error = std::filesystem::is_directory(status) ? FailureReason(EISDIR)
+                                                  : "不是普通文件 (not a regular file)";
+    return false;
+  }
   const uintmax_t fileSize = std::filesystem::file_size(path, ec);
   if (ec) {
-    error = "cannot read " + PathText(utf8Path) + ": " + ec.message();
+    error = FailureReason(ec.default_error_condition().value());
     return false;
   }
-  if (fileSize > out.max_size()) {
-    error = "file too large: " + PathText(utf8Path);
+  if (fileSize > maxBytes || fileSize > out.max_size()) {
+    error = "文件太大 (" + std::to_string(fileSize) + " bytes)";
     return false;
   }
+  errno = 0;
   std::ifstream in(path, std::ios::binary);
   if (!in) {
-    error = "cannot open " + PathText(utf8Path) + ": " + ErrnoText(errno);
+    error = FailureReason(errno);
     return false;
   }
   try {
     out.resize(static_cast<size_t>(fileSize));
   } catch (const std::bad_alloc&) {
-    error = "out of memory reading " + PathText(utf8Path);
+    error = FailureReason(ENOMEM);
     return false;
   }
   in.read(reinterpret_cast<char*>(out.data()), static_cast<std::streamsize>(out.size()));
   if (static_cast<uintmax_t>(in.gcount()) != fileSize) {
     out.clear();
-    error = "short read from " + PathText(utf8Path);
+    error = "文件读取不完整 (short read)";
     return false;
   }
   return true;
@@ -283,23 +301,56 @@ bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out, std::
 bool WriteWholeFile(const std::string& utf8Path, const std::vector<uint8_t>& bytes,
                     std::string& error) {
   if (utf8Path.empty()) {
-    error = "no file name";
+    error = "没有文件名 (no file name)";
     return false;
   }
-  errno = 0;
-  std::ofstream file(PathFromUtf8(utf8Path), std::ios::binary | std::ios::trunc);
-  if (!file) {
-    error = "cannot create " + PathText(utf8Path) + ": " + ErrnoText(errno);
-    return false;
-  }
-  file.write(reinterpret_cast<const char*>(bytes.data()),
-             static_cast<std::streamsize>(bytes.size()));
-  file.close();  // flushes; a full disk shows up here at the latest
-  if (file.fail()) {
-    error = "cannot write " + PathText(utf8Path) + ": " + ErrnoText(errno);
+  GifFile file;
+  if (!file.Open(utf8Path) || !file.Write(bytes.data(), bytes.size()) || !file.Commit()) {
+    error = FailureReason(file.ErrorCode());
     return false;
   }
   return true;
+}
+
+std::string FailureReason(int error) {
+  const char* reason = "无法写入";
+  switch (error) {
+    case ENOSPC:
+#ifdef EDQUOT
+    case EDQUOT:
+#endif
+      reason = "磁盘已满";
+      break;
+    case EACCES:
+    case EPERM:
+      reason = "没有权限";
+      break;
+    case EROFS:
+      reason = "磁盘只读";
+      break;
+    case ENOENT:
+      reason = "文件夹不存在";
+      break;
+    case ENOTDIR:
+      reason = "路径中有一项不是文件夹";
+      break;
+    case EISDIR:
+      reason = "同名的是一个文件夹";
+      break;
+    case EFBIG:
+      reason = "文件太大";
+      break;
+    case ENOMEM:
+      reason = "内存不足";
+      break;
+    case EIO:
+      reason = "读写出错";
+      break;
+    default:
+      break;
+  }
+  if (error == 0) return reason;
+  return std::string(reason) + " (" + std::generic_category().message(error) + ")";
 }
 
 }  // namespace capture

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -28,17 +29,33 @@ bool DecodeBmp(const uint8_t* data, size_t size, platform::Image& out, std::stri
 // Encodes in `format` and writes the whole file at `utf8Path`, overwriting it.
 bool SaveImage(const platform::Image& image, ImageFormat format, const std::string& utf8Path,
                std::string& error);
-// Loads a BMP, PNG or JPEG file, recognised by its first bytes. Decoders
-// reuse the pixel buffer `out` has; on failure `out` is left empty.
+// Decodes a BMP, PNG or JPEG file held in memory, recognised by its first
+// bytes. Decoders reuse the pixel buffer `out` has; on failure `out` is left
+// empty.
+bool DecodeImage(const uint8_t* data, size_t size, platform::Image& out, std::string& error);
+// Reads the file and decodes it as DecodeImage does; errors name the file.
 bool LoadImage(const std::string& utf8Path, platform::Image& out, std::string& error);
 
-// Whole-file helpers.
-bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out, std::string& error);
+// Whole-file helpers. Reading refuses a file of more than `maxBytes`.
+// Writing goes to a temporary file beside the target, renamed to the target
+// once complete: a failed write never leaves a half-written file under the
+// target's name, and an older file of that name stays as it was. Their
+// errors are the reason alone (FailureReason), not the path.
+bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out, std::string& error,
+                   uintmax_t maxBytes = UINTMAX_MAX);
 bool WriteWholeFile(const std::string& utf8Path, const std::vector<uint8_t>& bytes,
                     std::string& error);
+
+// The reason a file operation failed, for the user: Chinese, then the
+// system's own text ("磁盘已满 (No space left on device)"). `error` is an
+// errno value; 0 gives a general reason.
+std::string FailureReason(int error);
 
 // Largest image the readers and the enlargement accept.
 inline constexpr int64_t kMaxPixels = platform::kMaxImagePixels;
 inline constexpr int32_t kMaxSide = platform::kMaxImageSide;
+// Largest image file read: a 32-bit BMP of the largest image, with room to
+// spare. A bigger file (a sparse one, a device) cannot be a picture we take.
+inline constexpr uintmax_t kMaxImageFileBytes = uintmax_t{kMaxPixels} * 4 + (uintmax_t{1} << 26);
 
 }  // namespace capture

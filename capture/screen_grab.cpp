@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
 #include <new>
-#include <system_error>
 #include <string>
 
 #include "capture/image_ops.h"
@@ -74,10 +72,15 @@ bool CopyRegion(const platform::Image& src, const platform::Rect& r, platform::I
 namespace {
 
 // Rewrites the BMP at `path` (width x height, just written) stretched to
-// `size`: reload by content, stretch onto a new canvas, write it beside the
-// file under a temporary name and rename it over the file once complete.
+// `size`: reload by content, stretch onto a new canvas and save it over the
+// file (saving writes a temporary name and renames it once complete, so a
+// full disk during the rewrite does not cost the capture already written).
 // False when any step fails; the file then keeps what it held, whole.
-bool EnlargeFile(const std::string& path, platform::Size size, std::string& error) {
+// `writeFailed` tells a failed write (the disk's fault) from a size that
+// cannot be held.
+bool EnlargeFile(const std::string& path, platform::Size size, std::string& error,
+                 bool& writeFailed) {
+  writeFailed = false;
   if (size.width > kMaxSide || size.height > kMaxSide ||
       static_cast<int64_t>(size.width) * size.height > kMaxPixels) {
     error = "enlarged size " + std::to_string(size.width) + " x " + std::to_string(size.height) +
@@ -89,20 +92,8 @@ bool EnlargeFile(const std::string& path, platform::Size size, std::string& erro
     if (!LoadImage(path, written, error)) return false;
     platform::Image canvas(size.width, size.height);
     Stretch(written, canvas);
-    // A full disk during the rewrite must not cost the capture already written.
-    const std::string temporary = path + ".tmp";
-    std::error_code ec;
-    if (!SaveImage(canvas, ImageFormat::Bmp, temporary, error)) {
-      std::filesystem::remove(PathFromUtf8(temporary), ec);
-      return false;
-    }
-    std::filesystem::rename(PathFromUtf8(temporary), PathFromUtf8(path), ec);
-    if (ec) {
-      error = "cannot replace the capture with its enlargement: " + ec.message();
-      std::filesystem::remove(PathFromUtf8(temporary), ec);
-      return false;
-    }
-    return true;
+    writeFailed = !SaveImage(canvas, ImageFormat::Bmp, path, error);
+    return !writeFailed;
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;
@@ -113,7 +104,8 @@ bool EnlargeFile(const std::string& path, platform::Size size, std::string& erro
 
 }  // namespace capture
 
-std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect) {
+std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect,
+                                                    std::string* failure) {
   TRACE_LOG("CopyScreenToBitmap");
   if (rect.IsEmpty()) return nullptr;
 
@@ -132,6 +124,7 @@ std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect) 
                  : !platform::Sys().GrabScreen(grab, *image)) {
     // Saving a blank picture would pass a failed grab off as a capture.
     TRACE_LOG("CopyScreenToBitmap: the screen grab failed");
+    if (failure != nullptr) *failure = "无法截取屏幕 (the screen grab failed)";
     return nullptr;
   }
   const int32_t width = grab.Width();
@@ -143,10 +136,14 @@ std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect) 
   if (format && path.empty()) {
     // The caller's path did not fit its buffer and was refused.
     TRACE_LOG("CopyScreenToBitmap: no save path, nothing written");
+    if (failure != nullptr) *failure = "文件名太长 (the file name is too long)";
   } else if (format) {
     std::string error;
     written = capture::SaveImage(*image, *format, path, error);
-    if (!written) TRACE_LOG("CopyScreenToBitmap: %s", error.c_str());
+    if (!written) {
+      TRACE_LOG("CopyScreenToBitmap: %s", error.c_str());
+      if (failure != nullptr) *failure = error;
+    }
   }
   g_nSaveWidth = width;
   g_nSaveHeight = height;
@@ -158,13 +155,17 @@ std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect) 
       // write would pass an older file off as this capture. The sizes follow
       // what the file holds.
       std::string error = "the capture was not written";
-      if (written && capture::EnlargeFile(path, enlarged, error)) {
+      bool writeFailed = false;
+      if (written && capture::EnlargeFile(path, enlarged, error, writeFailed)) {
         g_nSaveWidth = enlarged.width;
         g_nSaveHeight = enlarged.height;
         TRACE_LOG("Save 2, OK ");
       } else {
         TRACE_LOG("Save 出错 2 ");
         TRACE_LOG("CopyScreenToBitmap: %s", error.c_str());
+        // The unenlarged file stays; but a full or vanished folder fails the
+        // next frames as well, so it counts as a failed save.
+        if (writeFailed && failure != nullptr) *failure = error;
       }
     }
   }

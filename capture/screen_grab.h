@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "capture/image_io.h"
 #include "platform/types.h"
@@ -30,4 +31,7 @@ bool CopyRegion(const platform::Image& src, const platform::Rect& r, platform::I
 // from its frozen desktop), writes g_szSavePath in the format of the
 // current state, records the written size in g_nSaveWidth/g_nSaveHeight and
 // returns the grab (null for an empty rectangle). The caller owns the image.
-std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect);
+// When the grab or the file it was to write failed, `failure` (if given)
+// receives the reason for the user; otherwise it is left as it is.
+std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect,
+                                                    std::string* failure = nullptr);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 #include "capture/files.h"
@@ -60,8 +61,9 @@ bool FormFrameName(int32_t mode, int k) {
   return g_szSavePath.Format("%s" LORIMET_SEP "%05d%s", save_Img_name.c_str(), k, ext);
 }
 
-// Captures frames until the mode's end; returns true when a GIF is to follow.
-bool RunFrameLoop(int& k) {
+// Captures frames until the mode's end; returns true when a GIF is to
+// follow. `failed` tells that a frame could not be written.
+bool RunFrameLoop(int& k, bool& failed) {
   for (k = 0;; ++k) {
     TRACE_LOG("Deal_Img_Save _ for k");
     if (!FormFrameName(g_nMode, k)) {
@@ -69,7 +71,17 @@ bool RunFrameLoop(int& k) {
       TRACE_LOG("帧文件名过长或模式无效, 已停止 (mode %d, k %d) ", g_nMode, k);
       return false;
     }
-    CopyScreenToBitmap(g_rcSelect).reset();  // each frame's image is released at once
+    std::string failure;
+    CopyScreenToBitmap(g_rcSelect, &failure).reset();  // each frame's image is released at once
+    if (!failure.empty()) {
+      // A folder that is gone, read-only or full fails every later frame
+      // too: the run ends here, keeps what it wrote, and says why. A GIF
+      // capture still makes its GIF of the frames written so far.
+      core::ReportRunFailure(g_szSavePath.str(), failure);
+      failed = true;
+      --k;
+      return g_nMode == kModeGif && k >= 0;
+    }
 
     switch (g_nMode) {
       case kModeSeqBmp:
@@ -97,7 +109,9 @@ bool RunFrameLoop(int& k) {
   }
 }
 
-void AssembleGif(CGifWriter& gif, int k) {
+// `afterFailure`: the capture ended on a failed frame, so earlier frames
+// may be gone too; only those still there are joined.
+void AssembleGif(CGifWriter& gif, int k, bool afterFailure) {
   const bool capture = g_nMode == kModeGif;
   if (capture) TRACE_LOG("Deal_Img_Save _ 退出k循环");
   TRACE_LOG("将要合并成gif ");
@@ -108,6 +122,7 @@ void AssembleGif(CGifWriter& gif, int k) {
   if (!gifName.Format("%s" LORIMET_SEP "img" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d.gif",
                       now_file.c_str(), t.year, t.month, t.day, t.hour, t.minute, t.second)) {
     TRACE_LOG("GIF 文件名过长, 帧目录保留 %s ", save_Img_name.c_str());
+    core::ReportRunFailure(save_Img_name.str(), "GIF 文件名太长 (the GIF's name is too long)");
     return;
   }
   TRACE_LOG("GIF 设置保存文件 %s ", gifName.c_str());
@@ -117,6 +132,12 @@ void AssembleGif(CGifWriter& gif, int k) {
     TRACE_LOG("save_Img_name值 %s ", save_Img_name.c_str());
   }
 
+  // The GIF is new: a failure reported later names it, not a frame.
+  auto reportGif = [&gif, &gifName] {
+    core::ReportRunFailure(gifName.str(), gif.FrameCount() == 0
+                                              ? "没有可用的帧 (no frame files were found)"
+                                              : gif.FailureReason());
+  };
   gif.StartEncoder(gifName.str());
   TRACE_LOG("StartEncoder ");
   gif.SetCanvasSize(g_nSaveWidth, g_nSaveHeight);
@@ -129,8 +150,8 @@ void AssembleGif(CGifWriter& gif, int k) {
     if (!frame.Format("%s" LORIMET_SEP "%05d.bmp", save_Img_name.c_str(), x)) continue;
     TRACE_LOG("x == %05d, GIF添加一个帧,文件 %s ", x, frame.c_str());
     // A GIF capture hands every frame over; the special GIF skips the deleted ones.
-    if (capture || PathExists(frame.str())) {
-      gif.AddFrame(frame.str());
+    if ((capture && !afterFailure) || PathExists(frame.str())) {
+      if (!gif.AddFrame(frame.str())) break;  // the GIF cannot be written; FinishEncoder says so
       TRACE_LOG("GIF添加一个帧,文件 %s ", frame.c_str());
     }
   }
@@ -138,9 +159,18 @@ void AssembleGif(CGifWriter& gif, int k) {
   if (!gif.FinishEncoder()) {
     // The frames are the user's data: without a complete GIF they stay.
     TRACE_LOG("GIF 未能完整写入, 帧目录保留 %s ", save_Img_name.c_str());
+    reportGif();
     return;
   }
   TRACE_LOG("FinishEncoder GIF ");
+  std::string unreadFile, unreadReason;
+  if (gif.UnreadFrame(unreadFile, unreadReason)) {
+    // The GIF shows a black frame in its place; the frames stay on disk so
+    // that nothing the user had is lost with the folder.
+    core::ReportRunFailure(unreadFile, unreadReason);
+    TRACE_LOG("GIF 有帧无法读取, 帧目录保留 %s ", save_Img_name.c_str());
+    return;
+  }
 
   DeleteFolderContents(save_Img_name.str());
   std::error_code ec;
@@ -162,6 +192,7 @@ void Deal_Img_Save(int) {
   if (line.Format("你选中了 %d\n", mode)) platform::Sys().DebugOutput(line.str());
 
   int k = 0;
-  const bool makeGif = mode == kModeSpecialGif || RunFrameLoop(k);
-  if (makeGif) AssembleGif(gif, k);
+  bool failed = false;
+  const bool makeGif = mode == kModeSpecialGif || RunFrameLoop(k, failed);
+  if (makeGif) AssembleGif(gif, k, failed);
 }

@@ -31,6 +31,38 @@ uint32_t g_nThreads = 0;
 ThreadPool* g_pool = nullptr;
 
 namespace core {
+namespace {
+
+// Guards the waiting failure and its observer. The run end takes it inside
+// g_mtx; nothing takes g_mtx while holding it.
+std::mutex g_failureMtx;
+bool g_bFailurePending = false;
+RunFailure g_failure;
+std::function<void()> g_failureObserver;
+
+}  // namespace
+
+void ReportRunFailure(std::string file, std::string reason) {
+  TRACE_LOG("保存失败: %s: %s", file.c_str(), reason.c_str());
+  std::lock_guard lock(g_failureMtx);
+  if (g_bFailurePending) return;
+  g_failure = {std::move(file), std::move(reason)};
+  g_bFailurePending = true;
+}
+
+void SetRunFailureObserver(std::function<void()> observer) {
+  std::lock_guard lock(g_failureMtx);
+  g_failureObserver = std::move(observer);
+}
+
+bool TakeRunFailure(RunFailure& out) {
+  std::lock_guard lock(g_failureMtx);
+  if (!g_bFailurePending) return false;
+  out = std::move(g_failure);
+  g_failure = {};
+  g_bFailurePending = false;
+  return true;
+}
 
 void StopHandshake(const char* traceMessage) {
   g_bStop.exchange(true);
@@ -57,6 +89,11 @@ void RunEnd() {
     g_menu.EnableItem(kCmdStopOrGenerate, false);
     g_nRunning.fetch_sub(1);
     cv.notify_one();
+    // Woken under g_mtx too, like the menu: whoever has seen this run end
+    // through g_mtx sees the wake-up done. Under the failure lock, so that
+    // once the observer has been cleared no call of it is still under way.
+    std::lock_guard failureLock(g_failureMtx);
+    if (g_bFailurePending && g_failureObserver) g_failureObserver();
   }
   TRACE_LOG("Deal_Img_Save _ cv.notify_one() 将退出");
 }
@@ -80,6 +117,8 @@ void ResetSharedState() {
   g_szText.Clear();
   g_menu.EnableItem(kCmdStopOrGenerate, true);
   g_szLogPath.Clear();
+  RunFailure dropped;
+  TakeRunFailure(dropped);
 }
 
 }  // namespace core

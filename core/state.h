@@ -11,7 +11,9 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <mutex>
+#include <string>
 
 #include "core/fixed_text.h"
 #include "core/menu_state.h"
@@ -91,6 +93,21 @@ class RunEndGuard {
   RunEndGuard& operator=(const RunEndGuard&) = delete;
   ~RunEndGuard() { RunEnd(); }
 };
+
+// A file a run could not write, and why: kept by the run, told to the user
+// once after it. The first failure of a run is kept; a later one of the
+// same run is usually its consequence.
+struct RunFailure {
+  std::string file;    // UTF-8 path
+  std::string reason;  // for the user
+};
+// The run side: keeps the failure unless one is already waiting.
+void ReportRunFailure(std::string file, std::string reason);
+// The user-interface side: takes the waiting failure, once.
+bool TakeRunFailure(RunFailure& out);
+// Called by the run end, on the run's thread, when a failure is waiting:
+// the application wakes its user-interface thread to tell the user.
+void SetRunFailureObserver(std::function<void()> observer);
 
 // Puts every shared variable back to its start-up value (tests, and a
 // process that starts the application twice).

@@ -29,6 +29,9 @@ LORIMET_TEST_PACKAGES=(
   openbox xcompmgr
 )
 
+# What the fuzz targets need: clang with libFuzzer and the sanitizers.
+LORIMET_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
 # Starts a private Xvfb on a display nobody uses (the server picks it) with
 # the screen given as WxHxD; sets DISPLAY and xvfb_pid. Other runs of the
 # tests on the same machine get displays of their own.

@@ -1,6 +1,7 @@
 #include "capture/gif/gif_file.h"
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <system_error>
@@ -11,9 +12,15 @@ namespace capture {
 
 GifFile::~GifFile() { Discard(); }
 
+void GifFile::Fail(int error) {
+  if (!m_failed && m_error == 0) m_error = error;
+  m_failed = true;
+}
+
 bool GifFile::Open(const std::string& targetUtf8) {
   Discard();
   m_failed = false;
+  m_error = 0;
   m_target = PathFromUtf8(targetUtf8);
   if (m_target.filename().empty()) return false;
   // A name of our own beside the target: a rename within one folder stays
@@ -30,11 +37,18 @@ bool GifFile::Open(const std::string& targetUtf8) {
     temp += suffix;
     std::error_code ec;
     if (std::filesystem::exists(temp, ec) || ec) {
-      if (ec) return false;
+      if (ec) {
+        m_error = ec.default_error_condition().value();
+        return false;
+      }
       continue;
     }
+    errno = 0;
     m_stream.open(temp, std::ios::binary | std::ios::trunc);
-    if (!m_stream.is_open()) return false;
+    if (!m_stream.is_open()) {
+      m_error = errno;
+      return false;
+    }
     m_temp = temp;
     m_open = true;
     return true;
@@ -44,24 +58,26 @@ bool GifFile::Open(const std::string& targetUtf8) {
 
 bool GifFile::Write(const uint8_t* data, size_t size) {
   if (!m_open || m_failed) return false;
+  errno = 0;
   m_stream.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
-  if (!m_stream) m_failed = true;
+  if (!m_stream) Fail(errno);
   return !m_failed;
 }
 
 bool GifFile::Commit() {
   if (!m_open) return false;
+  errno = 0;
   if (!m_failed) {
     m_stream.flush();
-    if (!m_stream) m_failed = true;
+    if (!m_stream) Fail(errno);
   }
   m_stream.close();
-  if (m_stream.fail()) m_failed = true;
+  if (m_stream.fail()) Fail(errno);
   m_open = false;
   std::error_code ec;
   if (!m_failed) {
     std::filesystem::rename(m_temp, m_target, ec);
-    if (ec) m_failed = true;
+    if (ec) Fail(ec.default_error_condition().value());
   }
   if (m_failed) {
     std::filesystem::remove(m_temp, ec);

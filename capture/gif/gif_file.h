@@ -1,6 +1,6 @@
-// The file a GIF is streamed into: a temporary file beside the target,
-// renamed to the target only once it is complete, so no half-written file
-// ever carries the target's name.
+// The file a GIF (or any file we write) is streamed into: a temporary file
+// beside the target, renamed to the target only once it is complete, so no
+// half-written file ever carries the target's name.
 #pragma once
 
 #include <filesystem>
@@ -30,6 +30,9 @@ class GifFile : public ByteSink {
   void Discard();
 
   const std::filesystem::path& TempPath() const { return m_temp; }
+  // The system's error number of the first failure (errno values), 0 when
+  // nothing failed or the system gave no reason.
+  int ErrorCode() const { return m_error; }
 
  private:
   std::ofstream m_stream;
@@ -37,6 +40,8 @@ class GifFile : public ByteSink {
   std::filesystem::path m_temp;
   bool m_open = false;
   bool m_failed = false;
+  int m_error = 0;
+  void Fail(int error);  // records the first failure
 };
 
 }  // namespace capture

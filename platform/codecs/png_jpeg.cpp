@@ -140,7 +140,7 @@ struct JpegError {
   std::longjmp(err->jump, 1);
 }
 
-// Warnings (such as a truncated scan) would go to stderr; the image is kept.
+// Warnings would go to stderr; reading refuses the ones that lose data.
 void JpegSilent(j_common_ptr) {}
 
 void InitJpegError(JpegError& err) {
@@ -229,6 +229,25 @@ bool WriteJpeg(const Image& image, int quality, bool subsample420, JpegWriteCont
   return true;
 }
 
+// Warnings that mean part of the picture is missing or made up: the library
+// would pad the rest with grey and carry on. A picture like that is refused.
+void JpegEmitOnRead(j_common_ptr cinfo, int level) {
+  if (level < 0) {
+    switch (cinfo->err->msg_code) {
+      case JWRN_JPEG_EOF:
+      case JWRN_HIT_MARKER:
+      case JWRN_MUST_RESYNC:
+      case JWRN_NOT_SEQUENTIAL:
+      case JWRN_BOGUS_PROGRESSION:
+      case JWRN_HUFF_BAD_CODE:
+      case JWRN_ARITH_BAD_CODE:
+        JpegErrorExit(cinfo);
+      default:
+        break;
+    }
+  }
+}
+
 struct JpegReadContext {
   jpeg_decompress_struct cinfo;
   JpegError err;
@@ -238,6 +257,7 @@ bool ReadJpeg(const uint8_t* data, size_t size, Image& image, JpegReadContext& c
   jpeg_decompress_struct& cinfo = ctx.cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
   InitJpegError(ctx.err);
+  ctx.err.pub.emit_message = JpegEmitOnRead;
   cinfo.err = &ctx.err.pub;
   if (setjmp(ctx.err.jump)) {
     jpeg_destroy_decompress(&cinfo);
@@ -259,6 +279,9 @@ bool ReadJpeg(const uint8_t* data, size_t size, Image& image, JpegReadContext& c
     return false;
   }
   cinfo.out_color_space = JCS_EXT_BGRA;  // fills alpha with 0xFF
+  // Started before the picture is allocated: a header that claims a huge
+  // picture but lacks its tables fails here, without taking the memory.
+  jpeg_start_decompress(&cinfo);
   bool allocated = true;
   try {
     image = Image::Unfilled(static_cast<int32_t>(cinfo.image_width),
@@ -271,7 +294,6 @@ bool ReadJpeg(const uint8_t* data, size_t size, Image& image, JpegReadContext& c
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
-  jpeg_start_decompress(&cinfo);
   while (cinfo.output_scanline < cinfo.output_height) {
     JSAMPROW row = image.Row(static_cast<int32_t>(cinfo.output_scanline));
     jpeg_read_scanlines(&cinfo, &row, 1);

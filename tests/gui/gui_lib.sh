@@ -69,10 +69,11 @@ read_menu() {
 
 # start_program: runs a copy of the program in $work (pid, win, wx, wy and
 # the layout and menu variables set), then shows the test picture
-# $work/picture.png on the root window (sw x sh, the screen's size).
+# $work/picture.png on the root window (sw x sh, the screen's size). The
+# array `runner`, when set, is the command that starts it (another user).
 start_program() {
   cp "$LORIMET_EXE" "$work/lorimet"
-  LORIMET_DEBUG=1 "$work/lorimet" 2>"$work/stderr.txt" &
+  LORIMET_DEBUG=1 ${runner[@]+"${runner[@]}"} "$work/lorimet" 2>"$work/stderr.txt" &
   pid=$!
   wait_for 10 visible_named '^lorimet$' || fail "no visible window titled lorimet"
   win=$(visible_named '^lorimet$' | head -1)

@@ -106,7 +106,11 @@ bool DecodeGifFile(const std::string& path, RawGif& out, std::string& error) {
     error = "cannot open " + path;
     return false;
   }
-  Reader in(std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {}));
+  return DecodeGifBytes(std::vector<uint8_t>(std::istreambuf_iterator<char>(file), {}), out, error);
+}
+
+bool DecodeGifBytes(std::vector<uint8_t> bytes, RawGif& out, std::string& error) {
+  Reader in(std::move(bytes));
   if (!in.Has(13) || (std::memcmp(in.Here(), "GIF89a", 6) != 0 && std::memcmp(in.Here(), "GIF87a", 6) != 0)) {
     error = "not a GIF file";
     return false;

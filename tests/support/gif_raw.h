@@ -28,5 +28,7 @@ struct RawGif {
 
 // Implemented by the decoder the tests are built with.
 bool DecodeGifFile(const std::string& path, RawGif& out, std::string& error);
+// The plain decoder only: a GIF held in memory.
+bool DecodeGifBytes(std::vector<uint8_t> bytes, RawGif& out, std::string& error);
 
 }  // namespace testsupport

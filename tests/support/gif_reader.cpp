@@ -7,6 +7,11 @@ namespace testsupport {
 bool ReadGif(const std::string& path, DecodedGif& out, std::string& error) {
   RawGif raw;
   if (!DecodeGifFile(path, raw, error)) return false;
+  ComposeGif(raw, out);
+  return true;
+}
+
+void ComposeGif(const RawGif& raw, DecodedGif& out) {
   out = DecodedGif{};
   out.width = raw.width;
   out.height = raw.height;
@@ -40,7 +45,6 @@ bool ReadGif(const std::string& path, DecodedGif& out, std::string& error) {
       canvas = before;
     }
   }
-  return true;
 }
 
 }  // namespace testsupport

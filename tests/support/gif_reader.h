@@ -17,7 +17,11 @@ struct DecodedGif {
   std::vector<platform::Image> frames;  // full canvas after each frame, BGRA
 };
 
+struct RawGif;
+
 // False with a reason when giflib cannot read the file.
 bool ReadGif(const std::string& path, DecodedGif& out, std::string& error);
+// Composes decoded frames as a viewer shows them.
+void ComposeGif(const RawGif& raw, DecodedGif& out);
 
 }  // namespace testsupport

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -461,6 +462,49 @@ TEST(Cursor136, AWhiteArrowWithABlackOutlinePointingFromItsHotSpot) {
     EXPECT_EQ(at(30, 30)[3], 0);
   }
   EXPECT_TRUE(res::LoadCursor(135).empty());
+}
+
+}  // namespace
+
+namespace {
+
+// Waits for the run end, as the stop handshake does: through g_mtx.
+bool WaitUntilIdle() {
+  std::unique_lock lock(g_mtx);
+  return cv.wait_for(lock, std::chrono::seconds(20), [] { return g_nRunning.load() == 0; });
+}
+
+TEST_F(Commands, ARunThatCannotWriteIsToldOnceAfterItEnds) {
+  g_rcSelect = {10, 10, 60, 40};
+  // `img` is a file now: no sequence folder can be made in it.
+  fs::remove_all(m_dir / "img");
+  std::ofstream(m_dir / "img") << "not a folder";
+
+  // A sequence that ends on its own failure wakes the dialog; its paint tells.
+  const int invalidations = Main().invalidations;
+  m_dlg.OnCommand(CTrovikDlg::kIdSeqPng);
+  ASSERT_TRUE(WaitUntilIdle()) << "the run ends by itself on its first failed frame";
+  EXPECT_GT(Main().invalidations, invalidations);
+  EXPECT_TRUE(m_ui.messageBoxes.empty()) << "nothing is shown from the run's thread";
+  m_ui.events.push_back({ui::EventType::kPaint, &Main(), {}});
+  m_ui.events.push_back({ui::EventType::kPaint, &Main(), {}});
+  ui::PumpMessages();
+  ASSERT_EQ(m_ui.messageBoxes.size(), 1u) << "once, however often it repaints";
+  const std::string text = m_ui.messageBoxes[0].text;
+  // The folder could not be made: that, not the missing frame, is the news.
+  EXPECT_NE(text.find("文件: " + Stamped(1).string() + "\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("原因: 路径中有一项不是文件夹"), std::string::npos) << text;
+  EXPECT_EQ(m_ui.messageBoxes[0].owner, m_dlg.window());
+
+  // The stop command tells what went wrong before it tells of the stop.
+  m_ui.messageBoxes.clear();
+  m_services.now.second = 2;
+  m_dlg.OnCommand(CTrovikDlg::kIdSeqBmp);
+  ASSERT_TRUE(WaitUntilIdle());
+  m_dlg.OnCommand(kCmdStopOrGenerate);
+  ASSERT_EQ(m_ui.messageBoxes.size(), 2u);
+  EXPECT_NE(m_ui.messageBoxes[0].text.find(Stamped(2).string()), std::string::npos);
+  EXPECT_EQ(m_ui.messageBoxes[1].text, kStopped);
 }
 
 }  // namespace

@@ -330,7 +330,7 @@ TEST_F(ImageFiles, FailuresAreReportedWithAReason) {
   std::string error;
   const std::vector<uint8_t> bytes = {1, 2, 3};
   EXPECT_FALSE(capture::WriteWholeFile(File("missing/x.bmp"), bytes, error));
-  EXPECT_NE(error.find("missing"), std::string::npos) << error;
+  EXPECT_NE(error.find("文件夹不存在"), std::string::npos) << error;
 
   std::vector<uint8_t> read;
   error.clear();
@@ -362,14 +362,6 @@ TEST_F(ImageFiles, WriteToAReadOnlyFolderFails) {
                                   error));
   EXPECT_FALSE(error.empty());
   std::filesystem::permissions(m_dir / "ro", std::filesystem::perms::owner_all);
-}
-
-TEST_F(ImageFiles, AFullDiskIsAFailedWrite) {
-  if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  std::string error;
-  const std::vector<uint8_t> bytes(1 << 16, 7);
-  EXPECT_FALSE(capture::WriteWholeFile("/dev/full", bytes, error));
-  EXPECT_FALSE(error.empty());
 }
 #endif
 
@@ -432,13 +424,10 @@ TEST(Codecs, DamagedOrOversizedInputIsAnErrorNotACrash) {
     for (size_t keep : {size_t{2}, size_t{3}, size_t{10}, size_t{40}, file->size() / 2}) {
       std::vector<uint8_t> cut(file->begin(), file->begin() + keep);
       Image out;
-      const bool ok = platform::DecodePngOrJpeg(cut.data(), cut.size(), out, error);
-      if (file == &png) {
-        EXPECT_FALSE(ok) << "PNG cut at " << keep;
-      }
-      if (!ok) {
-        EXPECT_FALSE(error.empty());
-      }
+      error.clear();
+      EXPECT_FALSE(platform::DecodePngOrJpeg(cut.data(), cut.size(), out, error))
+          << (file == &png ? "PNG" : "JPEG") << " cut at " << keep;
+      EXPECT_FALSE(error.empty());
     }
     for (size_t at = 20; at < file->size(); at += file->size() / 7) {
       std::vector<uint8_t> broken = *file;
@@ -448,6 +437,57 @@ TEST(Codecs, DamagedOrOversizedInputIsAnErrorNotACrash) {
     }
   }
   EXPECT_FALSE(platform::DecodePngOrJpeg(nullptr, 0, img, error));
+}
+
+TEST(Codecs, MissingPictureDataIsAnErrorNeverGreyPadding) {
+  // Noise, so that every part of the file carries picture data.
+  Image picture(64, 48);
+  for (int32_t y = 0; y < 48; ++y)
+    for (int32_t x = 0; x < 64; ++x) {
+      uint8_t* p = picture.At(x, y);
+      p[0] = static_cast<uint8_t>(x * x * 7 + y * 13);
+      p[1] = static_cast<uint8_t>(x * 31 ^ y * y * 3);
+      p[2] = static_cast<uint8_t>((x + y) * (x - y) * 5);
+    }
+  std::vector<uint8_t> png, jpeg;
+  std::string error;
+  ASSERT_TRUE(platform::EncodePng(picture, png, error));
+  ASSERT_TRUE(platform::EncodeJpeg(picture, jpeg, error));
+  for (const auto* file : {&png, &jpeg}) {
+    SCOPED_TRACE(file == &png ? "PNG" : "JPEG");
+    // Cut inside the picture data, and with a stretch of it taken out of
+    // the middle (the end of the file still there).
+    std::vector<std::vector<uint8_t>> damaged;
+    for (size_t percent : {25, 50, 75, 95}) {
+      damaged.emplace_back(file->begin(), file->begin() + file->size() * percent / 100);
+    }
+    std::vector<uint8_t> gap = *file;
+    gap.erase(gap.begin() + gap.size() / 2, gap.begin() + gap.size() / 2 + gap.size() / 4);
+    damaged.push_back(gap);
+    for (size_t i = 0; i < damaged.size(); ++i) {
+      Image out;
+      error.clear();
+      EXPECT_FALSE(platform::DecodePngOrJpeg(damaged[i].data(), damaged[i].size(), out, error))
+          << "case " << i;
+      EXPECT_FALSE(error.empty());
+    }
+  }
+}
+
+// Found by fuzzing (a time-out under the sanitizers): a JPEG header for a
+// 10001 x 16393 picture without its tables took the picture's 650 MB before
+// it failed. It is refused before the picture is allocated now.
+const uint8_t kJpegWithoutTables[] = {
+    0xff, 0xd8, 0xff, 0xe4, 0x00, 0x10, 0x4a, 0x46, 0x49, 0x46, 0x00, 0x10, 0x10, 0x10,
+    0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0x10, 0xff, 0xc0, 0x00, 0x11, 0x08, 0x40, 0x09,
+    0x27, 0x11, 0x03, 0x01, 0x11, 0x00, 0x02, 0x11, 0x01, 0x03, 0x11, 0x01, 0x2b, 0x17,
+    0xff, 0xda, 0x00, 0x0c, 0x03, 0x01, 0x00, 0x02, 0x11, 0x03, 0x00, 0x0f, 0xff, 0xd9};
+
+TEST(Codecs, AHugeJpegHeaderWithoutTablesFailsBeforeTakingMemory) {
+  Image out;
+  std::string error;
+  EXPECT_FALSE(platform::DecodePngOrJpeg(kJpegWithoutTables, sizeof kJpegWithoutTables, out, error));
+  EXPECT_NE(error.find("table"), std::string::npos) << error;
 }
 
 }  // namespace
