@@ -31,3 +31,10 @@ bool CopyRegion(const platform::Image& src, const platform::Rect& r, platform::I
 // current state, records the written size in g_nSaveWidth/g_nSaveHeight and
 // returns the grab (null for an empty rectangle). The caller owns the image.
 std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect);
+
+namespace capture {
+// Takes back a grab its caller is done with: the next grab fills the same
+// pixel buffer, so a sequence of one region does not ask the system for
+// fresh memory frame after frame.
+void RecycleGrab(std::unique_ptr<platform::Image> image);
+}  // namespace capture

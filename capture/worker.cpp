@@ -69,7 +69,8 @@ bool RunFrameLoop(int& k) {
       TRACE_LOG("帧文件名过长或模式无效, 已停止 (mode %d, k %d) ", g_nMode, k);
       return false;
     }
-    CopyScreenToBitmap(g_rcSelect).reset();  // each frame's image is released at once
+    // Each frame's image is done with at once; its buffer serves the next.
+    capture::RecycleGrab(CopyScreenToBitmap(g_rcSelect));
 
     switch (g_nMode) {
       case kModeSeqBmp:
