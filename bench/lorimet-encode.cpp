@@ -9,7 +9,7 @@
 // (default 10); the figures are milliseconds per encode (wall clock and
 // processor time, all threads) and bytes, with PNG also relative to libpng
 // at zlib level 6 (its defaults otherwise), the yardstick.
-// --sweep tries every libdeflate level with every row filter on one thread
+// --sweep tries libdeflate levels 1-9 with every row filter on one thread
 // and both JPEG chroma layouts, over all images: how the settings were
 // chosen. -o saves the (first) frame measured, to look at it.
 #include <algorithm>
@@ -204,25 +204,26 @@ void Sweep(const std::vector<Named>& images, int runs) {
       return c::EncodePngZlib(n.image, 6, out, error);
     }));
   }
-  std::printf("\nPNG, one thread, over %zu images: time and bytes relative to zlib level 6\n"
-              "(sum over the images; worst image's bytes ratio)\n",
+  std::printf("\nPNG, one thread, over %zu images: processor time and bytes relative to zlib\n"
+              "level 6 (geometric mean over the images, and the worst image's bytes)\n",
               images.size());
-  for (int level = 1; level <= 12; ++level) {
+  for (int level = 1; level <= 9; ++level) {
     for (int f = 0; f <= static_cast<int>(c::PngFilter::kAdaptive); ++f) {
       const c::PngSettings settings{level, static_cast<c::PngFilter>(f), 1};
-      double cpu = 0, baseCpu = 0, bytes = 0, baseBytes = 0, worst = 0;
+      double logTime = 0, logBytes = 0, worst = 0;
       for (size_t i = 0; i < images.size(); ++i) {
         const Result r = Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
           return c::EncodePngDeflate(images[i].image, settings, out, error);
         });
-        cpu += r.cpuMs;
-        baseCpu += base[i].cpuMs;
-        bytes += static_cast<double>(r.bytes);
-        baseBytes += static_cast<double>(base[i].bytes);
-        worst = std::max(worst, static_cast<double>(r.bytes) / static_cast<double>(base[i].bytes));
+        const double bytes = static_cast<double>(r.bytes) / static_cast<double>(base[i].bytes);
+        logTime += std::log(r.cpuMs / base[i].cpuMs);
+        logBytes += std::log(bytes);
+        worst = std::max(worst, bytes);
       }
-      std::printf("  level %2d %-8s %9.2f ms cpu  time x%.3f  bytes x%.3f  worst x%.3f\n", level,
-                  FilterName(settings.filter), cpu, cpu / baseCpu, bytes / baseBytes, worst);
+      const double n = static_cast<double>(images.size());
+      std::printf("  level %d %-8s  time x%.3f  bytes x%.3f  worst bytes x%.3f\n", level,
+                  FilterName(settings.filter), std::exp(logTime / n), std::exp(logBytes / n), worst);
+      std::fflush(stdout);
     }
   }
   std::printf("\nJPEG quality %d by chroma layout (PSNR of the decoded frame):\n",

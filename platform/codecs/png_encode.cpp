@@ -106,11 +106,11 @@ void ToRgb(const uint8_t* src, int32_t width, bool alpha, uint8_t* dst) {
   }
 }
 
+// Written without branches, so that the loop over a row vectorises.
 uint8_t Paeth(int a, int b, int c) {
-  const int p = a + b - c;
-  const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-  if (pa <= pb && pa <= pc) return static_cast<uint8_t>(a);
-  return static_cast<uint8_t>(pb <= pc ? b : c);
+  const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+  const int bc = pb <= pc ? b : c;
+  return static_cast<uint8_t>(pa <= pb && pa <= pc ? a : bc);
 }
 
 // Writes row `cur` filtered by `type` (0 none .. 4 Paeth) against `prev`
