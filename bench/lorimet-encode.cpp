@@ -1,6 +1,6 @@
 // Encoding speed and size of our BMP, PNG and JPEG writers.
 //
-//   lorimet-encode [-n N] [--sweep] [-o OUT.png] [IMAGE ...]
+//   lorimet-encode [-n N] [--sweep[=LEVEL-LEVEL]] [-o OUT.png] [IMAGE ...]
 //
 // Each IMAGE is a BMP, PNG or JPEG file (bench/make-screen-corpus.sh makes a
 // corpus of screen pictures); without one a generated 1920 x 1080
@@ -9,7 +9,7 @@
 // (default 10); the figures are milliseconds per encode (wall clock and
 // processor time, all threads) and bytes, with PNG also relative to libpng
 // at zlib level 6 (its defaults otherwise), the yardstick.
-// --sweep tries libdeflate levels 1-9 with every row filter on one thread
+// --sweep tries libdeflate levels 1-9 (or those given) with every row filter on one thread
 // and both JPEG chroma layouts, over all images: how the settings were
 // chosen. -o saves the (first) frame measured, to look at it.
 #include <algorithm>
@@ -171,7 +171,7 @@ void Print(const char* label, const Result& r) {
 }
 
 const char* FilterName(platform::codecs::PngFilter filter) {
-  static const char* const kNames[] = {"none", "sub", "up", "avg", "paeth", "adaptive"};
+  static const char* const kNames[] = {"none", "sub", "up", "avg", "paeth", "adaptive", "screen"};
   return kNames[static_cast<int>(filter)];
 }
 
@@ -195,7 +195,7 @@ struct Named {
   Image image;
 };
 
-void Sweep(const std::vector<Named>& images, int runs) {
+void Sweep(const std::vector<Named>& images, int runs, int firstLevel, int lastLevel) {
   namespace c = platform::codecs;
   // The yardstick for each image, once.
   std::vector<Result> base;
@@ -205,12 +205,15 @@ void Sweep(const std::vector<Named>& images, int runs) {
     }));
   }
   std::printf("\nPNG, one thread, over %zu images: processor time and bytes relative to zlib\n"
-              "level 6 (geometric mean over the images, and the worst image's bytes)\n",
+              "level 6 (geometric mean over the images, the worst image's bytes, each image's)\n",
               images.size());
-  for (int level = 1; level <= 9; ++level) {
-    for (int f = 0; f <= static_cast<int>(c::PngFilter::kAdaptive); ++f) {
+  for (const Named& n : images) std::printf("  %s", n.name.c_str());
+  std::printf("\n");
+  for (int level = firstLevel; level <= lastLevel; ++level) {
+    for (int f = 0; f <= static_cast<int>(c::PngFilter::kScreen); ++f) {
       const c::PngSettings settings{level, static_cast<c::PngFilter>(f), 1};
       double logTime = 0, logBytes = 0, worst = 0;
+      std::string each;  // bytes ratio of every image, in order
       for (size_t i = 0; i < images.size(); ++i) {
         const Result r = Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
           return c::EncodePngDeflate(images[i].image, settings, out, error);
@@ -219,10 +222,14 @@ void Sweep(const std::vector<Named>& images, int runs) {
         logTime += std::log(r.cpuMs / base[i].cpuMs);
         logBytes += std::log(bytes);
         worst = std::max(worst, bytes);
+        char one[16];
+        std::snprintf(one, sizeof one, " %.3f", bytes);
+        each += one;
       }
       const double n = static_cast<double>(images.size());
-      std::printf("  level %d %-8s  time x%.3f  bytes x%.3f  worst bytes x%.3f\n", level,
-                  FilterName(settings.filter), std::exp(logTime / n), std::exp(logBytes / n), worst);
+      std::printf("  level %d %-8s  time x%.3f  bytes x%.3f  worst bytes x%.3f  each%s\n", level,
+                  FilterName(settings.filter), std::exp(logTime / n), std::exp(logBytes / n), worst,
+                  each.c_str());
       std::fflush(stdout);
     }
   }
@@ -247,7 +254,7 @@ void Sweep(const std::vector<Named>& images, int runs) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: lorimet-encode [-n N] [--sweep] [-o OUT.png] [IMAGE ...]\n");
+  std::fprintf(stderr, "usage: lorimet-encode [-n N] [--sweep[=LEVEL-LEVEL]] [-o OUT.png] [IMAGE ...]\n");
   return 2;
 }
 
@@ -256,6 +263,7 @@ int Usage() {
 int main(int argc, char** argv) {
   int runs = 10;
   bool sweep = false;
+  int firstLevel = 1, lastLevel = 9;
   std::vector<std::string> paths;
   std::string saveAs;
   for (int i = 1; i < argc; ++i) {
@@ -266,6 +274,9 @@ int main(int argc, char** argv) {
       saveAs = argv[++i];
     } else if (std::strcmp(argv[i], "--sweep") == 0) {
       sweep = true;
+    } else if (std::sscanf(argv[i], "--sweep=%d-%d", &firstLevel, &lastLevel) == 2) {
+      sweep = firstLevel >= 1 && lastLevel <= 12 && firstLevel <= lastLevel;
+      if (!sweep) return Usage();
     } else if (argv[i][0] == '-') {
       return Usage();
     } else {
@@ -333,6 +344,6 @@ int main(int argc, char** argv) {
     std::printf("all images, png ours / zlib 6: cpu x%.3f (%.1fx faster)  bytes x%.3f\n",
                 ourCpu / baseCpu, baseCpu / ourCpu, ourBytes / baseBytes);
   }
-  if (sweep) Sweep(images, runs);
+  if (sweep) Sweep(images, runs, firstLevel, lastLevel);
   return 0;
 }

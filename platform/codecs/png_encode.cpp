@@ -145,12 +145,44 @@ void FilterRow(int type, const uint8_t* cur, const uint8_t* prev, size_t n, int 
   }
 }
 
-// Sum of the filtered bytes taken as signed: the usual guess at which
-// filter compresses a row best.
-uint64_t Cost(const uint8_t* d, size_t n) {
-  uint64_t sum = 0;
-  for (size_t i = 0; i < n; ++i) sum += static_cast<uint64_t>(std::abs(static_cast<int8_t>(d[i])));
-  return sum;
+// The type whose filtered row has the smallest sum of bytes taken as
+// signed: the usual guess at which filter compresses a row best. All five
+// sums come from one pass that writes nothing.
+int BestFilter(const uint8_t* cur, const uint8_t* prev, size_t n, int bpp) {
+  const size_t b = static_cast<size_t>(bpp);
+  uint32_t sums[5] = {};
+  auto add = [&sums](int x, int a, int up, int c) {
+    auto mag = [](int d) { return static_cast<uint32_t>(std::abs(static_cast<int8_t>(d))); };
+    sums[0] += mag(x);
+    sums[1] += mag(x - a);
+    sums[2] += mag(x - up);
+    sums[3] += mag(x - ((a + up) >> 1));
+    sums[4] += mag(x - Paeth(a, up, c));
+  };
+  for (size_t i = 0; i < b; ++i) add(cur[i], 0, prev[i], 0);
+  for (size_t i = b; i < n; ++i) add(cur[i], cur[i - b], prev[i], prev[i - b]);
+  int best = 0;
+  for (int t = 1; t < 5; ++t) {
+    if (sums[t] < sums[best]) best = t;
+  }
+  return best;
+}
+
+// Whether at least 7 in 10 pixels of the row repeat the pixel on their
+// left: flat areas, text on a plain ground, window chrome. Such rows are
+// best left unfiltered, so that the compressor sees the same glyphs and
+// patterns again; the usual guess above filters them and hides that.
+bool MostlyRuns(const uint8_t* row, int32_t width) {
+  int32_t same = 0;
+  uint32_t left;
+  std::memcpy(&left, row, 4);
+  for (int32_t x = 1; x < width; ++x) {
+    uint32_t pixel;
+    std::memcpy(&pixel, row + 4 * static_cast<size_t>(x), 4);
+    same += pixel == left ? 1 : 0;
+    left = pixel;
+  }
+  return static_cast<int64_t>(same) * 10 >= static_cast<int64_t>(width) * 7;
 }
 
 // Filters rows [y0, y1) of `image` into `out` (1 + n bytes a row).
@@ -158,11 +190,10 @@ void FilterRows(const Image& image, bool alpha, PngFilter filter, int32_t y0, in
                 std::vector<uint8_t>& rows, uint8_t* out) {
   const int bpp = alpha ? 4 : 3;
   const size_t n = static_cast<size_t>(image.width) * static_cast<size_t>(bpp);
-  const bool adaptive = filter == PngFilter::kAdaptive;
-  rows.resize(n * 2 + (adaptive ? n + 1 : 0));
+  const bool adaptive = filter == PngFilter::kAdaptive || filter == PngFilter::kScreen;
+  rows.resize(n * 2);
   uint8_t* cur = rows.data();
   uint8_t* prev = cur + n;
-  uint8_t* trial = prev + n;  // adaptive only: filtered candidates
   // The row above a band's first row counts for Up, Avg and Paeth; the
   // image's first row has zeros above it.
   if (y0 > 0) {
@@ -172,19 +203,13 @@ void FilterRows(const Image& image, bool alpha, PngFilter filter, int32_t y0, in
   }
   for (int32_t y = y0; y < y1; ++y, out += n + 1) {
     ToRgb(image.Row(y), image.width, alpha, cur);
-    if (!adaptive) {
-      FilterRow(static_cast<int>(filter), cur, prev, n, bpp, out);
-    } else {
-      uint64_t best = UINT64_MAX;
-      for (int type = 0; type <= 4; ++type) {
-        FilterRow(type, cur, prev, n, bpp, trial);
-        const uint64_t cost = Cost(trial + 1, n);
-        if (cost < best) {
-          best = cost;
-          std::memcpy(out, trial, n + 1);
-        }
-      }
+    int type = static_cast<int>(filter);
+    if (filter == PngFilter::kScreen && MostlyRuns(image.Row(y), image.width)) {
+      type = 0;
+    } else if (adaptive) {
+      type = BestFilter(cur, prev, n, bpp);
     }
+    FilterRow(type, cur, prev, n, bpp, out);
     std::swap(cur, prev);
   }
 }
@@ -211,11 +236,15 @@ size_t CompressBand(const Image& image, bool alpha, const PngSettings& settings,
 
 }  // namespace
 
-// Chosen with `lorimet-encode --sweep` on the screen corpus of
-// bench/make-screen-corpus.sh; see there for the figures.
+// Chosen with `lorimet-encode --sweep` on the seven pictures of
+// bench/make-screen-corpus.sh, against libpng at zlib level 6. Level 6 with
+// the screen filter: about a third of the processor time, 0.9x the bytes
+// (0.79x on text, 1.01x on a photo). Up alone is as fast but 3% larger;
+// the adaptive guess alone 2% smaller than zlib and slower; level 7 adds a
+// fifth of the time for 2% fewer bytes; levels 1-4 are 7-15% larger.
 PngSettings ChosenPngSettings() {
   static const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-  return PngSettings{6, PngFilter::kUp, threads};
+  return PngSettings{6, PngFilter::kScreen, threads};
 }
 
 int32_t PngBandCount(const Image& image, const PngSettings& settings) {

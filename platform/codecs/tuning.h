@@ -11,9 +11,10 @@
 
 namespace platform::codecs {
 
-// The PNG row filter: one of the format's five for every row, or per row
-// the one whose filtered bytes look smallest.
-enum class PngFilter : int { kNone = 0, kSub, kUp, kAvg, kPaeth, kAdaptive };
+// The PNG row filter: one of the format's five for every row; per row the
+// one whose filtered bytes look smallest (adaptive); or that, except for
+// rows mostly made of runs of one colour, which stay unfiltered (screen).
+enum class PngFilter : int { kNone = 0, kSub, kUp, kAvg, kPaeth, kAdaptive, kScreen };
 
 struct PngSettings {
   int level = 6;                         // libdeflate level, 1-12

@@ -72,7 +72,7 @@ TEST(PngWriter, EveryFilterAndOddSizeDecodesToTheSourcePixels) {
   };
   for (const Case& c : cases) {
     const Image img = Mixed(c.w, c.h, c.run, c.translucent);
-    for (int f = 0; f <= static_cast<int>(PngFilter::kAdaptive); ++f) {
+    for (int f = 0; f <= static_cast<int>(PngFilter::kScreen); ++f) {
       for (int level : {1, 6, 12}) {
         SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " filter " +
                      std::to_string(f) + " level " + std::to_string(level));
