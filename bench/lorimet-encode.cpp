@@ -323,6 +323,13 @@ int main(int argc, char** argv) {
       return platform::EncodePng(img, out, error);
     });
     Print(label, ours);
+    if (platform::codecs::PngBandCount(img, png) > 1) {
+      platform::codecs::PngSettings one = png;
+      one.threads = 1;
+      Print("  png (the same in one band)", Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+              return platform::codecs::EncodePngDeflate(img, one, out, error);
+            }));
+    }
     const Result base = Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
       return platform::codecs::EncodePngZlib(img, 6, out, error);
     });
