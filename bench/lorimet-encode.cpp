@@ -1,15 +1,17 @@
 // Encoding speed and size of our BMP, PNG and JPEG writers.
 //
-//   lorimet-encode [-n N] [--sweep] [-o OUT.png] [IMAGE]
+//   lorimet-encode [-n N] [--sweep[=LEVEL-LEVEL]] [-o OUT.png] [IMAGE ...]
 //
-// IMAGE is a BMP, PNG or JPEG file; without it a generated 1920 x 1080
+// Each IMAGE is a BMP, PNG or JPEG file (bench/make-screen-corpus.sh makes a
+// corpus of screen pictures); without one a generated 1920 x 1080
 // screen-like frame is used (window chrome in flat colours, lines of small
 // anti-aliased glyphs, a photo-like area). Each format is encoded N times
 // (default 10); the figures are milliseconds per encode (wall clock and
-// processor time) and bytes.
-// --sweep also tries PNG zlib levels, filters and strategies and both JPEG
-// chroma layouts, which is how the encoders' settings were chosen. -o saves
-// the frame that was measured, to look at it.
+// processor time, all threads) and bytes, with PNG also relative to libpng
+// at zlib level 6 (its defaults otherwise), the yardstick.
+// --sweep tries libdeflate levels 1-9 (or those given) with every row filter on one thread
+// and both JPEG chroma layouts, over all images: how the settings were
+// chosen. -o saves the (first) frame measured, to look at it.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -17,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -167,26 +170,9 @@ void Print(const char* label, const Result& r) {
   }
 }
 
-const char* FilterName(int filters) {
-  switch (filters) {
-    case platform::codecs::kPngFilterNone: return "none";
-    case platform::codecs::kPngFilterSub: return "sub";
-    case platform::codecs::kPngFilterUp: return "up";
-    case platform::codecs::kPngFilterPaeth: return "paeth";
-    case platform::codecs::kPngFilterSub | platform::codecs::kPngFilterUp: return "sub+up";
-    case platform::codecs::kPngFilterAll: return "all";
-    default: return "?";
-  }
-}
-
-const char* StrategyName(int strategy) {
-  switch (strategy) {
-    case platform::codecs::kPngStrategyDefault: return "default";
-    case platform::codecs::kPngStrategyFiltered: return "filtered";
-    case platform::codecs::kPngStrategyHuffmanOnly: return "huffman";
-    case platform::codecs::kPngStrategyRle: return "rle";
-    default: return "?";
-  }
+const char* FilterName(platform::codecs::PngFilter filter) {
+  static const char* const kNames[] = {"none", "sub", "up", "avg", "paeth", "adaptive", "screen"};
+  return kNames[static_cast<int>(filter)];
 }
 
 // Peak signal-to-noise ratio over the colour bytes of two same-size images.
@@ -204,46 +190,71 @@ double Psnr(const Image& a, const Image& b) {
   return mse == 0 ? 99.0 : 10.0 * std::log10(255.0 * 255.0 / mse);
 }
 
-void Sweep(const Image& img, int runs) {
+struct Named {
+  std::string name;
+  Image image;
+};
+
+void Sweep(const std::vector<Named>& images, int runs, int firstLevel, int lastLevel) {
   namespace c = platform::codecs;
-  std::printf("\nPNG settings (level filters strategy):\n");
-  const int filters[] = {c::kPngFilterNone, c::kPngFilterSub, c::kPngFilterUp,
-                         c::kPngFilterPaeth, c::kPngFilterSub | c::kPngFilterUp,
-                         c::kPngFilterAll};
-  const int strategies[] = {c::kPngStrategyDefault, c::kPngStrategyFiltered,
-                            c::kPngStrategyRle};
-  for (int level : {1, 2, 3, 4, 5, 6}) {
-    for (int f : filters) {
-      for (int s : strategies) {
-        const c::PngSettings settings{level, f, s};
-        char label[64];
-        std::snprintf(label, sizeof label, "  png %d %-6s %-8s", level, FilterName(f),
-                      StrategyName(s));
-        Print(label, Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
-                return c::EncodePngWith(img, settings, out, error);
-              }));
+  // The yardstick for each image, once.
+  std::vector<Result> base;
+  for (const Named& n : images) {
+    base.push_back(Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+      return c::EncodePngZlib(n.image, 6, out, error);
+    }));
+  }
+  std::printf("\nPNG, one thread, over %zu images: processor time and bytes relative to zlib\n"
+              "level 6 (geometric mean over the images, the worst image's bytes, each image's)\n",
+              images.size());
+  for (const Named& n : images) std::printf("  %s", n.name.c_str());
+  std::printf("\n");
+  for (int level = firstLevel; level <= lastLevel; ++level) {
+    for (int f = 0; f <= static_cast<int>(c::PngFilter::kScreen); ++f) {
+      const c::PngSettings settings{level, static_cast<c::PngFilter>(f), 1};
+      double logTime = 0, logBytes = 0, worst = 0;
+      std::string each;  // bytes ratio of every image, in order
+      for (size_t i = 0; i < images.size(); ++i) {
+        const Result r = Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+          return c::EncodePngDeflate(images[i].image, settings, out, error);
+        });
+        const double bytes = static_cast<double>(r.bytes) / static_cast<double>(base[i].bytes);
+        logTime += std::log(r.cpuMs / base[i].cpuMs);
+        logBytes += std::log(bytes);
+        worst = std::max(worst, bytes);
+        char one[16];
+        std::snprintf(one, sizeof one, " %.3f", bytes);
+        each += one;
       }
+      const double n = static_cast<double>(images.size());
+      std::printf("  level %d %-8s  time x%.3f  bytes x%.3f  worst bytes x%.3f  each%s\n", level,
+                  FilterName(settings.filter), std::exp(logTime / n), std::exp(logBytes / n), worst,
+                  each.c_str());
+      std::fflush(stdout);
     }
   }
   std::printf("\nJPEG quality %d by chroma layout (PSNR of the decoded frame):\n",
               platform::kJpegQuality);
-  for (bool sub : {false, true}) {
-    Print(sub ? "  jpeg 4:2:0" : "  jpeg 4:4:4",
-          Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
-            return c::EncodeJpegWith(img, platform::kJpegQuality, sub, out, error);
-          }));
-    std::vector<uint8_t> file;
-    std::string error;
-    Image back;
-    if (c::EncodeJpegWith(img, platform::kJpegQuality, sub, file, error) &&
-        platform::DecodePngOrJpeg(file.data(), file.size(), back, error)) {
-      std::printf("%-34s %9.2f dB\n", "", Psnr(img, back));
+  for (const Named& n : images) {
+    for (bool sub : {false, true}) {
+      char label[96];
+      std::snprintf(label, sizeof label, "  %.20s %s", n.name.c_str(), sub ? "4:2:0" : "4:4:4");
+      Print(label, Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+              return c::EncodeJpegWith(n.image, platform::kJpegQuality, sub, out, error);
+            }));
+      std::vector<uint8_t> file;
+      std::string error;
+      Image back;
+      if (c::EncodeJpegWith(n.image, platform::kJpegQuality, sub, file, error) &&
+          platform::DecodePngOrJpeg(file.data(), file.size(), back, error)) {
+        std::printf("%-34s %9.2f dB\n", "", Psnr(n.image, back));
+      }
     }
   }
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: lorimet-encode [-n N] [--sweep] [-o OUT.png] [IMAGE]\n");
+  std::fprintf(stderr, "usage: lorimet-encode [-n N] [--sweep[=LEVEL-LEVEL]] [-o OUT.png] [IMAGE ...]\n");
   return 2;
 }
 
@@ -252,7 +263,8 @@ int Usage() {
 int main(int argc, char** argv) {
   int runs = 10;
   bool sweep = false;
-  std::string path;
+  int firstLevel = 1, lastLevel = 9;
+  std::vector<std::string> paths;
   std::string saveAs;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "-n") == 0 && i + 1 < argc) {
@@ -262,53 +274,83 @@ int main(int argc, char** argv) {
       saveAs = argv[++i];
     } else if (std::strcmp(argv[i], "--sweep") == 0) {
       sweep = true;
-    } else if (argv[i][0] == '-' || !path.empty()) {
+    } else if (std::sscanf(argv[i], "--sweep=%d-%d", &firstLevel, &lastLevel) == 2) {
+      sweep = firstLevel >= 1 && lastLevel <= 12 && firstLevel <= lastLevel;
+      if (!sweep) return Usage();
+    } else if (argv[i][0] == '-') {
       return Usage();
     } else {
-      path = argv[i];
+      paths.push_back(argv[i]);
     }
   }
 
-  Image img;
-  if (path.empty()) {
-    img = ScreenLikeFrame();
-    std::printf("generated screen-like frame %d x %d, %d runs each\n", img.width, img.height,
-                runs);
-  } else {
+  std::vector<Named> images;
+  if (paths.empty()) {
+    images.push_back({"generated", ScreenLikeFrame()});
+  }
+  for (const std::string& path : paths) {
+    Named n{std::filesystem::path(path).stem().string(), Image()};
     std::string error;
-    if (!capture::LoadImage(path, img, error)) {
+    if (!capture::LoadImage(path, n.image, error)) {
       std::fprintf(stderr, "lorimet-encode: %s\n", error.c_str());
       return 1;
     }
-    std::printf("%s: %d x %d, %d runs each\n", path.c_str(), img.width, img.height, runs);
+    images.push_back(std::move(n));
   }
-
   if (!saveAs.empty()) {
     std::string error;
-    if (!capture::SaveImage(img, capture::ImageFormat::Png, saveAs, error)) {
+    if (!capture::SaveImage(images[0].image, capture::ImageFormat::Png, saveAs, error)) {
       std::fprintf(stderr, "lorimet-encode: %s\n", error.c_str());
       return 1;
     }
   }
-  Print("bmp (24-bit)", Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
-          out = capture::EncodeBmp(img);
-          error = "empty";
-          return !out.empty();
-        }));
+
   const platform::codecs::PngSettings png = platform::codecs::ChosenPngSettings();
-  char label[64];
-  std::snprintf(label, sizeof label, "png (level %d, %s, %s)", png.level, FilterName(png.filters),
-                StrategyName(png.strategy));
-  Print(label, Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
-          return platform::EncodePng(img, out, error);
-        }));
-  Print("png (libpng defaults)", Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
-          return platform::codecs::EncodePngWith(img, platform::codecs::PngSettings{}, out, error);
-        }));
-  std::snprintf(label, sizeof label, "jpeg (quality %d, 4:4:4)", platform::kJpegQuality);
-  Print(label, Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
-          return platform::EncodeJpeg(img, out, error);
-        }));
-  if (sweep) Sweep(img, runs);
+  double ourCpu = 0, baseCpu = 0, ourBytes = 0, baseBytes = 0;
+  for (const Named& n : images) {
+    const Image& img = n.image;
+    std::printf("%s: %d x %d, %d runs each\n", n.name.c_str(), img.width, img.height, runs);
+    Print("  bmp (24-bit)", Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+            out = capture::EncodeBmp(img);
+            error = "empty";
+            return !out.empty();
+          }));
+    char label[64];
+    std::snprintf(label, sizeof label, "  png (level %d, %s, %d band%s)", png.level,
+                  FilterName(png.filter), platform::codecs::PngBandCount(img, png),
+                  platform::codecs::PngBandCount(img, png) == 1 ? "" : "s");
+    const Result ours = Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+      return platform::EncodePng(img, out, error);
+    });
+    Print(label, ours);
+    if (platform::codecs::PngBandCount(img, png) > 1) {
+      platform::codecs::PngSettings one = png;
+      one.threads = 1;
+      Print("  png (the same in one band)", Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+              return platform::codecs::EncodePngDeflate(img, one, out, error);
+            }));
+    }
+    const Result base = Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+      return platform::codecs::EncodePngZlib(img, 6, out, error);
+    });
+    Print("  png (libpng, zlib level 6)", base);
+    if (ours.ok && base.ok) {
+      std::printf("  png ours / zlib 6: cpu x%.3f  wall x%.3f  bytes x%.3f\n", ours.cpuMs / base.cpuMs,
+                  ours.ms / base.ms, static_cast<double>(ours.bytes) / static_cast<double>(base.bytes));
+      ourCpu += ours.cpuMs;
+      baseCpu += base.cpuMs;
+      ourBytes += static_cast<double>(ours.bytes);
+      baseBytes += static_cast<double>(base.bytes);
+    }
+    std::snprintf(label, sizeof label, "  jpeg (quality %d, 4:4:4)", platform::kJpegQuality);
+    Print(label, Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+            return platform::EncodeJpeg(img, out, error);
+          }));
+  }
+  if (images.size() > 1 && baseCpu > 0) {
+    std::printf("all images, png ours / zlib 6: cpu x%.3f (%.1fx faster)  bytes x%.3f\n",
+                ourCpu / baseCpu, baseCpu / ourCpu, ourBytes / baseBytes);
+  }
+  if (sweep) Sweep(images, runs, firstLevel, lastLevel);
   return 0;
 }

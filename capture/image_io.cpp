@@ -60,14 +60,22 @@ std::filesystem::path PathFromUtf8(const std::string& utf8) {
 }
 
 std::vector<uint8_t> EncodeBmp(const platform::Image& image) {
-  if (image.IsEmpty()) return {};
+  std::vector<uint8_t> file;
+  EncodeBmp(image, file);
+  return file;
+}
+
+bool EncodeBmp(const platform::Image& image, std::vector<uint8_t>& out) {
+  if (image.IsEmpty()) return false;
   const uint64_t rowBytes = BmpRowBytes(image.width, 24);
   const uint64_t pixelBytes = rowBytes * static_cast<uint64_t>(image.height);
   const uint64_t fileSize = kFileHeaderSize + kInfoHeaderSize + pixelBytes;
-  if (fileSize > std::numeric_limits<uint32_t>::max()) return {};
+  if (fileSize > std::numeric_limits<uint32_t>::max()) return false;
 
-  std::vector<uint8_t> file(static_cast<size_t>(fileSize), 0);
-  uint8_t* h = file.data();
+  const size_t start = out.size();
+  out.resize(start + static_cast<size_t>(fileSize));
+  uint8_t* h = out.data() + start;
+  std::memset(h, 0, kFileHeaderSize + kInfoHeaderSize);
   h[0] = 'B';
   h[1] = 'M';
   PutU32(h + 2, static_cast<uint32_t>(fileSize));
@@ -84,6 +92,7 @@ std::vector<uint8_t> EncodeBmp(const platform::Image& image) {
   PutU32(info + 28, 2835);
 
   uint8_t* data = h + kFileHeaderSize + kInfoHeaderSize;
+  const size_t padding = static_cast<size_t>(rowBytes) - static_cast<size_t>(image.width) * 3;
   for (int32_t y = 0; y < image.height; ++y) {
     const uint8_t* src = image.Row(image.height - 1 - y);
     uint8_t* dst = data + rowBytes * static_cast<uint64_t>(y);
@@ -92,8 +101,9 @@ std::vector<uint8_t> EncodeBmp(const platform::Image& image) {
     // so nothing lands past the end of the file.
     for (int32_t x = 0; x + 1 < image.width; ++x, src += 4, dst += 3) std::memcpy(dst, src, 4);
     std::memcpy(dst, src, 3);
+    std::memset(dst + 3, 0, padding);
   }
-  return file;
+  return true;
 }
 
 bool DecodeBmp(const uint8_t* data, size_t size, platform::Image& out, std::string& error) {
@@ -210,11 +220,13 @@ bool DecodeBmp(const uint8_t* data, size_t size, platform::Image& out, std::stri
 
 bool SaveImage(const platform::Image& image, ImageFormat format, const std::string& utf8Path,
                std::string& error) {
-  std::vector<uint8_t> bytes;
+  // One buffer per thread, kept from file to file: a sequence writes files
+  // of one size again and again, and fresh megabytes cost page faults.
+  thread_local std::vector<uint8_t> bytes;
+  bytes.clear();
   switch (format) {
     case ImageFormat::Bmp:
-      bytes = EncodeBmp(image);
-      if (bytes.empty()) {
+      if (!EncodeBmp(image, bytes)) {
         error = "cannot encode a " + std::to_string(image.width) + " x " +
                 std::to_string(image.height) + " image as BMP";
         return false;

@@ -21,6 +21,8 @@ std::filesystem::path PathFromUtf8(const std::string& utf8);
 // 24-bit uncompressed bottom-up BMP of `image` (alpha dropped); empty for
 // an empty image or one whose file would pass the format's 4 GiB limit.
 std::vector<uint8_t> EncodeBmp(const platform::Image& image);
+// The same appended to `out`; false (and `out` unchanged) where the above is empty.
+bool EncodeBmp(const platform::Image& image, std::vector<uint8_t>& out);
 // Accepts 24- and 32-bit uncompressed BMP (32-bit also with BI_BITFIELDS in
 // the usual BGRA masks); anything else, or a size that cannot be held, is
 // rejected with a reason.

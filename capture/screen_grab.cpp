@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -100,7 +101,21 @@ bool EnlargeFile(const std::string& path, platform::Size size, std::string& erro
   }
 }
 
+std::mutex g_spareMutex;
+std::unique_ptr<platform::Image> g_spare;  // the last grab handed back
+
+std::unique_ptr<platform::Image> TakeSpare() {
+  std::lock_guard lock(g_spareMutex);
+  return g_spare != nullptr ? std::move(g_spare) : std::make_unique<platform::Image>();
+}
+
 }  // namespace
+
+void RecycleGrab(std::unique_ptr<platform::Image> image) {
+  if (image == nullptr) return;
+  std::lock_guard lock(g_spareMutex);
+  g_spare = std::move(image);
+}
 
 }  // namespace capture
 
@@ -115,7 +130,7 @@ std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect,
               rect.top, rect.right, rect.bottom);
     return nullptr;
   }
-  auto image = std::make_unique<platform::Image>();
+  std::unique_ptr<platform::Image> image = capture::TakeSpare();
   const int32_t running = g_nRunning.load();
   // While an overlay is open the live screen shows its tracker and tip: a
   // single image is taken from the frozen picture the user chose it on.

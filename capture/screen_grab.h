@@ -35,3 +35,10 @@ bool CopyRegion(const platform::Image& src, const platform::Rect& r, platform::I
 // receives the reason for the user; otherwise it is left as it is.
 std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect,
                                                     std::string* failure = nullptr);
+
+namespace capture {
+// Takes back a grab its caller is done with: the next grab fills the same
+// pixel buffer, so a sequence of one region does not ask the system for
+// fresh memory frame after frame.
+void RecycleGrab(std::unique_ptr<platform::Image> image);
+}  // namespace capture

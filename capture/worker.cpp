@@ -72,7 +72,8 @@ bool RunFrameLoop(int& k, bool& failed) {
       return false;
     }
     std::string failure;
-    CopyScreenToBitmap(g_rcSelect, &failure).reset();  // each frame's image is released at once
+    // Each frame's image is done with at once; its buffer serves the next.
+    capture::RecycleGrab(CopyScreenToBitmap(g_rcSelect, &failure));
     if (!failure.empty()) {
       // A folder that is gone, read-only or full fails every later frame
       // too: the run ends here, keeps what it wrote, and says why. A GIF

@@ -17,14 +17,14 @@ lorimet_install() {
 # What building the tool needs.
 LORIMET_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
-  libpng-dev libjpeg62-turbo-dev
+  libpng-dev libjpeg62-turbo-dev libdeflate-dev
   libx11-dev libxext-dev libxrender-dev libxft-dev libxcursor-dev libfontconfig-dev
   fonts-wqy-microhei
 )
 
 # What the tests need on top.
 LORIMET_TEST_PACKAGES=(
-  libgtest-dev libgif-dev
+  libgtest-dev libgif-dev python3-pil
   xvfb xauth xdotool imagemagick x11-utils
   openbox xcompmgr
 )

@@ -1,4 +1,5 @@
-// PNG through libpng and JPEG through libjpeg-turbo. Both libraries report
+// PNG reading (and the yardstick writer) through libpng, JPEG through
+// libjpeg-turbo; our PNG writer is in png_encode.cpp. Both libraries report
 // errors by longjmp: every function below that calls setjmp keeps the
 // library's state in a context owned by its caller and holds no C++ object
 // with a destructor of its own, so a jump skips nothing that needed cleanup.
@@ -55,7 +56,7 @@ void PngWrite(png_structp png, png_bytep data, size_t length) {
 
 void PngFlush(png_structp) {}
 
-bool WritePng(const Image& image, const codecs::PngSettings& settings, PngWriteContext& ctx) {
+bool WritePng(const Image& image, int level, PngWriteContext& ctx) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &ctx, PngError, PngWarning);
   if (png == nullptr) {
     std::snprintf(ctx.message, sizeof ctx.message, "out of memory");
@@ -77,9 +78,7 @@ bool WritePng(const Image& image, const codecs::PngSettings& settings, PngWriteC
                static_cast<png_uint_32>(image.height), 8,
                ctx.alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_compression_level(png, settings.level);
-  png_set_compression_strategy(png, settings.strategy);
-  png_set_filter(png, PNG_FILTER_TYPE_BASE, settings.filters);
+  png_set_compression_level(png, level);
   png_write_info(png, info);
   // Our rows are B, G, R, A: swap to RGB and, for opaque images, drop A.
   png_set_bgr(png);
@@ -307,15 +306,7 @@ bool ReadJpeg(const uint8_t* data, size_t size, Image& image, JpegReadContext& c
 
 namespace codecs {
 
-// Measured with `lorimet-encode --sweep` on the generated frame and on two
-// real screenshots: level 5 with the Up filter alone and the default zlib
-// strategy gives files within 1% of libpng's defaults (level 6, adaptive
-// filters, filtered strategy) in about a third of the time. Levels 1-3 are
-// no faster on screens and 3-10% larger; RLE is fast but 25-60% larger.
-PngSettings ChosenPngSettings() { return PngSettings{5, kPngFilterUp, kPngStrategyDefault}; }
-
-bool EncodePngWith(const Image& image, const PngSettings& settings, std::vector<uint8_t>& out,
-                   std::string& error) {
+bool EncodePngZlib(const Image& image, int level, std::vector<uint8_t>& out, std::string& error) {
   if (!SizeWithinLimits(static_cast<uint64_t>(std::max(image.width, 0)),
                     static_cast<uint64_t>(std::max(image.height, 0)))) {
     error = "cannot encode a " + SizeText(image.width, image.height) + " image as PNG";
@@ -325,7 +316,7 @@ bool EncodePngWith(const Image& image, const PngSettings& settings, std::vector<
   PngWriteContext ctx;
   ctx.out = &out;
   ctx.alpha = image.HasTransparency();
-  if (!WritePng(image, settings, ctx)) {
+  if (!WritePng(image, level, ctx)) {
     out.resize(start);
     error = std::string("PNG: ") + ctx.message;
     return false;
@@ -355,7 +346,7 @@ bool EncodeJpegWith(const Image& image, int quality, bool subsample420, std::vec
 }  // namespace codecs
 
 bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error) {
-  return codecs::EncodePngWith(image, codecs::ChosenPngSettings(), out, error);
+  return codecs::EncodePngDeflate(image, codecs::ChosenPngSettings(), out, error);
 }
 
 bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error) {

@@ -1,5 +1,6 @@
 // The knobs of the PNG and JPEG encoders, for the benchmark that chose their
-// values. The program itself calls platform::EncodePng and EncodeJpeg.
+// values and the tests. The program itself calls platform::EncodePng and
+// EncodeJpeg.
 #pragma once
 
 #include <cstdint>
@@ -10,35 +11,30 @@
 
 namespace platform::codecs {
 
-// Row filters the PNG encoder may try (a bit set, libpng's values).
-enum PngFilter : int {
-  kPngFilterNone = 0x08,
-  kPngFilterSub = 0x10,
-  kPngFilterUp = 0x20,
-  kPngFilterAvg = 0x40,
-  kPngFilterPaeth = 0x80,
-  kPngFilterAll = 0xF8,
-};
+// The PNG row filter: one of the format's five for every row; per row the
+// one whose filtered bytes look smallest (adaptive); or that, except for
+// rows mostly made of runs of one colour, which stay unfiltered (screen).
+enum class PngFilter : int { kNone = 0, kSub, kUp, kAvg, kPaeth, kAdaptive, kScreen };
 
-// zlib strategies, zlib's values.
-enum PngStrategy : int {
-  kPngStrategyDefault = 0,
-  kPngStrategyFiltered = 1,
-  kPngStrategyHuffmanOnly = 2,
-  kPngStrategyRle = 3,
-};
-
-// Defaults: libpng's own choices, the yardstick of the measurements.
 struct PngSettings {
-  int level = 6;                          // zlib level 0-9
-  int filters = kPngFilterAll;            // PngFilter bits
-  int strategy = kPngStrategyFiltered;    // PngStrategy
+  int level = 6;                         // libdeflate level, 1-12
+  PngFilter filter = PngFilter::kUp;
+  int threads = 1;                       // row bands compressed at once, at most
 };
+
+// Smallest band worth a thread of its own, in pixels.
+inline constexpr int64_t kPngMinBandPixels = int64_t{1} << 19;
 
 // The settings EncodePng uses.
 PngSettings ChosenPngSettings();
-bool EncodePngWith(const Image& image, const PngSettings& settings, std::vector<uint8_t>& out,
-                   std::string& error);
+// How many row bands EncodePngDeflate cuts `image` into.
+int32_t PngBandCount(const Image& image, const PngSettings& settings);
+// Our PNG writer.
+bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vector<uint8_t>& out,
+                      std::string& error);
+// libpng's own writer with its default filters and strategy at zlib `level`:
+// the yardstick the writer above is measured against.
+bool EncodePngZlib(const Image& image, int level, std::vector<uint8_t>& out, std::string& error);
 
 // JPEG at `quality`; chroma at full resolution (4:4:4) or halved both ways (4:2:0).
 bool EncodeJpegWith(const Image& image, int quality, bool subsample420, std::vector<uint8_t>& out,

@@ -245,12 +245,20 @@ void CopyFromXImage(const XImage& src, Image& dst) {
   for (int32_t y = 0; y < src.height; ++y) {
     uint8_t* out = dst.Row(y);
     if (direct) {
+      // Two pixels a move; the padding byte may hold anything, ours is opaque.
       const char* in = src.data + static_cast<ptrdiff_t>(y) * src.bytes_per_line;
-      for (int32_t x = 0; x < src.width; ++x) {
+      size_t i = 0;
+      for (; i + 8 <= stride; i += 8) {
+        uint64_t pair;
+        std::memcpy(&pair, in + i, 8);
+        pair |= 0xFF000000FF000000u;
+        std::memcpy(out + i, &pair, 8);
+      }
+      if (i < stride) {
         uint32_t pixel;
-        std::memcpy(&pixel, in + x * 4, 4);
-        pixel |= 0xFF000000u;  // the padding byte may hold anything; ours is opaque
-        std::memcpy(out + x * 4, &pixel, 4);
+        std::memcpy(&pixel, in + i, 4);
+        pixel |= 0xFF000000u;
+        std::memcpy(out + i, &pixel, 4);
       }
       continue;
     }

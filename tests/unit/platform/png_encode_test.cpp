@@ -1,0 +1,181 @@
+// Our PNG writer read back by decoders that share no code with it: libpng
+// (through the program's reader), and where installed ImageMagick and
+// Pillow as separate programs.
+#if !defined(_WIN32)
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "capture/image_io.h"
+#include "platform/codecs/tuning.h"
+#include "platform/platform.h"
+
+namespace {
+
+using platform::Image;
+using platform::codecs::PngFilter;
+using platform::codecs::PngSettings;
+
+// Rows of noise, rows of one colour and rows of a gradient in turn, every
+// `run` rows: compressed both as stored and as Huffman-coded blocks.
+Image Mixed(int32_t w, int32_t h, int32_t run, bool translucent) {
+  Image img(w, h);
+  uint32_t state = 7;
+  for (int32_t y = 0; y < h; ++y) {
+    const int kind = (y / run) % 3;
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* p = img.At(x, y);
+      for (int c = 0; c < 4; ++c) {
+        state = state * 1664525u + 1013904223u;
+        const uint8_t noise = static_cast<uint8_t>(state >> 24);
+        const uint8_t value = kind == 0 ? noise : kind == 1 ? static_cast<uint8_t>(40 * c + 3)
+                                                            : static_cast<uint8_t>(x + y * c);
+        if (c < 3) p[c] = value;
+        if (c == 3) p[3] = translucent ? value : 0xFF;
+      }
+    }
+  }
+  return img;
+}
+
+void ExpectSamePixels(const Image& a, const Image& b) {
+  ASSERT_EQ(a.width, b.width);
+  ASSERT_EQ(a.height, b.height);
+  for (int32_t y = 0; y < a.height; ++y) {
+    for (int32_t x = 0; x < a.width; ++x) {
+      for (int c = 0; c < 4; ++c) {
+        ASSERT_EQ(a.At(x, y)[c], b.At(x, y)[c]) << "pixel " << x << "," << y << " byte " << c;
+      }
+    }
+  }
+}
+
+Image DecodeWithLibpng(const std::vector<uint8_t>& png) {
+  Image back;
+  std::string error;
+  EXPECT_TRUE(platform::DecodePngOrJpeg(png.data(), png.size(), back, error)) << error;
+  return back;
+}
+
+TEST(PngWriter, EveryFilterAndOddSizeDecodesToTheSourcePixels) {
+  struct Case {
+    int32_t w, h, run;
+    bool translucent;
+  };
+  const Case cases[] = {
+      {1, 1, 1, false},    {1, 1000, 7, false}, {1000, 1, 1, false},
+      {37, 21, 4, false},  {37, 21, 4, true},   {3, 300, 1, true},
+  };
+  for (const Case& c : cases) {
+    const Image img = Mixed(c.w, c.h, c.run, c.translucent);
+    for (int f = 0; f <= static_cast<int>(PngFilter::kScreen); ++f) {
+      for (int level : {1, 6, 12}) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " filter " +
+                     std::to_string(f) + " level " + std::to_string(level));
+        std::vector<uint8_t> png;
+        std::string error;
+        ASSERT_TRUE(platform::codecs::EncodePngDeflate(
+            img, PngSettings{level, static_cast<PngFilter>(f), 1}, png, error))
+            << error;
+        ExpectSamePixels(DecodeWithLibpng(png), img);
+      }
+    }
+  }
+}
+
+TEST(PngWriter, FlatAndNoisyFramesRoundTrip) {
+  Image flat(640, 480);
+  Image noisy = Mixed(640, 480, 1000, false);  // all noise
+  for (const Image* img : {&flat, &noisy}) {
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(platform::EncodePng(*img, png, error)) << error;
+    ExpectSamePixels(DecodeWithLibpng(png), *img);
+  }
+}
+
+// Large enough for four bands; each band mixes stored and coded blocks, so
+// every way a band's stream can end is joined to the next.
+Image BandedFrame() { return Mixed(1024, 2048, 97, false); }
+
+TEST(PngWriter, BandsJoinIntoOneStreamThatLibpngReads) {
+  const Image img = BandedFrame();
+  const PngSettings settings{6, PngFilter::kUp, 4};
+  ASSERT_EQ(platform::codecs::PngBandCount(img, settings), 4);
+  std::vector<uint8_t> banded, single;
+  std::string error;
+  ASSERT_TRUE(platform::codecs::EncodePngDeflate(img, settings, banded, error)) << error;
+  ASSERT_TRUE(platform::codecs::EncodePngDeflate(img, PngSettings{6, PngFilter::kUp, 1}, single,
+                                                 error))
+      << error;
+  EXPECT_NE(banded, single) << "the bands were not compressed apart";
+  ExpectSamePixels(DecodeWithLibpng(banded), img);
+  // Appended to what the buffer held before, as the interface says.
+  std::vector<uint8_t> after = {1, 2, 3};
+  ASSERT_TRUE(platform::codecs::EncodePngDeflate(img, settings, after, error));
+  EXPECT_EQ(std::vector<uint8_t>(after.begin() + 3, after.end()), banded);
+}
+
+// The banded file read by a separate program, which writes the raw RGB
+// bytes it decoded; skipped where the program is missing.
+class PngReadByOthers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    m_dir = std::filesystem::temp_directory_path() /
+            ("lorimet-png-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + std::to_string(reinterpret_cast<uintptr_t>(this)));
+    std::filesystem::create_directories(m_dir);
+    m_image = BandedFrame();
+    std::vector<uint8_t> png;
+    std::string error;
+    ASSERT_TRUE(platform::codecs::EncodePngDeflate(m_image, PngSettings{6, PngFilter::kUp, 4}, png,
+                                                   error));
+    ASSERT_TRUE(capture::WriteWholeFile((m_dir / "banded.png").string(), png, error)) << error;
+  }
+  void TearDown() override { std::filesystem::remove_all(m_dir); }
+
+  // Runs `command` (with {in} and {out} replaced) and compares its output.
+  void Check(std::string command) {
+    for (const auto& [key, path] : {std::pair{std::string("{in}"), m_dir / "banded.png"},
+                                    std::pair{std::string("{out}"), m_dir / "raw.rgb"}}) {
+      command.replace(command.find(key), key.size(), "'" + path.string() + "'");
+    }
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    std::vector<uint8_t> raw;
+    std::string error;
+    ASSERT_TRUE(capture::ReadWholeFile((m_dir / "raw.rgb").string(), raw, error)) << error;
+    ASSERT_EQ(raw.size(), static_cast<size_t>(m_image.width) * m_image.height * 3);
+    for (int32_t y = 0; y < m_image.height; ++y) {
+      for (int32_t x = 0; x < m_image.width; ++x) {
+        const uint8_t* p = m_image.At(x, y);
+        const uint8_t* q = raw.data() + (static_cast<size_t>(y) * m_image.width + x) * 3;
+        ASSERT_TRUE(q[0] == p[2] && q[1] == p[1] && q[2] == p[0]) << "pixel " << x << "," << y;
+      }
+    }
+  }
+
+  std::filesystem::path m_dir;
+  Image m_image;
+};
+
+TEST_F(PngReadByOthers, ImageMagick) {
+  if (std::system("convert -version >/dev/null 2>&1") != 0) GTEST_SKIP() << "no ImageMagick";
+  Check("convert {in} -depth 8 rgb:{out}");
+}
+
+TEST_F(PngReadByOthers, Pillow) {
+  // Debian's interpreter, where python3-pil installs.
+  if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "no Pillow";
+  }
+  Check("/usr/bin/python3 -c 'import sys; from PIL import Image; "
+        "open(sys.argv[2], \"wb\").write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())' "
+        "{in} {out}");
+}
+
+}  // namespace
+#endif
