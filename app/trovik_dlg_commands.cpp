@@ -51,9 +51,9 @@ void ShowTitle(const char* title) {
 // sequence folder.
 bool MakeTimeStampedName() {
   g_stTime = platform::Sys().Now();
-  return save_Img_name.Format("%s" LORIMET_SEP "img" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d",
-                              now_file.c_str(), g_stTime.year, g_stTime.month, g_stTime.day,
-                              g_stTime.hour, g_stTime.minute, g_stTime.second);
+  return save_Img_name.Format("%s" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d", g_szOutDir.c_str(),
+                              g_stTime.year, g_stTime.month, g_stTime.day, g_stTime.hour,
+                              g_stTime.minute, g_stTime.second);
 }
 
 // Whether a time-stamped name fits its buffer; tells the user when it does
@@ -62,11 +62,11 @@ bool MakeTimeStampedName() {
 bool NameFits() {
   core::FixedText trial;
   const platform::LocalTime t = platform::Sys().Now();
-  if (trial.Format("%s" LORIMET_SEP "img" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d", now_file.c_str(),
-                   t.year, t.month, t.day, t.hour, t.minute, t.second)) {
+  if (trial.Format("%s" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d", g_szOutDir.c_str(), t.year, t.month,
+                   t.day, t.hour, t.minute, t.second)) {
     return true;
   }
-  Tell("程序所在文件夹的路径太长, 图片的文件名放不下, 无法截图。");
+  Tell("保存图片的文件夹路径太长, 图片的文件名放不下, 无法截图。");
   return false;
 }
 

@@ -105,8 +105,8 @@ void AssembleGif(CGifWriter& gif, int k) {
   // Named after the moment of assembly, so it differs from the frame folder.
   const platform::LocalTime t = platform::Sys().Now();
   core::FixedText gifName;
-  if (!gifName.Format("%s" LORIMET_SEP "img" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d.gif",
-                      now_file.c_str(), t.year, t.month, t.day, t.hour, t.minute, t.second)) {
+  if (!gifName.Format("%s" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d.gif", g_szOutDir.c_str(), t.year,
+                      t.month, t.day, t.hour, t.minute, t.second)) {
     TRACE_LOG("GIF 文件名过长, 帧目录保留 %s ", save_Img_name.c_str());
     return;
   }

@@ -14,6 +14,7 @@ std::mutex g_mtx;
 std::condition_variable cv;
 platform::Rect g_rcSelect;
 core::FixedText now_file;
+core::FixedText g_szOutDir;
 core::FixedText save_Img_name;
 core::FixedText g_szSavePath;
 platform::LocalTime g_stTime;
@@ -71,6 +72,7 @@ void ResetSharedState() {
   g_nRunning = 0;
   g_rcSelect = {};
   now_file.Clear();
+  g_szOutDir.Clear();
   save_Img_name.Clear();
   g_szSavePath.Clear();
   g_stTime = {};

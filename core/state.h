@@ -50,6 +50,7 @@ extern std::mutex g_mtx;             // pairs with cv
 extern std::condition_variable cv;   // signals that a run has ended
 extern platform::Rect g_rcSelect;    // the capture region
 extern core::FixedText now_file;     // folder of the executable
+extern core::FixedText g_szOutDir;   // output folder: `img` beside the executable, or the pictures folder's
 extern core::FixedText save_Img_name;  // single image path without extension, or frame folder
 extern core::FixedText g_szSavePath;   // path of the next file the grab writes
 extern platform::LocalTime g_stTime;   // time stamp of the current command's output

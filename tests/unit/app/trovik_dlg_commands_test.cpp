@@ -321,7 +321,7 @@ TEST_F(Commands, AClickTakenWhileTheQueueIsDrainedRunsItsCommandWhichThenStands)
 
 TEST_F(Commands, ANameThatDoesNotFitIsRefusedBeforeAnythingChanges) {
   // Fits the start-up paths, not the time-stamped names.
-  ASSERT_TRUE(now_file.Assign("/" + std::string(1003, 'x')));
+  ASSERT_TRUE(g_szOutDir.Assign("/" + std::string(1010, 'x')));
   g_rcSelect = {10, 10, 60, 50};
   for (int id : {1001, 1004}) {
     m_ui.messageBoxes.clear();
