@@ -31,9 +31,17 @@ bool MakeWritableFolder(const std::string& folder) {
   return written;
 }
 
+bool IsSystemProgramFolder(std::string_view folder) {
+  for (std::string_view system : {"/bin", "/sbin", "/usr/bin", "/usr/sbin", "/usr/games",
+                                  "/usr/local/bin", "/usr/local/sbin", "/usr/local/games"}) {
+    if (folder == system) return true;
+  }
+  return false;
+}
+
 std::string ChooseOutputFolder(const std::string& exeFolder) {
   const std::string beside = exeFolder + LORIMET_SEP "img";
-  if (MakeWritableFolder(beside)) return beside;
+  if (!IsSystemProgramFolder(exeFolder) && MakeWritableFolder(beside)) return beside;
   for (const std::string& pictures : platform::Sys().PicturesFolders()) {
     const std::string ours = pictures + LORIMET_SEP "lorimet";
     if (MakeWritableFolder(ours)) return ours;

@@ -8,6 +8,10 @@ set -e
 lorimet_install "${LORIMET_BUILD_PACKAGES[@]}" "${LORIMET_TEST_PACKAGES[@]}"
 set +e
 
+# The programs under test run on private X servers; a Wayland session
+# around the tests must not make them show their Wayland notice.
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
+
 jobs=$(nproc)
 passed=0
 failed=0
@@ -55,6 +59,19 @@ lorimet_start_xvfb 1920x1080x24 || exit 1
 display=$DISPLAY
 trap 'kill $xvfb_pid 2>/dev/null' EXIT
 DISPLAY=$display run_ctest --test-dir build -L gui
+
+echo "== Debian package: build, install, validate, run the installed program"
+log=$(mktemp)
+DISPLAY=$display packaging/test-package.sh 2>&1 | tee "$log"
+[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+line=$(grep -E '^package: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
+if [ -n "$line" ]; then
+  passed=$((passed + $(echo "$line" | sed -E 's/^package: ([0-9]+) passed.*/\1/')))
+  failed=$((failed + $(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/')))
+else
+  status=1
+fi
+rm -f "$log"
 
 echo "== Windows builds, and their tests under Wine"
 log=$(mktemp)

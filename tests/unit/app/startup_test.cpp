@@ -88,6 +88,15 @@ TEST_F(OutputFolderTest, PicturesFoldersInOrderWhenImgCannotBeMade) {
   EXPECT_EQ(app::ChooseOutputFolder(Exe()), (m_dir / "img").string()) << "nothing usable: the usual place";
 }
 
+TEST_F(OutputFolderTest, NeverBesideAProgramInASystemFolder) {
+  for (const char* folder : {"/usr/bin", "/usr/local/bin", "/bin", "/usr/games"}) {
+    EXPECT_TRUE(app::IsSystemProgramFolder(folder)) << folder;
+  }
+  for (const char* folder : {"/usr/bin/x", "/opt/lorimet", "/home/ann/lorimet", "/usr"}) {
+    EXPECT_FALSE(app::IsSystemProgramFolder(folder)) << folder;
+  }
+}
+
 TEST_F(OutputFolderTest, TheDialogSavesWhereTheChoiceFell) {
   Block(m_dir / "img");
   m_services.picturesFolders = {(m_dir / "Pictures").string()};
