@@ -4,6 +4,7 @@
 
 #include "app/output_folder.h"
 #include "app/res/resources.h"
+#include "capture/worker.h"
 #include "core/state.h"
 #include "core/thread_pool.h"
 #include "core/trace.h"
@@ -28,6 +29,7 @@ CTrovikDlg::CTrovikDlg() : m_hIcon(res::LoadIcon(res::kIdIcon)) {}
 CTrovikDlg::~CTrovikDlg() { Destroy(); }
 
 void CTrovikDlg::Destroy() {
+  if (g_hMainWnd == m_wnd.get()) SetGifProgressObserver(nullptr);
   if (m_menuBar) m_menuBar->Detach();
   m_menuBar.reset();
   m_buttons.clear();
@@ -110,6 +112,7 @@ bool CTrovikDlg::OnInitDialog() {
   // The owner-draw style is what CMyButton1 is; every button starts plain.
   for (auto& [id, w] : m_buttons) ButtonMember(id)->m_nBitmapId = res::kIdBitmapPlain;
   g_hMainWnd = m_wnd.get();
+  SetGifProgressObserver(&OnGifProgress);
 
   g_szText.Clear();
   now_file.Clear();
@@ -149,7 +152,11 @@ bool CTrovikDlg::OnInitDialog() {
   return true;
 }
 
-void CTrovikDlg::StopAndWaitWorkers(const char* traceMessage) { core::StopHandshake(traceMessage); }
+void CTrovikDlg::StopAndWaitWorkers(const char* traceMessage) {
+  // The wait may last a whole GIF assembly: the dialog keeps painting (its
+  // title shows the progress) but takes no command meanwhile.
+  core::StopHandshake(traceMessage, &ui::PumpPaint);
+}
 
 void CTrovikDlg::OnClose(ui::Window& window) {
   // A close during a stop in a sequence or GIF mode is dropped.

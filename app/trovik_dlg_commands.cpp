@@ -5,6 +5,8 @@
 // single image, a run of the worker for a sequence or a GIF.
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
+#include <string>
 #include <system_error>
 
 #include "app/res/resources.h"
@@ -41,9 +43,16 @@ constexpr const char* kStopTrace = "已经终止旧线程";
 
 void Tell(const char* text) { ui::ShowMessageBox(g_hMainWnd, text, ""); }
 
+// The title of the last command, which the title returns to after a GIF
+// assembly's progress; the worker's thread reads it.
+std::mutex g_titleMtx;
+std::string g_commandTitle;
+
 void ShowTitle(const char* title) {
   g_szText.Assign(title);
   g_hMainWnd->SetTitle(g_szText.c_str());
+  std::lock_guard lock(g_titleMtx);
+  g_commandTitle = title;
 }
 
 // Reads the local time into g_stTime and writes the time-stamped name into
@@ -128,6 +137,21 @@ void StartSequence(CTrovikDlg& dlg, const CommandRow& row) {
 }
 
 }  // namespace
+
+std::string CTrovikDlg::GifProgressTitle(int done, int total) {
+  return "正在生成 GIF: " + std::to_string(done) + " / " + std::to_string(total) + " 帧";
+}
+
+void CTrovikDlg::OnGifProgress(int done, int total) {
+  // On the worker's thread: retitling is allowed from any thread and waits for nobody.
+  if (g_hMainWnd == nullptr) return;
+  if (total > 0) {
+    g_hMainWnd->SetTitle(GifProgressTitle(done, total));
+    return;
+  }
+  std::lock_guard lock(g_titleMtx);
+  g_hMainWnd->SetTitle(g_commandTitle.empty() ? res::MainDialog().caption : g_commandTitle);
+}
 
 void CTrovikDlg::SelectModeButton(int id) {
   for (int each : {kIdOneBmp, kIdOnePng, kIdOneJpg, kIdSeqBmp, kIdSeqPng, kIdSeqJpg, kIdGif1,

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
+#include <string>
 #include <system_error>
+#include <vector>
 
 #include "capture/files.h"
 #include "capture/gif_writer.h"
@@ -97,6 +100,23 @@ bool RunFrameLoop(int& k) {
   }
 }
 
+std::mutex g_progressMtx;
+void (*g_pfnProgress)(int done, int total) = nullptr;
+
+void TellProgress(int done, int total) {
+  std::lock_guard lock(g_progressMtx);
+  if (g_pfnProgress != nullptr) g_pfnProgress(done, total);
+}
+
+// Tells the end of an assembly on every way out of it.
+class ProgressEnd {
+ public:
+  ProgressEnd() = default;
+  ProgressEnd(const ProgressEnd&) = delete;
+  ProgressEnd& operator=(const ProgressEnd&) = delete;
+  ~ProgressEnd() { TellProgress(0, 0); }
+};
+
 void AssembleGif(CGifWriter& gif, int k) {
   const bool capture = g_nMode == kModeGif;
   if (capture) TRACE_LOG("Deal_Img_Save _ 退出k循环");
@@ -124,15 +144,22 @@ void AssembleGif(CGifWriter& gif, int k) {
 
   const int first = capture ? std::max(0, k - (kGifFramesKept - 1)) : 0;
   const int last = capture ? k : g_nLastFrame;
+  // The frames first, so that the progress can say "x of n".
+  std::vector<std::string> frames;
   core::FixedText frame;
   for (int x = first; x <= last; ++x) {
     if (!frame.Format("%s" LORIMET_SEP "%05d.bmp", save_Img_name.c_str(), x)) continue;
     TRACE_LOG("x == %05d, GIF添加一个帧,文件 %s ", x, frame.c_str());
     // A GIF capture hands every frame over; the special GIF skips the deleted ones.
-    if (capture || PathExists(frame.str())) {
-      gif.AddFrame(frame.str());
-      TRACE_LOG("GIF添加一个帧,文件 %s ", frame.c_str());
-    }
+    if (capture || PathExists(frame.str())) frames.push_back(frame.str());
+  }
+  ProgressEnd progressEnd;
+  const int total = static_cast<int>(frames.size());
+  TellProgress(0, total);
+  for (int i = 0; i < total; ++i) {
+    gif.AddFrame(frames[static_cast<size_t>(i)]);
+    TRACE_LOG("GIF添加一个帧,文件 %s ", frames[static_cast<size_t>(i)].c_str());
+    TellProgress(i + 1, total);
   }
 
   if (!gif.FinishEncoder()) {
@@ -149,6 +176,11 @@ void AssembleGif(CGifWriter& gif, int k) {
 }
 
 }  // namespace
+
+void SetGifProgressObserver(void (*observer)(int done, int total)) {
+  std::lock_guard lock(g_progressMtx);
+  g_pfnProgress = observer;
+}
 
 void Deal_Img_Save(int) {
   // Declared first, so it runs last: after the writer has let go of its file,

@@ -1,5 +1,7 @@
 #include "core/state.h"
 
+#include <chrono>
+
 #include "core/thread_pool.h"
 #include "core/trace.h"
 
@@ -33,11 +35,20 @@ ThreadPool* g_pool = nullptr;
 
 namespace core {
 
-void StopHandshake(const char* traceMessage) {
+void StopHandshake(const char* traceMessage, void (*whileWaiting)()) {
   g_bStop.exchange(true);
   {
     std::unique_lock lock(g_mtx);
-    cv.wait(lock, [] { return g_nRunning.load() == 0; });
+    const auto ended = [] { return g_nRunning.load() == 0; };
+    if (whileWaiting == nullptr) {
+      cv.wait(lock, ended);
+    } else {
+      while (!cv.wait_for(lock, std::chrono::milliseconds(50), ended)) {
+        lock.unlock();
+        whileWaiting();
+        lock.lock();
+      }
+    }
   }
   g_bStop.exchange(false);
   TRACE_LOG("%s", traceMessage);

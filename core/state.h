@@ -71,8 +71,9 @@ namespace core {
 
 // The stop handshake: raise g_bStop, wait under g_mtx until g_nRunning is 0,
 // clear g_bStop, emit the caller's trace line. The caller has checked its
-// own entry conditions.
-void StopHandshake(const char* traceMessage);
+// own entry conditions. `whileWaiting`, when given, is called about every
+// 50 ms of the wait without g_mtx held (a window thread repaints there).
+void StopHandshake(const char* traceMessage, void (*whileWaiting)() = nullptr);
 
 // The run start: the caller made sure no run is active and set the mode's
 // variables. Counts the run, then queues `run` with argument 0 on g_pool and

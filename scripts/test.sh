@@ -37,6 +37,23 @@ run_ctest() {
   rm -f "$log"
 }
 
+# run_counted NAME SCRIPT: runs a script that ends with the line
+# "NAME: N passed, M failed" and adds its counts to the totals.
+run_counted() {
+  local log line
+  log=$(mktemp)
+  "$2" 2>&1 | tee "$log"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+  line=$(grep -E "^$1: [0-9]+ passed, [0-9]+ failed" "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    passed=$((passed + $(echo "$line" | sed -E 's/^[a-z]+: ([0-9]+) passed.*/\1/')))
+    failed=$((failed + $(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/')))
+  else
+    status=1
+  fi
+  rm -f "$log"
+}
+
 build() {
   cmake --preset "$1" >/dev/null && cmake --build --preset "$1" -j"$jobs"
 }
@@ -61,30 +78,10 @@ trap 'kill $xvfb_pid 2>/dev/null' EXIT
 DISPLAY=$display run_ctest --test-dir build -L gui
 
 echo "== Debian package: build, install, validate, run the installed program"
-log=$(mktemp)
-DISPLAY=$display packaging/test-package.sh 2>&1 | tee "$log"
-[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-line=$(grep -E '^package: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
-if [ -n "$line" ]; then
-  passed=$((passed + $(echo "$line" | sed -E 's/^package: ([0-9]+) passed.*/\1/')))
-  failed=$((failed + $(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/')))
-else
-  status=1
-fi
-rm -f "$log"
+DISPLAY=$display run_counted package packaging/test-package.sh
 
 echo "== Windows builds, and their tests under Wine"
-log=$(mktemp)
-DISPLAY=$display scripts/test-windows.sh 2>&1 | tee "$log"
-[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-line=$(grep -E '^windows: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
-if [ -n "$line" ]; then
-  passed=$((passed + $(echo "$line" | sed -E 's/^windows: ([0-9]+) passed.*/\1/')))
-  failed=$((failed + $(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/')))
-else
-  status=1
-fi
-rm -f "$log"
+DISPLAY=$display run_counted windows scripts/test-windows.sh
 
 kill $xvfb_pid 2>/dev/null
 wait $xvfb_pid 2>/dev/null

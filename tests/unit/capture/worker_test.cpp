@@ -60,6 +60,10 @@ std::vector<std::string> Names(const fs::path& dir) {
   return names;
 }
 
+// What the GIF assembly told its observer, in order (one run at a time).
+std::vector<std::pair<int, int>> g_progress;
+void RecordProgress(int done, int total) { g_progress.emplace_back(done, total); }
+
 class WorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -231,7 +235,15 @@ TEST_F(WorkerTest, SpecialGifJoinsTheFramesStillPresentAndSkipsDeletedOnes) {
   m_fake.onSleep = nullptr;
   m_fake.now = {2024, 3, 0, 31, 15, 0, 0, 0};
   g_nGifDelayMs = 1500;
+  g_progress.clear();
+  SetGifProgressObserver(&RecordProgress);
   Run(kModeSpecialGif);
+  SetGifProgressObserver(nullptr);
+  // "x of 8" for the frames still present, then the end.
+  std::vector<std::pair<int, int>> told;
+  for (int done = 0; done <= 8; ++done) told.emplace_back(done, 8);
+  told.emplace_back(0, 0);
+  EXPECT_EQ(g_progress, told);
 
   testsupport::DecodedGif gif;
   std::string error;
@@ -260,8 +272,13 @@ TEST_F(WorkerTest, AGifThatCannotBeWrittenKeepsTheFrames) {
 
   m_fake.onSleep = nullptr;
   g_nGifDelayMs = 1500;
+  g_progress.clear();
+  SetGifProgressObserver(&RecordProgress);
   Run(kModeSpecialGif);
+  SetGifProgressObserver(nullptr);
   EXPECT_EQ(Names(frames).size(), 5u) << "no complete GIF, so the user's frames stay";
+  ASSERT_FALSE(g_progress.empty());
+  EXPECT_EQ(g_progress.back(), std::make_pair(0, 0)) << "the progress ends on a failure too";
 }
 
 TEST_F(WorkerTest, AFrameNameThatDoesNotFitEndsTheRunWithoutWriting) {
