@@ -62,6 +62,14 @@ check "appstreamcli validate" appstreamcli validate --no-net /usr/share/metainfo
 check "lorimet --version names the package's version" \
   bash -c "[ \"\$(lorimet --version)\" = \"lorimet \$(dpkg-query -W -f='\${Version}' lorimet)\" ]"
 check "the man page is found" man -w lorimet
+check "lorimet --help prints the usage without a display" \
+  bash -c 'env -u DISPLAY lorimet --help | head -1 | grep -qx "Usage: lorimet \[--help | --version\]"'
+unknown_option_is_an_error() {
+  local err rc=0
+  err=$(env -u DISPLAY lorimet --no-such-option 2>&1 >/dev/null) || rc=$?
+  ((rc == 2)) && grep -q "unknown option '--no-such-option'" <<<"$err" && grep -q '^Usage: lorimet' <<<"$err"
+}
+check "an unknown option is an error with the usage line" unknown_option_is_an_error
 
 echo "== the installed program on an X server"
 xvfb_pid=""
