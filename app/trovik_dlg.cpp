@@ -181,7 +181,7 @@ void CTrovikDlg::OnMenuUsage() {
   g_szText.Clear();
   g_szText.Assign(UsageText());
   // Where the files go is a choice made at start-up, so the box says it.
-  ui::ShowMessageBox(g_hMainWnd, g_szText.str() + "\n\n图片保存在 (files go to):\n" + g_szOutDir.str(),
+  ui::ShowMessageBox(g_hMainWnd, g_szText.str() + "\n\n图片保存在:\n" + g_szOutDir.str(),
                      "使用帮助");
 }
 

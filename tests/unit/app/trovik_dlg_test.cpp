@@ -77,7 +77,7 @@ TEST_F(TrovikDlgTest, HelpBoxes) {
   EXPECT_EQ(usage.caption, "使用帮助");
   EXPECT_EQ(usage.owner, dlg.window());
   // The six lines of the usage notes, then where the files go.
-  const std::string folderLine = "\n\n图片保存在 (files go to):\n" + (m_dir / "img").string();
+  const std::string folderLine = "\n\n图片保存在:\n" + (m_dir / "img").string();
   ASSERT_GT(usage.text.size(), folderLine.size());
   EXPECT_EQ(usage.text.substr(usage.text.size() - folderLine.size()), folderLine);
   const std::string notes = usage.text.substr(0, usage.text.size() - folderLine.size());
