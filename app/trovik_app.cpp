@@ -11,6 +11,7 @@
 CTrovikApp theApp;
 
 bool CTrovikApp::InitInstance() {
+  if (!m_szStartupNotice.empty()) ui::ShowMessageBox(nullptr, m_szStartupNotice, "lorimet");
   CTrovikDlg dlg;
   // Whatever the dialog's result, shutdown is the same; only a dialog that
   // could not start changes the exit code.

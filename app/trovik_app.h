@@ -2,6 +2,8 @@
 // shared machinery down in order.
 #pragma once
 
+#include <string>
+
 namespace platform {
 class Services;
 }
@@ -22,6 +24,10 @@ class CTrovikApp {
   // Run with a desktop's services and window layer installed for its
   // length; what each program's entry calls once it has its desktop.
   int RunOn(platform::Services& services, ui::Backend& backend);
+
+  // Shown once in a message box before the main dialog, when not empty
+  // (the program's entry sets it, for example on a Wayland session).
+  std::string m_szStartupNotice;
 
  private:
   bool m_bDialogFailed = false;

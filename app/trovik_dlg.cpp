@@ -1,11 +1,10 @@
 #include "app/trovik_dlg.h"
 
-#include <filesystem>
-#include <system_error>
 #include <thread>
 
+#include "app/output_folder.h"
 #include "app/res/resources.h"
-#include "capture/image_io.h"
+#include "capture/worker.h"
 #include "core/state.h"
 #include "core/thread_pool.h"
 #include "core/trace.h"
@@ -35,6 +34,7 @@ void CTrovikDlg::Destroy() {
   EndScreenShotThread();
   // No run may wake a window that is going away.
   if (m_wnd) core::SetRunFailureObserver(nullptr);
+  if (g_hMainWnd == m_wnd.get()) SetGifProgressObserver(nullptr);
   if (m_menuBar) m_menuBar->Detach();
   m_menuBar.reset();
   m_buttons.clear();
@@ -117,25 +117,31 @@ bool CTrovikDlg::OnInitDialog() {
   // The owner-draw style is what CMyButton1 is; every button starts plain.
   for (auto& [id, w] : m_buttons) ButtonMember(id)->m_nBitmapId = res::kIdBitmapPlain;
   g_hMainWnd = m_wnd.get();
+  SetGifProgressObserver(&OnGifProgress);
 
   g_szText.Clear();
   now_file.Clear();
   const std::string exe = platform::Sys().ExecutablePath();
   const size_t sep = exe.rfind(LORIMET_SEP);
   const std::string folder = sep == std::string::npos ? std::string() : exe.substr(0, sep);
-  if (folder.empty() || !now_file.Assign(folder) ||
-      !g_szSavePath.Format("%s" LORIMET_SEP "img" LORIMET_SEP "dest.bmp", now_file.c_str()) ||
-      !g_szText.Format("%s" LORIMET_SEP "img", now_file.c_str()) ||
+  // `img` beside the executable where it can be written; otherwise (an
+  // installed program) the user's pictures folder. Made here if missing.
+  const std::string outDir = folder.empty() ? std::string() : app::ChooseOutputFolder(folder);
+  if (folder.empty() || !now_file.Assign(folder) || !g_szOutDir.Assign(outDir) ||
+      !g_szSavePath.Format("%s" LORIMET_SEP "dest.bmp", g_szOutDir.c_str()) ||
+      !g_szText.Assign(g_szOutDir.str()) ||
       !g_szLogPath.Format("%s" LORIMET_SEP "MyLog1.log", now_file.c_str())) {
     // A cut path would name some other folder: refuse to run instead.
     const std::string why =
         folder.empty() ? "找不到程序所在的文件夹, 无法保存图片。\n" + exe
-                       : "程序所在文件夹的路径太长 (最多 1000 字节), 无法保存图片:\n" + folder;
+                       : "保存图片的文件夹路径太长 (最多 1000 字节), 无法保存图片:\n" + outDir;
     ui::ShowMessageBox(nullptr, why, "lorimet");
+    now_file.Clear();
+    g_szOutDir.Clear();
+    g_szSavePath.Clear();
     return false;
   }
-  std::error_code ignored;  // an existing folder is fine; a failure shows when saving
-  std::filesystem::create_directory(capture::PathFromUtf8(g_szText.str()), ignored);
+  platform::Sys().DebugOutput("output folder: " + g_szOutDir.str());
   TRACE_LOG("InitializeCriticalSection");
 
   g_nThreads = std::thread::hardware_concurrency();
@@ -169,7 +175,11 @@ void CTrovikDlg::TellRunFailure() {
   ui::ShowMessageBox(g_hMainWnd, text, "保存失败");
 }
 
-void CTrovikDlg::StopAndWaitWorkers(const char* traceMessage) { core::StopHandshake(traceMessage); }
+void CTrovikDlg::StopAndWaitWorkers(const char* traceMessage) {
+  // The wait may last a whole GIF assembly: the dialog keeps painting (its
+  // title shows the progress) but takes no command meanwhile.
+  core::StopHandshake(traceMessage, &ui::PumpPaint);
+}
 
 void CTrovikDlg::OnClose(ui::Window& window) {
   // A close during a stop in a sequence or GIF mode is dropped.
@@ -194,7 +204,9 @@ void CTrovikDlg::OnMenuAbout() {
 void CTrovikDlg::OnMenuUsage() {
   g_szText.Clear();
   g_szText.Assign(UsageText());
-  ui::ShowMessageBox(g_hMainWnd, g_szText.c_str(), "使用帮助");
+  // Where the files go is a choice made at start-up, so the box says it.
+  ui::ShowMessageBox(g_hMainWnd, g_szText.str() + "\n\n图片保存在:\n" + g_szOutDir.str(),
+                     "使用帮助");
 }
 
 void CTrovikDlg::OnCommand(int id) {

@@ -5,6 +5,7 @@
 // single image, a run of the worker for a sequence or a GIF.
 #include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
 
@@ -44,9 +45,16 @@ constexpr int kHideTimeoutMs = 1500;
 
 void Tell(const char* text) { ui::ShowMessageBox(g_hMainWnd, text, ""); }
 
+// The title of the last command, which the title returns to after a GIF
+// assembly's progress; the worker's thread reads it.
+std::mutex g_titleMtx;
+std::string g_commandTitle;
+
 void ShowTitle(const char* title) {
   g_szText.Assign(title);
   g_hMainWnd->SetTitle(g_szText.c_str());
+  std::lock_guard lock(g_titleMtx);
+  g_commandTitle = title;
 }
 
 // Reads the local time into g_stTime and writes the time-stamped name into
@@ -54,9 +62,9 @@ void ShowTitle(const char* title) {
 // sequence folder.
 bool MakeTimeStampedName() {
   g_stTime = platform::Sys().Now();
-  return save_Img_name.Format("%s" LORIMET_SEP "img" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d",
-                              now_file.c_str(), g_stTime.year, g_stTime.month, g_stTime.day,
-                              g_stTime.hour, g_stTime.minute, g_stTime.second);
+  return save_Img_name.Format("%s" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d", g_szOutDir.c_str(),
+                              g_stTime.year, g_stTime.month, g_stTime.day, g_stTime.hour,
+                              g_stTime.minute, g_stTime.second);
 }
 
 // Whether a time-stamped name fits its buffer; tells the user when it does
@@ -65,11 +73,11 @@ bool MakeTimeStampedName() {
 bool NameFits() {
   core::FixedText trial;
   const platform::LocalTime t = platform::Sys().Now();
-  if (trial.Format("%s" LORIMET_SEP "img" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d", now_file.c_str(),
-                   t.year, t.month, t.day, t.hour, t.minute, t.second)) {
+  if (trial.Format("%s" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d", g_szOutDir.c_str(), t.year, t.month,
+                   t.day, t.hour, t.minute, t.second)) {
     return true;
   }
-  Tell("程序所在文件夹的路径太长, 图片的文件名放不下, 无法截图。");
+  Tell("保存图片的文件夹路径太长, 图片的文件名放不下, 无法截图。");
   return false;
 }
 
@@ -145,6 +153,21 @@ void StartSequence(CTrovikDlg& dlg, const CommandRow& row) {
 }
 
 }  // namespace
+
+std::string CTrovikDlg::GifProgressTitle(int done, int total) {
+  return "正在生成 GIF: " + std::to_string(done) + " / " + std::to_string(total) + " 帧";
+}
+
+void CTrovikDlg::OnGifProgress(int done, int total) {
+  // On the worker's thread: retitling is allowed from any thread and waits for nobody.
+  if (g_hMainWnd == nullptr) return;
+  if (total > 0) {
+    g_hMainWnd->SetTitle(GifProgressTitle(done, total));
+    return;
+  }
+  std::lock_guard lock(g_titleMtx);
+  g_hMainWnd->SetTitle(g_commandTitle.empty() ? res::MainDialog().caption : g_commandTitle);
+}
 
 void CTrovikDlg::SelectModeButton(int id) {
   for (int each : {kIdOneBmp, kIdOnePng, kIdOneJpg, kIdSeqBmp, kIdSeqPng, kIdSeqJpg, kIdGif1,

@@ -55,7 +55,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir =
       std::filesystem::temp_directory_path() / "lorimet-overlay-paint-bench";
   std::filesystem::create_directories(dir / "img");
-  if (!now_file.Assign(dir.string())) return 1;
+  if (!now_file.Assign(dir.string()) || !g_szOutDir.Assign((dir / "img").string())) return 1;
 
   auto dlg = std::make_unique<CCatchScreenDlg>();
   ui::WindowSpec params;

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "capture/files.h"
 #include "capture/gif_writer.h"
@@ -110,6 +112,23 @@ bool RunFrameLoop(int& k, bool& failed) {
   }
 }
 
+std::mutex g_progressMtx;
+void (*g_pfnProgress)(int done, int total) = nullptr;
+
+void TellProgress(int done, int total) {
+  std::lock_guard lock(g_progressMtx);
+  if (g_pfnProgress != nullptr) g_pfnProgress(done, total);
+}
+
+// Tells the end of an assembly on every way out of it.
+class ProgressEnd {
+ public:
+  ProgressEnd() = default;
+  ProgressEnd(const ProgressEnd&) = delete;
+  ProgressEnd& operator=(const ProgressEnd&) = delete;
+  ~ProgressEnd() { TellProgress(0, 0); }
+};
+
 // `afterFailure`: the capture ended on a failed frame, so earlier frames
 // may be gone too; only those still there are joined.
 void AssembleGif(CGifWriter& gif, int k, bool afterFailure) {
@@ -120,8 +139,8 @@ void AssembleGif(CGifWriter& gif, int k, bool afterFailure) {
   // Named after the moment of assembly, so it differs from the frame folder.
   const platform::LocalTime t = platform::Sys().Now();
   core::FixedText gifName;
-  if (!gifName.Format("%s" LORIMET_SEP "img" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d.gif",
-                      now_file.c_str(), t.year, t.month, t.day, t.hour, t.minute, t.second)) {
+  if (!gifName.Format("%s" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d.gif", g_szOutDir.c_str(), t.year,
+                      t.month, t.day, t.hour, t.minute, t.second)) {
     TRACE_LOG("GIF 文件名过长, 帧目录保留 %s ", save_Img_name.c_str());
     core::ReportRunFailure(save_Img_name.str(), "GIF 文件名太长 (the GIF's name is too long)");
     return;
@@ -146,15 +165,23 @@ void AssembleGif(CGifWriter& gif, int k, bool afterFailure) {
 
   const int first = capture ? std::max(0, k - (kGifFramesKept - 1)) : 0;
   const int last = capture ? k : g_nLastFrame;
+  // The frames first, so that the progress can say "x of n".
+  std::vector<std::string> frames;
   core::FixedText frame;
   for (int x = first; x <= last; ++x) {
     if (!frame.Format("%s" LORIMET_SEP "%05d.bmp", save_Img_name.c_str(), x)) continue;
     TRACE_LOG("x == %05d, GIF添加一个帧,文件 %s ", x, frame.c_str());
     // A GIF capture hands every frame over; the special GIF skips the deleted ones.
-    if ((capture && !afterFailure) || PathExists(frame.str())) {
-      if (!gif.AddFrame(frame.str())) break;  // the GIF cannot be written; FinishEncoder says so
-      TRACE_LOG("GIF添加一个帧,文件 %s ", frame.c_str());
-    }
+    if ((capture && !afterFailure) || PathExists(frame.str())) frames.push_back(frame.str());
+  }
+  ProgressEnd progressEnd;
+  const int total = static_cast<int>(frames.size());
+  TellProgress(0, total);
+  for (int i = 0; i < total; ++i) {
+    // A frame the GIF cannot take ends the assembly; FinishEncoder says why.
+    if (!gif.AddFrame(frames[static_cast<size_t>(i)])) break;
+    TRACE_LOG("GIF添加一个帧,文件 %s ", frames[static_cast<size_t>(i)].c_str());
+    TellProgress(i + 1, total);
   }
 
   if (!gif.FinishEncoder()) {
@@ -180,6 +207,11 @@ void AssembleGif(CGifWriter& gif, int k, bool afterFailure) {
 }
 
 }  // namespace
+
+void SetGifProgressObserver(void (*observer)(int done, int total)) {
+  std::lock_guard lock(g_progressMtx);
+  g_pfnProgress = observer;
+}
 
 void Deal_Img_Save(int) {
   // Declared first, so it runs last: after the writer has let go of its file,

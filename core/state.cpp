@@ -1,5 +1,7 @@
 #include "core/state.h"
 
+#include <chrono>
+
 #include "core/thread_pool.h"
 #include "core/trace.h"
 
@@ -14,6 +16,7 @@ std::mutex g_mtx;
 std::condition_variable cv;
 platform::Rect g_rcSelect;
 core::FixedText now_file;
+core::FixedText g_szOutDir;
 core::FixedText save_Img_name;
 core::FixedText g_szSavePath;
 platform::LocalTime g_stTime;
@@ -64,11 +67,20 @@ bool TakeRunFailure(RunFailure& out) {
   return true;
 }
 
-void StopHandshake(const char* traceMessage) {
+void StopHandshake(const char* traceMessage, void (*whileWaiting)()) {
   g_bStop.exchange(true);
   {
     std::unique_lock lock(g_mtx);
-    cv.wait(lock, [] { return g_nRunning.load() == 0; });
+    const auto ended = [] { return g_nRunning.load() == 0; };
+    if (whileWaiting == nullptr) {
+      cv.wait(lock, ended);
+    } else {
+      while (!cv.wait_for(lock, std::chrono::milliseconds(50), ended)) {
+        lock.unlock();
+        whileWaiting();
+        lock.lock();
+      }
+    }
   }
   g_bStop.exchange(false);
   TRACE_LOG("%s", traceMessage);
@@ -108,6 +120,7 @@ void ResetSharedState() {
   g_nRunning = 0;
   g_rcSelect = {};
   now_file.Clear();
+  g_szOutDir.Clear();
   save_Img_name.Clear();
   g_szSavePath.Clear();
   g_stTime = {};

@@ -52,6 +52,7 @@ extern std::mutex g_mtx;             // pairs with cv
 extern std::condition_variable cv;   // signals that a run has ended
 extern platform::Rect g_rcSelect;    // the capture region
 extern core::FixedText now_file;     // folder of the executable
+extern core::FixedText g_szOutDir;   // output folder: `img` beside the executable, or the pictures folder's
 extern core::FixedText save_Img_name;  // single image path without extension, or frame folder
 extern core::FixedText g_szSavePath;   // path of the next file the grab writes
 extern platform::LocalTime g_stTime;   // time stamp of the current command's output
@@ -72,8 +73,9 @@ namespace core {
 
 // The stop handshake: raise g_bStop, wait under g_mtx until g_nRunning is 0,
 // clear g_bStop, emit the caller's trace line. The caller has checked its
-// own entry conditions.
-void StopHandshake(const char* traceMessage);
+// own entry conditions. `whileWaiting`, when given, is called about every
+// 50 ms of the wait without g_mtx held (a window thread repaints there).
+void StopHandshake(const char* traceMessage, void (*whileWaiting)() = nullptr);
 
 // The run start: the caller made sure no run is active and set the mode's
 // variables. Counts the run, then queues `run` with argument 0 on g_pool and

@@ -21,7 +21,7 @@ CCatchScreenDlg::CCatchScreenDlg() : m_pfnRun(&Deal_Img_Save) {
   g_nScreenHeight = screen.height;
   const Rect whole{0, 0, g_nScreenWidth, g_nScreenHeight};
   g_rcSelect = whole;
-  g_szSavePath.Format("%s" LORIMET_SEP "img" LORIMET_SEP "dest.bmp", now_file.c_str());
+  g_szSavePath.Format("%s" LORIMET_SEP "dest.bmp", g_szOutDir.c_str());
   m_hScreenBitmap = CopyScreenToBitmap(g_rcSelect);
   g_pDesktopBmp = m_hScreenBitmap.get();
   // A one-pixel grab right after: dest.bmp ends up holding that pixel,

@@ -35,12 +35,22 @@ class Services {
   virtual void SleepMs(int ms) = 0;
   // Full UTF-8 path of the running executable.
   virtual std::string ExecutablePath() = 0;
+  // The user's pictures folders (UTF-8, absolute), preferred first; empty
+  // when the desktop knows none. Output goes there when the folder beside
+  // the executable cannot be written.
+  virtual std::vector<std::string> PicturesFolders() = 0;
   // One line for an attached debugger (UTF-8).
   virtual void DebugOutput(std::string_view line) = 0;
   // Side of the selection tracker's handles in pixels: the desktop's in-place
   // border width setting, 4 where the desktop has none.
   virtual int32_t SelectionHandleSize() = 0;
 };
+
+// The pictures folder named in the text of an XDG user-dirs.dirs file
+// (XDG_PICTURES_DIR="$HOME/Pictures" or an absolute path), with $HOME
+// replaced by `home`; empty when the file names none, or names the home
+// folder itself (the desktop's way of turning the folder off).
+std::string PicturesFolderFromUserDirs(std::string_view text, std::string_view home);
 
 // The installed services; installing replaces the previous instance, which
 // the caller keeps owning.

@@ -107,6 +107,7 @@ int RunModal(Window& window) { return GetBackend().RunModal(window); }
 void EndModal(Window& window, int result) { GetBackend().EndModal(window, result); }
 void PostQuit() { GetBackend().PostQuit(); }
 void PumpMessages() { GetBackend().PumpMessages(); }
+void PumpPaint() { GetBackend().PumpPaint(); }
 bool NextEvent(Event& event) { return GetBackend().NextEvent(event); }
 Window* CapturedWindow() { return GetBackend().CapturedWindow(); }
 Point PointerPosition() { return GetBackend().PointerPosition(); }

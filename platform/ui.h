@@ -206,6 +206,10 @@ void EndModal(Window& window, int result);
 void PostQuit();
 // Dispatches every event already waiting, without waiting for more.
 void PumpMessages();
+// Paints what needs painting (exposed or invalidated windows, titles set
+// from other threads) and leaves input queued: for a thread that waits and
+// must not run commands meanwhile.
+void PumpPaint();
 // Waits for the next event of the calling thread, dispatches it to its
 // window's handler and describes it in `event`. False, with nothing
 // dispatched, when a quit is pending (it stays pending for the modal run).
@@ -268,6 +272,8 @@ class Backend {
   virtual void EndModal(Window& window, int result) = 0;
   virtual void PostQuit() = 0;
   virtual void PumpMessages() = 0;
+  // Nothing to paint by default (the fake backend paints at once).
+  virtual void PumpPaint() {}
   virtual bool NextEvent(Event& event) = 0;
   virtual Window* CapturedWindow() = 0;
   virtual Point PointerPosition() = 0;

@@ -94,6 +94,17 @@ if [ -n "$xvfb_pid" ]; then
   xvfb_pid=""
 fi
 
+echo "== the Windows ZIP"
+zip_holds_both_builds() {
+  local zip listing
+  zip=$(packaging/windows-zip.sh) || return 1
+  listing=$(cmake -E tar tf "$zip") || return 1
+  echo "  $zip: $(stat -c %s "$zip") bytes"
+  grep -q '/32-bit/lorimet.exe$' <<<"$listing" && grep -q '/64-bit/lorimet.exe$' <<<"$listing" &&
+    grep -q '/README.txt$' <<<"$listing"
+}
+check "the ZIP holds both builds and the read-me" zip_holds_both_builds
+
 echo
 echo "windows: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

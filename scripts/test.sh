@@ -10,6 +10,10 @@ set -e
 lorimet_install "${LORIMET_BUILD_PACKAGES[@]}" "${LORIMET_TEST_PACKAGES[@]}"
 set +e
 
+# The programs under test run on private X servers; a Wayland session
+# around the tests must not make them show their Wayland notice.
+unset WAYLAND_DISPLAY XDG_SESSION_TYPE
+
 jobs=$(nproc)
 passed=0
 failed=0
@@ -30,6 +34,23 @@ run_ctest() {
     failed=$((failed + fail))
     [ "$fail" -eq 0 ] || status=1
   elif ! grep -q 'No tests were found' "$log"; then
+    status=1
+  fi
+  rm -f "$log"
+}
+
+# run_counted NAME SCRIPT: runs a script that ends with the line
+# "NAME: N passed, M failed" and adds its counts to the totals.
+run_counted() {
+  local log line
+  log=$(mktemp)
+  "$2" 2>&1 | tee "$log"
+  [ "${PIPESTATUS[0]}" -eq 0 ] || status=1
+  line=$(grep -E "^$1: [0-9]+ passed, [0-9]+ failed" "$log" | tail -n 1)
+  if [ -n "$line" ]; then
+    passed=$((passed + $(echo "$line" | sed -E 's/^[a-z]+: ([0-9]+) passed.*/\1/')))
+    failed=$((failed + $(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/')))
+  else
     status=1
   fi
   rm -f "$log"
@@ -70,18 +91,11 @@ echo "== a short seeded random-input run (scripts/monkey.sh runs long ones)"
 DISPLAY=$display MONKEY_SEED=1 MONKEY_ACTIONS=120 run_ctest --test-dir build -L monkey
 kill $cm_pid 2>/dev/null
 
+echo "== Debian package: build, install, validate, run the installed program"
+DISPLAY=$display run_counted package packaging/test-package.sh
+
 echo "== Windows builds, and their tests under Wine"
-log=$(mktemp)
-DISPLAY=$display scripts/test-windows.sh 2>&1 | tee "$log"
-[ "${PIPESTATUS[0]}" -eq 0 ] || status=1
-line=$(grep -E '^windows: [0-9]+ passed, [0-9]+ failed' "$log" | tail -n 1)
-if [ -n "$line" ]; then
-  passed=$((passed + $(echo "$line" | sed -E 's/^windows: ([0-9]+) passed.*/\1/')))
-  failed=$((failed + $(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/')))
-else
-  status=1
-fi
-rm -f "$log"
+DISPLAY=$display run_counted windows scripts/test-windows.sh
 
 kill $wm_pid $xvfb_pid 2>/dev/null
 wait $xvfb_pid 2>/dev/null

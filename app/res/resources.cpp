@@ -77,8 +77,10 @@ platform::Image SelectedFace() {
   return img;
 }
 
+}  // namespace
+
 // A rounded teal tile with a white selection frame and its corner handles.
-platform::Image IconImage(int n) {
+platform::Image IconPicture(int n) {
   platform::Image img(n, n);
   const double radius = n * 0.18;
   for (int y = 0; y < n; ++y) {
@@ -109,8 +111,6 @@ platform::Image IconImage(int n) {
   }
   return img;
 }
-
-}  // namespace
 
 const DialogTemplate& MainDialog() {
   static const DialogTemplate dialog{
@@ -146,7 +146,7 @@ platform::Image LoadBitmap(unsigned id) {
 
 std::vector<platform::Image> LoadIcon(unsigned id) {
   if (id != kIdIcon) return {};
-  return {IconImage(16), IconImage(32), IconImage(48)};
+  return {IconPicture(16), IconPicture(32), IconPicture(48)};
 }
 
 }  // namespace res

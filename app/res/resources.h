@@ -53,6 +53,9 @@ const std::vector<MenuPopup>& MainMenu();
 platform::Image LoadBitmap(unsigned id);
 // Icon 128 in 16, 32 and 48 pixels (BGRA with alpha); empty for any other id.
 std::vector<platform::Image> LoadIcon(unsigned id);
+// The picture of icon 128 drawn at `size` pixels square, for the sizes a
+// desktop's icon theme wants beyond the three of LoadIcon.
+platform::Image IconPicture(int size);
 
 // Dialog 129, the selection overlay: its one control is the tip box (1001).
 const DialogTemplate& OverlayDialog();

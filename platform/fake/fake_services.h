@@ -19,6 +19,7 @@ class FakeServices : public Services {
   LocalTime Now() override;
   void SleepMs(int ms) override;
   std::string ExecutablePath() override;
+  std::vector<std::string> PicturesFolders() override { return picturesFolders; }
   void DebugOutput(std::string_view line) override;
   int32_t SelectionHandleSize() override { return handleSize; }
 
@@ -26,6 +27,7 @@ class FakeServices : public Services {
   Image screen;                              // the whole primary screen
   LocalTime now{2024, 3, 0, 31, 14, 25, 1, 0};  // returned by Now()
   std::string executablePath = "/nonexistent/lorimet";
+  std::vector<std::string> picturesFolders;  // returned by PicturesFolders()
   std::function<void(int ms)> onSleep;       // called by every SleepMs
   bool failGrabs = false;                    // GrabScreen then fails
   int32_t handleSize = 4;                    // returned by SelectionHandleSize()

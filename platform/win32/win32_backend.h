@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "platform/platform.h"
 #include "platform/ui.h"
@@ -21,5 +22,10 @@ class Desktop {
 // Prepares the process (DPI awareness) and the backend. Null, with a
 // one-line reason in `error`, when the window layer cannot start.
 std::unique_ptr<Desktop> StartDesktop(std::string& error);
+
+// Writes UTF-8 text for the user of a program without a console: to the
+// console of the command prompt that started it, if any (standard error
+// when `error`), otherwise in a message box.
+void WriteToUser(std::string_view utf8, bool error);
 
 }  // namespace platform::win32

@@ -1,10 +1,12 @@
 #include "platform/win32/win32_services.h"
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <cstring>
 
 #include "platform/win32/gdi_owners.h"
+#include "platform/win32/win32_backend.h"
 #include "platform/win32/utf.h"
 
 namespace platform::win32 {
@@ -50,6 +52,13 @@ LocalTime Win32Services::Now() {
 
 void Win32Services::SleepMs(int ms) { Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
 
+std::vector<std::string> Win32Services::PicturesFolders() {
+  wchar_t path[MAX_PATH] = {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_MYPICTURES, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+  if (path[0] == L'\0') return {};
+  return {Narrow(path)};
+}
+
 std::string Win32Services::ExecutablePath() {
   // Paths may pass MAX_PATH; grow until the whole name fits.
   std::wstring buffer(MAX_PATH, L'\0');
@@ -72,6 +81,27 @@ void Win32Services::DebugOutput(std::string_view line) {
 
 int32_t Win32Services::SelectionHandleSize() {
   return static_cast<int32_t>(GetProfileIntW(L"windows", L"oleinplaceborderwidth", 4));
+}
+
+void WriteToUser(std::string_view utf8, bool error) {
+  const std::wstring text = Widen(utf8);
+  if (AttachConsole(ATTACH_PARENT_PROCESS)) {
+    HANDLE out = GetStdHandle(error ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+    DWORD written = 0;
+    DWORD mode = 0;
+    if (out != nullptr && out != INVALID_HANDLE_VALUE) {
+      if (GetConsoleMode(out, &mode)) {
+        WriteConsoleW(out, text.c_str(), static_cast<DWORD>(text.size()), &written, nullptr);
+      } else {
+        // Redirected to a file or a pipe: the bytes as they are.
+        WriteFile(out, utf8.data(), static_cast<DWORD>(utf8.size()), &written, nullptr);
+      }
+      FreeConsole();
+      return;
+    }
+    FreeConsole();
+  }
+  MessageBoxW(nullptr, text.c_str(), L"lorimet", MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 }  // namespace platform::win32

@@ -13,6 +13,7 @@ class Win32Services : public Services {
   LocalTime Now() override;
   void SleepMs(int ms) override;
   std::string ExecutablePath() override;
+  std::vector<std::string> PicturesFolders() override;
   void DebugOutput(std::string_view line) override;
   int32_t SelectionHandleSize() override;
 };

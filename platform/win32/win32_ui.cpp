@@ -604,6 +604,14 @@ class Win32UiBackend : public ui::Backend {
     }
   }
 
+  void PumpPaint() override {
+    MSG msg;
+    // Titles set from other threads, then paints; input stays queued. The
+    // bound guards against a window that never validates its area.
+    while (PeekMessageW(&msg, nullptr, kMsgApplyTitle, kMsgApplyTitle, PM_REMOVE)) Dispatch(msg);
+    for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) Dispatch(msg);
+  }
+
   bool NextEvent(ui::Event& e) override {
     ThreadLoop& loop = ThreadLoop::Current();
     if (loop.quitPending) return false;

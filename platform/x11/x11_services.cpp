@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <mutex>
 #include <thread>
@@ -148,6 +149,39 @@ class X11Services : public Services {
     if (n <= 0 || static_cast<size_t>(n) >= path.size()) return {};
     path.resize(static_cast<size_t>(n));
     return path;
+  }
+
+  std::vector<std::string> PicturesFolders() override {
+    std::vector<std::string> folders;
+    auto add = [&folders](std::string path) {
+      while (path.size() > 1 && path.back() == '/') path.pop_back();
+      if (path.empty() || path.front() != '/') return;
+      for (const std::string& f : folders) {
+        if (f == path) return;
+      }
+      folders.push_back(std::move(path));
+    };
+    const char* home = std::getenv("HOME");
+    const std::string homeDir = home != nullptr ? home : "";
+    if (const char* env = std::getenv("XDG_PICTURES_DIR"); env != nullptr && *env != '\0') {
+      add(env);
+    } else if (!homeDir.empty()) {
+      const char* config = std::getenv("XDG_CONFIG_HOME");
+      const std::string dirsFile = (config != nullptr && config[0] == '/' ? std::string(config)
+                                                                          : homeDir + "/.config") +
+                                   "/user-dirs.dirs";
+      if (std::FILE* f = std::fopen(dirsFile.c_str(), "rb")) {
+        std::string text;
+        char chunk[4096];
+        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && text.size() < (1u << 20);) {
+          text.append(chunk, n);
+        }
+        std::fclose(f);
+        add(PicturesFolderFromUserDirs(text, homeDir));
+      }
+    }
+    if (!homeDir.empty()) add(homeDir + "/Pictures");
+    return folders;
   }
 
   void DebugOutput(std::string_view line) override {

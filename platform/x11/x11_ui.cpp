@@ -933,6 +933,19 @@ class X11UiBackend : public ui::Backend {
     }
   }
 
+  void PumpPaint() override {
+    ThreadLoop& loop = ThreadLoop::Current();
+    XEvent xe;
+    // Exposures only; every other event keeps its place in the queue.
+    while (XCheckIfEvent(
+        loop.dpy, &xe, [](Display*, XEvent* ev, XPointer) -> Bool { return ev->type == Expose; }, nullptr)) {
+      ui::Event e;
+      loop.Handle(xe, e);
+    }
+    while (X11Window* w = loop.FirstDirty()) loop.Paint(*w);
+    XFlush(loop.dpy);
+  }
+
   bool NextEvent(ui::Event& e) override {
     ThreadLoop& loop = ThreadLoop::Current();
     for (;;) {

@@ -350,9 +350,20 @@ TEST_F(Commands, ACloseTakenWhileASingleImageCommandWaitsEndsItThere) {
   }
 }
 
+TEST_F(Commands, AGifAssemblyShowsItsProgressInTheTitleThenTheCommandAgain) {
+  g_rcSelect = {10, 10, 60, 50};
+  m_dlg.OnCommand(1006);
+  ASSERT_EQ(Main().Title(), "你选择了 连续截取 GIF1");
+  // What the worker tells, on its own thread.
+  std::thread([] { CTrovikDlg::OnGifProgress(37, 300); }).join();
+  EXPECT_EQ(Main().Title(), "正在生成 GIF: 37 / 300 帧");
+  std::thread([] { CTrovikDlg::OnGifProgress(0, 0); }).join();
+  EXPECT_EQ(Main().Title(), "你选择了 连续截取 GIF1");
+}
+
 TEST_F(Commands, ANameThatDoesNotFitIsRefusedBeforeAnythingChanges) {
   // Fits the start-up paths, not the time-stamped names.
-  ASSERT_TRUE(now_file.Assign("/" + std::string(1003, 'x')));
+  ASSERT_TRUE(g_szOutDir.Assign("/" + std::string(1010, 'x')));
   g_rcSelect = {10, 10, 60, 50};
   for (int id : {1001, 1004}) {
     m_ui.messageBoxes.clear();

@@ -76,8 +76,13 @@ TEST_F(TrovikDlgTest, HelpBoxes) {
   const auto& usage = m_ui.messageBoxes[0];
   EXPECT_EQ(usage.caption, "使用帮助");
   EXPECT_EQ(usage.owner, dlg.window());
-  EXPECT_EQ(std::count(usage.text.begin(), usage.text.end(), '\n'), 5) << "six lines";
-  EXPECT_NE(usage.text.back(), '\n');
+  // The six lines of the usage notes, then where the files go.
+  const std::string folderLine = "\n\n图片保存在:\n" + (m_dir / "img").string();
+  ASSERT_GT(usage.text.size(), folderLine.size());
+  EXPECT_EQ(usage.text.substr(usage.text.size() - folderLine.size()), folderLine);
+  const std::string notes = usage.text.substr(0, usage.text.size() - folderLine.size());
+  EXPECT_EQ(std::count(notes.begin(), notes.end(), '\n'), 5) << "six lines";
+  EXPECT_NE(notes.back(), '\n');
   EXPECT_EQ(usage.text.rfind("这是一个截屏保存图片(BMP/PNG/JPG/GIF)的程序,\n", 0), 0u);
   EXPECT_NE(usage.text.find("鼠标右键弹出则返回主窗口\n在特殊情况下,"), std::string::npos);
   EXPECT_EQ(m_ui.messageBoxes[1].text, "欢迎使用图片截屏共享软件\n");

@@ -60,6 +60,10 @@ std::vector<std::string> Names(const fs::path& dir) {
   return names;
 }
 
+// What the GIF assembly told its observer, in order (one run at a time).
+std::vector<std::pair<int, int>> g_progress;
+void RecordProgress(int done, int total) { g_progress.emplace_back(done, total); }
+
 class WorkerTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -68,6 +72,7 @@ class WorkerTest : public ::testing::Test {
             ("lorimet-worker-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(m_dir / "img");
     ASSERT_TRUE(now_file.Assign(m_dir.string()));
+    ASSERT_TRUE(g_szOutDir.Assign((m_dir / "img").string()));
     m_fake.screen = platform::Image(64, 48);
     Fill(m_fake.screen, FrameColour(0));
     g_nScreenWidth = 64;
@@ -230,7 +235,15 @@ TEST_F(WorkerTest, SpecialGifJoinsTheFramesStillPresentAndSkipsDeletedOnes) {
   m_fake.onSleep = nullptr;
   m_fake.now = {2024, 3, 0, 31, 15, 0, 0, 0};
   g_nGifDelayMs = 1500;
+  g_progress.clear();
+  SetGifProgressObserver(&RecordProgress);
   Run(kModeSpecialGif);
+  SetGifProgressObserver(nullptr);
+  // "x of 8" for the frames still present, then the end.
+  std::vector<std::pair<int, int>> told;
+  for (int done = 0; done <= 8; ++done) told.emplace_back(done, 8);
+  told.emplace_back(0, 0);
+  EXPECT_EQ(g_progress, told);
 
   testsupport::DecodedGif gif;
   std::string error;
@@ -259,8 +272,13 @@ TEST_F(WorkerTest, AGifThatCannotBeWrittenKeepsTheFrames) {
 
   m_fake.onSleep = nullptr;
   g_nGifDelayMs = 1500;
+  g_progress.clear();
+  SetGifProgressObserver(&RecordProgress);
   Run(kModeSpecialGif);
+  SetGifProgressObserver(nullptr);
   EXPECT_EQ(Names(frames).size(), 5u) << "no complete GIF, so the user's frames stay";
+  ASSERT_FALSE(g_progress.empty());
+  EXPECT_EQ(g_progress.back(), std::make_pair(0, 0)) << "the progress ends on a failure too";
 }
 
 TEST_F(WorkerTest, AFrameNameThatDoesNotFitEndsTheRunWithoutWriting) {

@@ -60,6 +60,34 @@ TEST_F(HandoffTest, ARunThatThrowsStillReleasesTheWaiter) {
   EXPECT_EQ(g_nRunning.load(), 0);
 }
 
+// A run that needs 300 ms after the stop request, as a GIF assembly does.
+void SlowEndingRun(int) {
+  core::RunEndGuard runEnd;
+  while (!g_bStop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+}
+
+std::atomic<int> g_waitCalls{0};
+std::atomic<bool> g_lockFreeDuringWait{true};
+
+TEST_F(HandoffTest, AWaitingWindowThreadGetsToRepaintWithoutTheLock) {
+  g_waitCalls = 0;
+  core::RunStart(&SlowEndingRun);
+  core::StopHandshake("x", [] {
+    ++g_waitCalls;
+    // The run end needs g_mtx; a repaint holding it would stall the run.
+    if (!g_mtx.try_lock()) {
+      g_lockFreeDuringWait = false;
+    } else {
+      g_mtx.unlock();
+    }
+  });
+  EXPECT_EQ(g_nRunning.load(), 0);
+  EXPECT_FALSE(g_bStop.load());
+  EXPECT_GE(g_waitCalls.load(), 3) << "about every 50 ms of 300";
+  EXPECT_TRUE(g_lockFreeDuringWait.load());
+}
+
 TEST_F(HandoffTest, RepeatedStopAndStartNeverLosesARun) {
   // Every start command stops the old run first; the counter and the wait
   // must hold under any interleaving of a run's end with the next wait.

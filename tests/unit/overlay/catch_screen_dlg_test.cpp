@@ -50,6 +50,7 @@ class Overlay : public overlay::testing::FakeUiTest {
     std::filesystem::remove_all(m_dir);
     std::filesystem::create_directories(m_dir / "img");
     EXPECT_TRUE(now_file.Assign(m_dir.string()));
+    EXPECT_TRUE(g_szOutDir.Assign((m_dir / "img").string()));
     g_pool = &pool;
     pool.StartWorkers();
     g_runs.clear();
