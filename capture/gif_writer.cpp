@@ -1,5 +1,6 @@
 #include "capture/gif_writer.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "capture/gif/gif_thread.h"
@@ -26,7 +27,7 @@ platform::Image LoadFrame(const std::string& fileName, int32_t width, int32_t he
 
 }  // namespace
 
-CGifWriter::CGifWriter() = default;
+CGifWriter::CGifWriter() : m_nQuality(capture::kDefaultGifQuality) {}
 
 CGifWriter::~CGifWriter() {
   // The encoder writes into the file; the file removes an unfinished temporary.
@@ -51,6 +52,11 @@ void CGifWriter::SetFrameDelayMs(int32_t ms) {
   if (ms > 0) m_nDelay = static_cast<int32_t>(static_cast<float>(ms) / 10.0f);
 }
 
+void CGifWriter::SetQuality(int32_t quality) {
+  if (m_bHasFirstFrame) return;
+  m_nQuality = std::clamp(quality, 1, 100);
+}
+
 bool CGifWriter::AddFrame(const std::string& fileName) {
   if (!m_bStarted) return false;
   if (!m_bHasFirstFrame) {
@@ -69,8 +75,10 @@ bool CGifWriter::AddFrame(const std::string& fileName) {
   if (!m_bFailed) {
     try {
       if (!m_encoder) {
+        capture::GifOptions options;
+        options.quality = m_nQuality;
         m_encoder = std::make_unique<capture::GifEncoderThread>(*m_file, m_nWidth, m_nHeight,
-                                                                m_nRepeat);
+                                                                m_nRepeat, options);
       }
       platform::Image frame = LoadFrame(fileName, m_nWidth, m_nHeight, std::move(m_spare));
       m_bFailed = !m_encoder->AddFrame(std::move(frame), m_nDelay);

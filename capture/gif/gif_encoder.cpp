@@ -229,6 +229,7 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   const size_t canvas = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
   p.coded.reserve(canvas);
   p.indices.reserve(canvas);
+  p.budget.reserve(canvas);
   p.unchanged = false;
   p.someUnchanged = false;
   Rect rect{0, 0, m_width, m_height};
@@ -313,7 +314,7 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   p.someUnchanged = anyUnchanged;
   m_mapper.SetPalette(palette);
   gif::MapRegion(region, m_mapper, p.transparent, m_options.dither && !exact, p.indices);
-  p.approximate = !exact && m_options.lossyTolerance > 0;
+  p.approximate = !exact && gif::LossBudget(region, m_options.quality, p.budget);
   std::swap(m_previous, frame);
   ++m_prepared;
   return true;
@@ -338,7 +339,7 @@ bool GifEncoder::Write(Prepared& p) {
     PrepareChoices(p);
   }
   const gif::LzwEncoder::Approximation approximation{
-      p.table.data(), static_cast<int>(p.table.size()), m_options.lossyTolerance};
+      p.table.data(), static_cast<int>(p.table.size()), p.budget.data()};
   WriteFrame(p, p.approximate ? &approximation : nullptr);
   UpdateDisplay(p);
   ++m_written;

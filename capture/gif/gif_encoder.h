@@ -21,11 +21,21 @@ class ByteSink {
   virtual bool Write(const uint8_t* data, size_t size) = 0;
 };
 
+// The quality the tool records GIFs at (1 to 100).
+inline constexpr int kDefaultGifQuality = 80;
+
 struct GifOptions {
-  bool dither = true;  // error diffusion in the smooth gradients of lossy frames
-  // Frames of more than 256 colours may shift a pixel by up to this squared
-  // RGB distance when that lengthens an LZW string; 0 codes them as mapped.
-  int lossyTolerance = 100;
+  // Error diffusion in the smooth gradients of frames of many colours. Off
+  // by default: on screen recordings with photos and video it cost 10-25 %
+  // more bytes and lowered PSNR by 0.3-1.3 dB, as its noise defeats LZW and
+  // frame differencing, and a frame's own palette bands little.
+  bool dither = false;
+  // 1 to 100: how much colour error may be traded for bytes. Pixels of
+  // frames of more than 256 colours may move to a close colour that
+  // lengthens an LZW string, by a budget that follows the content (none on
+  // flat areas and text edges, most on photo texture); 100 moves none.
+  // Frames of at most 256 colours are always exact.
+  int quality = kDefaultGifQuality;
 };
 
 // Largest side a GIF can describe.
@@ -49,7 +59,8 @@ class GifEncoder {
     bool localTable = false;       // written with the frame; otherwise it is the global table
     int bits = 1;                  // table size as a power of two
     int transparent = -1;          // index left transparent, or -1
-    bool approximate = false;      // the coder may shift colours a little
+    bool approximate = false;      // the coder may shift colours within `budget`
+    gif::PixelBytes budget;        // per rect pixel, the RGB distance it may move
     gif::PixelBytes indices;       // per rect pixel
     int32_t delay = 0;
   };

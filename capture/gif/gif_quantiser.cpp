@@ -285,7 +285,30 @@ std::vector<Rgb> Quantiser::MakePalette(const Region& region, int maxColours) {
   constexpr int kBinBits = 6;
   if (m_bins.empty()) m_bins.assign(size_t{1} << (3 * kBinBits), Bin{0, 0, 0, 0});
   m_touched.clear();
+  if (m_exactKey.empty()) {
+    m_exactKey.assign(size_t{1} << kExactBits, 0);
+    m_exactCount.assign(size_t{1} << kExactBits, 0);
+  }
+  for (uint32_t slot : m_exactUsed) m_exactKey[slot] = 0;
+  m_exactUsed.clear();
+  bool few = true;
   ForEachRun(region, [&](Rgb c, uint32_t run) {
+    if (few) {
+      uint32_t slot = (c * 2654435761u) >> (32 - kExactBits);
+      const uint32_t key = c | 0x80000000u;
+      while (m_exactKey[slot] != 0 && m_exactKey[slot] != key) {
+        slot = (slot + 1) & ((1u << kExactBits) - 1);
+      }
+      if (m_exactKey[slot] == key) {
+        m_exactCount[slot] += run;
+      } else if (m_exactUsed.size() < kMaxExact) {
+        m_exactKey[slot] = key;
+        m_exactCount[slot] = run;
+        m_exactUsed.push_back(slot);
+      } else {
+        few = false;
+      }
+    }
     const int r = Red(c), g = Green(c), b = Blue(c);
     const uint32_t idx = static_cast<uint32_t>((r >> 2) << 12 | (g >> 2) << 6 | (b >> 2));
     Bin& bin = m_bins[idx];
@@ -296,14 +319,24 @@ std::vector<Rgb> Quantiser::MakePalette(const Region& region, int maxColours) {
     bin.b += static_cast<uint64_t>(b) * run;
   });
   std::vector<Item> items;
-  items.reserve(m_touched.size());
+  items.reserve(few ? m_exactUsed.size() : m_touched.size());
   for (uint32_t idx : m_touched) {
     Bin& bin = m_bins[idx];
     const float w = static_cast<float>(bin.count);
-    items.push_back({{static_cast<float>(bin.r) / w, static_cast<float>(bin.g) / w,
-                      static_cast<float>(bin.b) / w},
-                     w});
+    if (!few) {
+      items.push_back({{static_cast<float>(bin.r) / w, static_cast<float>(bin.g) / w,
+                        static_cast<float>(bin.b) / w},
+                       w});
+    }
     bin = Bin{0, 0, 0, 0};
+  }
+  if (few) {
+    for (uint32_t slot : m_exactUsed) {
+      const Rgb c = m_exactKey[slot] & 0xFFFFFF;
+      items.push_back({{static_cast<float>(Red(c)), static_cast<float>(Green(c)),
+                        static_cast<float>(Blue(c))},
+                       static_cast<float>(m_exactCount[slot])});
+    }
   }
   std::vector<Rgb> palette;
   if (items.empty()) return palette;
@@ -372,7 +405,77 @@ std::vector<uint8_t> SmoothBlocks(const Region& region, int32_t blocksWide, int3
   return steps;
 }
 
+// Neighbour statistics of one block: how many pairs of adjacent pixels it
+// has, how many differ, how many across a hard edge, and their summed
+// channel differences.
+struct BlockStats {
+  uint32_t pairs = 0, differ = 0, hard = 0, sum = 0;
+};
+
+inline int ChannelDistance(const uint8_t* a, const uint8_t* b) {
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+// The budget of one block from its statistics, at `scale` (sixteenths of the
+// mean neighbour difference, summed over channels, that a pixel may move).
+uint8_t BlockBudget(const BlockStats& s, int scale) {
+  if (s.pairs == 0) return 0;
+  // Mostly equal neighbours: flat UI, or text on a plain background.
+  if (s.differ * 2 < s.pairs) return 0;
+  // Dense hard edges: small text, line art. A shifted colour there shows.
+  if (s.hard * 5 > s.pairs) return 0;
+  const uint32_t mean = s.sum / s.pairs;
+  return static_cast<uint8_t>(std::min<uint32_t>(mean * static_cast<uint32_t>(scale) / 16, 48));
+}
+
 }  // namespace
+
+bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
+  const size_t w = static_cast<size_t>(region.width);
+  budget.resize(w * static_cast<size_t>(region.height));
+  // Sixteenths of a block's mean neighbour step: half of it at quality 80,
+  // three times it at quality 10.
+  const int scale = std::clamp(100 - quality, 0, 99) * 24 / 60;
+  if (scale == 0 || region.width == 0) {
+    std::fill(budget.begin(), budget.end(), uint8_t{0});
+    return false;
+  }
+  constexpr int kHardEdge = 150;
+  const int32_t blocksWide = (region.width + kBlock - 1) / kBlock;
+  std::vector<BlockStats> stats(static_cast<size_t>(blocksWide));
+  bool any = false;
+  for (int32_t by = 0; by < region.height; by += kBlock) {
+    std::fill(stats.begin(), stats.end(), BlockStats{});
+    const int32_t rows = std::min(kBlock, region.height - by);
+    for (int32_t y = by; y < by + rows; ++y) {
+      const uint8_t* row = region.image->At(region.x, region.y + y);
+      const uint8_t* below = y + 1 < region.height ? region.image->At(region.x, region.y + y + 1) : nullptr;
+      for (int32_t x = 0; x < region.width; ++x) {
+        BlockStats& s = stats[static_cast<size_t>(x / kBlock)];
+        const uint8_t* p = row + static_cast<size_t>(x) * 4;
+        auto pair = [&](const uint8_t* q) {
+          ++s.pairs;
+          if (LoadRgb(p) == LoadRgb(q)) return;
+          const int d = ChannelDistance(p, q);
+          ++s.differ;
+          s.hard += d > kHardEdge;
+          s.sum += static_cast<uint32_t>(d);
+        };
+        if (x + 1 < region.width) pair(p + 4);
+        if (below) pair(below + static_cast<size_t>(x) * 4);
+      }
+    }
+    for (int32_t bx = 0; bx < blocksWide; ++bx) {
+      const uint8_t b = BlockBudget(stats[static_cast<size_t>(bx)], scale);
+      any |= b != 0;
+      const int32_t x0 = bx * kBlock, x1 = std::min(x0 + kBlock, region.width);
+      for (int32_t y = by; y < by + rows; ++y) {
+        std::fill_n(budget.data() + static_cast<size_t>(y) * w + static_cast<size_t>(x0), x1 - x0, b);
+      }
+    }
+  }
+  return any;
+}
 
 void MapRegion(const Region& region, ColourMapper& mapper, int transparentIndex, bool dither,
                PixelBytes& indices) {
