@@ -12,7 +12,7 @@
 // temporary folder, by default 800 x 600, and removes them afterwards unless
 // --keep is given. The frame size defaults to the first frame's; the delay to
 // 200 ms; the quality (1 to 100: how much colour error may be traded for
-// bytes, 100 none) to 80, the one the tool records with. Printed: frames,
+// bytes, 100 none) to 85, the one the tool records with. Printed: frames,
 // size, elapsed milliseconds of the GIF (loading the frames included),
 // output bytes and the peak resident memory of the GIF step (VmHWM, reset
 // after the synthetic frames are written, where Linux allows).

@@ -21,8 +21,10 @@ class ByteSink {
   virtual bool Write(const uint8_t* data, size_t size) = 0;
 };
 
-// The quality the tool records GIFs at (1 to 100).
-inline constexpr int kDefaultGifQuality = 80;
+// The quality the tool records GIFs at (1 to 100): the lowest at which the
+// recordings we measured (browser, terminal, documents, photos, video,
+// gradients) decode at least as close to the source as ffmpeg's palettes.
+inline constexpr int kDefaultGifQuality = 85;
 
 struct GifOptions {
   // Error diffusion in the smooth gradients of frames of many colours. Off
@@ -30,11 +32,12 @@ struct GifOptions {
   // more bytes and lowered PSNR by 0.3-1.3 dB, as its noise defeats LZW and
   // frame differencing, and a frame's own palette bands little.
   bool dither = false;
-  // 1 to 100: how much colour error may be traded for bytes. Pixels of
-  // frames of more than 256 colours may move to a close colour that
-  // lengthens an LZW string, by a budget that follows the content (none on
-  // flat areas and text edges, most on photo texture); 100 moves none.
-  // Frames of at most 256 colours are always exact.
+  // 1 to 100: how much colour error may be traded for bytes. In frames of
+  // more than 256 colours a pixel may take a close colour that lengthens
+  // an LZW string, within a budget that follows the content (gif::LossBudget:
+  // none in flat areas and gradients, a small floor on UI and text, most in
+  // photo texture); 100 allows none. Frames of at most 256 colours are
+  // always exact.
   int quality = kDefaultGifQuality;
 };
 
@@ -90,6 +93,9 @@ class GifEncoder {
   // The rectangle of pixels that differ from the previous frame; empty
   // width when none do. Fills `coded` for it.
   Rect ChangedRect(const platform::Image& frame, bool& anyUnchanged, gif::PixelBytes& coded);
+  // Marks the short stretches of unchanged pixels in `coded` as coded;
+  // true when some long ones remain.
+  static bool FillShortUnchanged(const Rect& rect, gif::PixelBytes& coded);
   bool WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bits);
   // The coder writes its choices back into the frame's indices.
   bool WriteFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation);

@@ -382,6 +382,7 @@ std::vector<Rgb> Quantiser::MakePalette(const Region& region, int maxColours) {
 namespace {
 
 constexpr int kBlock = 8;
+constexpr int kSmoothStep = 6;  // largest neighbour difference (summed channels) of a gradient
 
 // Marks the blocks of the region where dithering pays: smooth gradients
 // (skies, shadows, soft photo areas) that a reduced palette would band.
@@ -389,7 +390,6 @@ constexpr int kBlock = 8;
 // texture hides banding by itself; dither noise there would only cost bytes
 // and defeat differencing.
 std::vector<uint8_t> SmoothBlocks(const Region& region, int32_t blocksWide, int32_t blocksHigh) {
-  constexpr int kSmoothStep = 6;  // largest neighbour difference (summed channels) of a gradient
   std::vector<uint8_t> steps(static_cast<size_t>(blocksWide) * blocksHigh, 0);  // bit 0 varied, bit 1 edge
   for (int32_t y = 0; y < region.height; ++y) {
     const uint8_t* row = region.image->At(region.x, region.y + y);
@@ -406,26 +406,32 @@ std::vector<uint8_t> SmoothBlocks(const Region& region, int32_t blocksWide, int3
 }
 
 // Neighbour statistics of one block: how many pairs of adjacent pixels it
-// has, how many differ, how many across a hard edge, and their summed
-// channel differences.
+// has, how many differ, how many by a small step only, how many across a
+// hard edge, and their summed channel differences.
 struct BlockStats {
-  uint32_t pairs = 0, differ = 0, hard = 0, sum = 0;
+  uint32_t pairs = 0, differ = 0, soft = 0, hard = 0, sum = 0;
 };
 
 inline int ChannelDistance(const uint8_t* a, const uint8_t* b) {
   return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
 }
 
-// The budget of one block from its statistics, at `scale` (sixteenths of the
-// mean neighbour difference, summed over channels, that a pixel may move).
-uint8_t BlockBudget(const BlockStats& s, int scale) {
-  if (s.pairs == 0) return 0;
-  // Mostly equal neighbours: flat UI, or text on a plain background.
-  if (s.differ * 2 < s.pairs) return 0;
-  // Dense hard edges: small text, line art. A shifted colour there shows.
-  if (s.hard * 5 > s.pairs) return 0;
+// The budget of one block from its statistics: `floor` anywhere but in
+// smooth gradients, and in texture up to `scale` sixteenths of the mean
+// neighbour step (summed over channels), which the texture hides.
+uint8_t BlockBudget(const BlockStats& s, int scale, int floor) {
+  // Neighbours that differ by a level or two only: a gradient, where any
+  // step shows as a band.
+  // A flat block keeps its colour too: its runs cost little, and a shift
+  // of a plain area next to another shows.
+  if (s.soft == s.differ) return 0;
+  // Mostly equal neighbours (UI, text on a plain background), or dense
+  // hard edges (small text, line art): the floor alone; a small shift of
+  // an anti-aliased edge pixel does not show.
+  if (s.differ * 2 < s.pairs || s.hard * 5 > s.pairs) return static_cast<uint8_t>(floor);
   const uint32_t mean = s.sum / s.pairs;
-  return static_cast<uint8_t>(std::min<uint32_t>(mean * static_cast<uint32_t>(scale) / 16, 48));
+  const uint32_t texture = std::min<uint32_t>(mean * static_cast<uint32_t>(scale) / 16, 48);
+  return static_cast<uint8_t>(std::max<uint32_t>(texture, static_cast<uint32_t>(floor)));
 }
 
 }  // namespace
@@ -433,14 +439,17 @@ uint8_t BlockBudget(const BlockStats& s, int scale) {
 bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
   const size_t w = static_cast<size_t>(region.width);
   budget.resize(w * static_cast<size_t>(region.height));
-  // Sixteenths of a block's mean neighbour step: half of it at quality 80,
-  // three times it at quality 10.
-  const int scale = std::clamp(100 - quality, 0, 99) * 24 / 60;
-  if (scale == 0 || region.width == 0) {
+  // The floor is an RGB distance of (100 - quality) / 2, 7 at the default
+  // 85; texture may move up to 6/16 of its mean neighbour step at 85 and
+  // 36/16 at 10.
+  const int loss = std::clamp(100 - quality, 0, 99);
+  const int floor = loss / 2;
+  const int scale = loss * 24 / 60;
+  if (loss == 0 || region.width == 0) {
     std::fill(budget.begin(), budget.end(), uint8_t{0});
     return false;
   }
-  constexpr int kHardEdge = 150;
+  constexpr int kHardEdge = 150;   // summed-channel step of a glyph or UI edge
   const int32_t blocksWide = (region.width + kBlock - 1) / kBlock;
   std::vector<BlockStats> stats(static_cast<size_t>(blocksWide));
   bool any = false;
@@ -458,6 +467,7 @@ bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
           if (LoadRgb(p) == LoadRgb(q)) return;
           const int d = ChannelDistance(p, q);
           ++s.differ;
+          s.soft += d <= kSmoothStep;
           s.hard += d > kHardEdge;
           s.sum += static_cast<uint32_t>(d);
         };
@@ -466,7 +476,7 @@ bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
       }
     }
     for (int32_t bx = 0; bx < blocksWide; ++bx) {
-      const uint8_t b = BlockBudget(stats[static_cast<size_t>(bx)], scale);
+      const uint8_t b = BlockBudget(stats[static_cast<size_t>(bx)], scale, floor);
       any |= b != 0;
       const int32_t x0 = bx * kBlock, x1 = std::min(x0 + kBlock, region.width);
       for (int32_t y = by; y < by + rows; ++y) {

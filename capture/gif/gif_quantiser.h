@@ -119,12 +119,13 @@ class Quantiser {
 };
 
 // How far (RGB distance) each coded pixel of the region may move when that
-// saves bytes: the budget follows what the eye sees. Flat areas, UI and text
-// edges get none (a step there is plain to see, and their runs cost little
-// anyway); photo texture and noise, which hide a few levels, get the most;
-// smooth gradients a little. `quality` runs from 1 (most loss) to 100
-// (none). One byte per region pixel goes to `budget`; false when every
-// budget is 0, so the coder may skip the search.
+// saves bytes, by 8 x 8 blocks: the budget follows what the eye sees. Flat
+// areas and smooth gradients get none (a step there shows as a band, and
+// flat runs cost little anyway); UI and text a small floor (an anti-aliased
+// edge pixel a few levels off does not show); photo texture and noise,
+// which hide several levels, the most. `quality` runs from 1 (most loss) to
+// 100 (none). One byte per region pixel goes to `budget`, at most 48;
+// false when every budget is 0, so the coder may skip the search.
 bool LossBudget(const Region& region, int quality, PixelBytes& budget);
 
 // One index per region pixel into `indices`; pixels that are not coded get
