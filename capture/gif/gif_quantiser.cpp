@@ -430,7 +430,8 @@ uint8_t BlockBudget(const BlockStats& s, int scale, int floor) {
   // an anti-aliased edge pixel does not show.
   if (s.differ * 2 < s.pairs || s.hard * 5 > s.pairs) return static_cast<uint8_t>(floor);
   const uint32_t mean = s.sum / s.pairs;
-  const uint32_t texture = std::min<uint32_t>(mean * static_cast<uint32_t>(scale) / 16, 48);
+  const uint32_t texture =
+      std::min<uint32_t>(mean * static_cast<uint32_t>(scale) / 16, kMaxLossBudget);
   return static_cast<uint8_t>(std::max<uint32_t>(texture, static_cast<uint32_t>(floor)));
 }
 
@@ -443,7 +444,7 @@ bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
   // 85; texture may move up to 6/16 of its mean neighbour step at 85 and
   // 36/16 at 10.
   const int loss = std::clamp(100 - quality, 0, 99);
-  const int floor = loss / 2;
+  const int floor = std::min(loss / 2, kMaxLossBudget);
   const int scale = loss * 24 / 60;
   if (loss == 0 || region.width == 0) {
     std::fill(budget.begin(), budget.end(), uint8_t{0});
@@ -458,7 +459,8 @@ bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
     const int32_t rows = std::min(kBlock, region.height - by);
     for (int32_t y = by; y < by + rows; ++y) {
       const uint8_t* row = region.image->At(region.x, region.y + y);
-      const uint8_t* below = y + 1 < region.height ? region.image->At(region.x, region.y + y + 1) : nullptr;
+      const uint8_t* below =
+          y + 1 < region.height ? region.image->At(region.x, region.y + y + 1) : nullptr;
       for (int32_t x = 0; x < region.width; ++x) {
         BlockStats& s = stats[static_cast<size_t>(x / kBlock)];
         const uint8_t* p = row + static_cast<size_t>(x) * 4;
@@ -480,7 +482,8 @@ bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
       any |= b != 0;
       const int32_t x0 = bx * kBlock, x1 = std::min(x0 + kBlock, region.width);
       for (int32_t y = by; y < by + rows; ++y) {
-        std::fill_n(budget.data() + static_cast<size_t>(y) * w + static_cast<size_t>(x0), x1 - x0, b);
+        std::fill_n(budget.data() + static_cast<size_t>(y) * w + static_cast<size_t>(x0),
+                    x1 - x0, b);
       }
     }
   }
