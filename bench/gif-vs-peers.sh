@@ -30,7 +30,8 @@
 #   ffmpeg       palettegen + paletteuse (its defaults)
 #   ffmpeg-rect  palettegen + paletteuse=dither=none:diff_mode=rectangle
 # Ours: `lorimet` at its default quality, and `lorimet@Q` at the lowest quality
-# of SWEEP whose mean and minimum PSNR both reach the better ffmpeg's.
+# of SWEEP whose mean and minimum PSNR both reach the better ffmpeg's (its
+# time and memory are not measured: 0).
 set -euo pipefail
 
 BUILD=$(realpath "${1:-build}")
@@ -258,14 +259,14 @@ run_case() {
     echo "$fb $fpm" > "$out/ffmpeg.dat"
     echo "$frb $rpm" > "$out/ffmpeg-rect.dat"
     gnuplot <<EOF
-set terminal pngcairo size 800,500
+set terminal pngcairo size 800,500 noenhanced
 set output "$PLOT"
 set title "$name: bytes against mean PSNR"
 set xlabel "bytes"
 set ylabel "mean PSNR (dB)"
 set key bottom right
 set grid
-plot "$out/sweep" using 2:3 with linespoints title "lorimet --quality 10..100", \
+plot "$out/sweep" using 2:3 with linespoints title "lorimet --quality Q (labels)", \
      "" using 2:3:(sprintf("%d", \$1)) with labels offset 0,1 notitle, \
      "$out/ffmpeg.dat" using 1:2 with points pt 7 ps 1.5 title "ffmpeg palettegen+paletteuse", \
      "$out/ffmpeg-rect.dat" using 1:2 with points pt 5 ps 1.5 title "ffmpeg dither=none:diff_mode=rectangle"
