@@ -1,18 +1,21 @@
 // Makes an animated GIF with our encoder and prints what it cost.
 //
-//   lorimet-gif [--delay-ms N] [--width W --height H] -o OUT.gif FRAME...
-//   lorimet-gif [--delay-ms N] [--width W --height H] -o OUT.gif --dir FOLDER
-//   lorimet-gif [--delay-ms N] [--width W --height H] -o OUT.gif --synthetic N [--keep]
+//   lorimet-gif [OPTIONS] -o OUT.gif FRAME...
+//   lorimet-gif [OPTIONS] -o OUT.gif --dir FOLDER
+//   lorimet-gif [OPTIONS] -o OUT.gif --synthetic N [--keep]
+//
+// OPTIONS: --delay-ms N, --width W --height H, --quality Q.
 //
 // FRAME files are BMP, PNG or JPEG; --dir takes a folder's image files in
 // name order. --synthetic first writes N screen-like BMP frames (a document
 // scrolling in an editor window, with text, flat UI colours and photos) to a
 // temporary folder, by default 800 x 600, and removes them afterwards unless
 // --keep is given. The frame size defaults to the first frame's; the delay to
-// 200 ms. Printed: frames, size, elapsed milliseconds of the GIF (loading the
-// frames included), output bytes and the peak resident memory of the GIF
-// step (VmHWM, reset after the synthetic frames are written, where Linux
-// allows).
+// 200 ms; the quality (1 to 100: how much colour error may be traded for
+// bytes, 100 none) to 85, the one the tool records with. Printed: frames,
+// size, elapsed milliseconds of the GIF (loading the frames included),
+// output bytes and the peak resident memory of the GIF step (VmHWM, reset
+// after the synthetic frames are written, where Linux allows).
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -24,6 +27,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/gif/gif_encoder.h"
 #include "capture/gif_writer.h"
 #include "capture/image_io.h"
 
@@ -200,8 +204,11 @@ void ResetPeakRss() {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: lorimet-gif [--delay-ms N] [--width W --height H] -o OUT.gif "
-               "(FRAME... | --dir FOLDER | --synthetic N [--keep])\n");
+               "usage: lorimet-gif [--delay-ms N] [--width W --height H] [--quality Q] -o OUT.gif "
+               "(FRAME... | --dir FOLDER | --synthetic N [--keep])\n"
+               "  --quality Q  1 to 100, how much colour error may be traded for bytes "
+               "(100: none; default %d, the tool's)\n",
+               capture::kDefaultGifQuality);
   return 2;
 }
 
@@ -209,6 +216,7 @@ int Usage() {
 
 int main(int argc, char** argv) {
   int delayMs = 200, width = 0, height = 0, synthetic = 0;
+  int quality = capture::kDefaultGifQuality;
   bool keep = false;
   std::string out, dir;
   std::vector<std::string> frames;
@@ -216,13 +224,14 @@ int main(int argc, char** argv) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
     if (a == "--delay-ms" || a == "--width" || a == "--height" || a == "--synthetic" ||
-        a == "-o" || a == "--dir") {
+        a == "-o" || a == "--dir" || a == "--quality") {
       const char* v = value();
       if (!v) return Usage();
       if (a == "--delay-ms") delayMs = std::atoi(v);
       else if (a == "--width") width = std::atoi(v);
       else if (a == "--height") height = std::atoi(v);
       else if (a == "--synthetic") synthetic = std::atoi(v);
+      else if (a == "--quality") quality = std::atoi(v);
       else if (a == "-o") out = v;
       else dir = v;
     } else if (a == "--keep") {
@@ -233,7 +242,7 @@ int main(int argc, char** argv) {
       frames.push_back(a);
     }
   }
-  if (out.empty()) return Usage();
+  if (out.empty() || quality < 1 || quality > 100) return Usage();
 
   std::filesystem::path made;
   if (synthetic > 0) {
@@ -285,6 +294,7 @@ int main(int argc, char** argv) {
   gif.StartEncoder(out);
   gif.SetCanvasSize(width, height);
   gif.SetFrameDelayMs(delayMs);
+  gif.SetQuality(quality);
   for (const std::string& f : frames) gif.AddFrame(f);
   const bool ok = gif.FinishEncoder();
   const double ms =

@@ -1,5 +1,6 @@
 #include "capture/gif_writer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <exception>
 
@@ -27,7 +28,7 @@ platform::Image LoadFrame(const std::string& fileName, int32_t width, int32_t he
 
 }  // namespace
 
-CGifWriter::CGifWriter() = default;
+CGifWriter::CGifWriter() : m_nQuality(capture::kDefaultGifQuality) {}
 
 CGifWriter::~CGifWriter() {
   // The encoder writes into the file; the file removes an unfinished temporary.
@@ -52,6 +53,11 @@ void CGifWriter::SetFrameDelayMs(int32_t ms) {
   if (ms > 0) m_nDelay = static_cast<int32_t>(static_cast<float>(ms) / 10.0f);
 }
 
+void CGifWriter::SetQuality(int32_t quality) {
+  if (m_bHasFirstFrame) return;
+  m_nQuality = std::clamp(quality, 1, 100);
+}
+
 bool CGifWriter::AddFrame(const std::string& fileName) {
   if (!m_bStarted) return false;
   if (!m_bHasFirstFrame) {
@@ -74,8 +80,10 @@ bool CGifWriter::AddFrame(const std::string& fileName) {
   if (!m_bFailed) {
     try {
       if (!m_encoder) {
+        capture::GifOptions options;
+        options.quality = m_nQuality;
         m_encoder = std::make_unique<capture::GifEncoderThread>(*m_file, m_nWidth, m_nHeight,
-                                                                m_nRepeat);
+                                                                m_nRepeat, options);
       }
       std::string error;
       platform::Image frame =

@@ -27,6 +27,9 @@ class CGifWriter {
   void SetCanvasSize(int32_t width, int32_t height);
   // Display time; only when above 0: ms / 10.0f truncated, in hundredths.
   void SetFrameDelayMs(int32_t ms);
+  // How much colour error may be traded for bytes, 1 to 100 (clamped);
+  // only before the first frame. The default is capture::kDefaultGifQuality.
+  void SetQuality(int32_t quality);
   // Loads the file, stretches it to the frame size and encodes it at once.
   // A file that cannot be loaded still adds a (black) frame. False when not
   // started, or when the GIF cannot be written (a frame side above 65535, an
@@ -48,6 +51,7 @@ class CGifWriter {
   int32_t Height() const { return m_nHeight; }
   int32_t Delay() const { return m_nDelay; }
   int32_t FrameCount() const { return m_nFrames; }
+  int32_t Quality() const { return m_nQuality; }
 
  private:
   int32_t m_nWidth = 320;      // frame width in pixels
@@ -62,6 +66,7 @@ class CGifWriter {
   std::string m_szFailure;     // why the GIF cannot be written, when it is not the system's
   std::string m_unreadFile;    // first frame file that could not be read
   std::string m_unreadReason;  // and why
+  int32_t m_nQuality;          // colour error traded for bytes, 1 to 100
   std::string m_fileName;      // target file name
   std::unique_ptr<capture::GifFile> m_file;        // temporary file while collecting
   platform::Image m_spare;                         // a frame buffer to decode into again

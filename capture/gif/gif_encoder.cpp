@@ -159,6 +159,30 @@ GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& any
   return rect;
 }
 
+bool GifEncoder::FillShortUnchanged(const Rect& rect, gif::PixelBytes& coded) {
+  const size_t w = static_cast<size_t>(rect.width);
+  bool anyUnchanged = false;
+  for (int32_t y = 0; y < rect.height; ++y) {
+    uint8_t* row = coded.data() + static_cast<size_t>(y) * w;
+    size_t x = 0;
+    while (x < w) {
+      if (row[x]) {
+        ++x;
+        continue;
+      }
+      size_t end = x;
+      while (end < w && !row[end]) ++end;
+      if (end - x < kLongUnchanged) {
+        std::fill(row + x, row + end, uint8_t{1});
+      } else {
+        anyUnchanged = true;
+      }
+      x = end;
+    }
+  }
+  return anyUnchanged;
+}
+
 void GifEncoder::PrepareChoices(Prepared& frame) {
   const Rect& rect = frame.rect;
   const size_t w = static_cast<size_t>(rect.width);
@@ -229,6 +253,7 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   const size_t canvas = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
   p.coded.reserve(canvas);
   p.indices.reserve(canvas);
+  p.budget.reserve(canvas);
   p.unchanged = false;
   p.someUnchanged = false;
   Rect rect{0, 0, m_width, m_height};
@@ -273,6 +298,14 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
       anyUnchanged = false;
     }
   }
+  if (!exact && anyUnchanged) {
+    // The frame gets a palette of its own, in which the colours shown now
+    // are seldom found again: a short unchanged stretch would be a hole of
+    // transparency breaking the picture's runs. It is coded like the
+    // changed pixels around it; only long stretches stay transparent.
+    anyUnchanged = FillShortUnchanged(rect, p.coded);
+    if (!anyUnchanged) region.coded = nullptr;
+  }
   if (!exact) palette = m_quantiser.MakePalette(region, transparency ? 255 : 256);
   if (palette.empty()) palette.push_back(0);
 
@@ -313,7 +346,7 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   p.someUnchanged = anyUnchanged;
   m_mapper.SetPalette(palette);
   gif::MapRegion(region, m_mapper, p.transparent, m_options.dither && !exact, p.indices);
-  p.approximate = !exact && m_options.lossyTolerance > 0;
+  p.approximate = !exact && gif::LossBudget(region, m_options.quality, p.budget);
   std::swap(m_previous, frame);
   ++m_prepared;
   return true;
@@ -338,7 +371,7 @@ bool GifEncoder::Write(Prepared& p) {
     PrepareChoices(p);
   }
   const gif::LzwEncoder::Approximation approximation{
-      p.table.data(), static_cast<int>(p.table.size()), m_options.lossyTolerance};
+      p.table.data(), static_cast<int>(p.table.size()), p.budget.data()};
   WriteFrame(p, p.approximate ? &approximation : nullptr);
   UpdateDisplay(p);
   ++m_written;

@@ -21,11 +21,24 @@ class ByteSink {
   virtual bool Write(const uint8_t* data, size_t size) = 0;
 };
 
+// The quality the tool records GIFs at (1 to 100): the lowest at which the
+// recordings we measured (browser, terminal, documents, photos, video,
+// gradients) decode at least as close to the source as ffmpeg's palettes.
+inline constexpr int kDefaultGifQuality = 85;
+
 struct GifOptions {
-  bool dither = true;  // error diffusion in the smooth gradients of lossy frames
-  // Frames of more than 256 colours may shift a pixel by up to this squared
-  // RGB distance when that lengthens an LZW string; 0 codes them as mapped.
-  int lossyTolerance = 100;
+  // Error diffusion in the smooth gradients of frames of many colours. Off
+  // by default: on screen recordings with photos and video it cost 10-25 %
+  // more bytes and lowered PSNR by 0.3-1.3 dB, as its noise defeats LZW and
+  // frame differencing, and a frame's own palette bands little.
+  bool dither = false;
+  // 1 to 100: how much colour error may be traded for bytes. In frames of
+  // more than 256 colours a pixel may take a close colour that lengthens
+  // an LZW string, within a budget that follows the content (gif::LossBudget:
+  // none in flat areas and gradients, a small floor on UI and text, most in
+  // photo texture); 100 allows none. Frames of at most 256 colours are
+  // always exact.
+  int quality = kDefaultGifQuality;
 };
 
 // Largest side a GIF can describe.
@@ -49,7 +62,8 @@ class GifEncoder {
     bool localTable = false;       // written with the frame; otherwise it is the global table
     int bits = 1;                  // table size as a power of two
     int transparent = -1;          // index left transparent, or -1
-    bool approximate = false;      // the coder may shift colours a little
+    bool approximate = false;      // the coder may shift colours within `budget`
+    gif::PixelBytes budget;        // per rect pixel, the RGB distance it may move
     gif::PixelBytes indices;       // per rect pixel
     int32_t delay = 0;
   };
@@ -79,6 +93,9 @@ class GifEncoder {
   // The rectangle of pixels that differ from the previous frame; empty
   // width when none do. Fills `coded` for it.
   Rect ChangedRect(const platform::Image& frame, bool& anyUnchanged, gif::PixelBytes& coded);
+  // Marks the short stretches of unchanged pixels in `coded` as coded;
+  // true when some long ones remain.
+  static bool FillShortUnchanged(const Rect& rect, gif::PixelBytes& coded);
   bool WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bits);
   // The coder writes its choices back into the frame's indices.
   bool WriteFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation);

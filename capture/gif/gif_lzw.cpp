@@ -1,6 +1,7 @@
 #include "capture/gif/gif_lzw.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -157,6 +158,46 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
       slot = (slot + 1) & (kHashSize - 1);
     }
   };
+  // Squared RGB distance from the colour of index `sfx` to `want`; past any
+  // budget for the transparent index.
+  auto distance = [&](uint32_t sfx, uint32_t want) {
+    if (sfx >= static_cast<uint32_t>(approximation->colours)) return INT_MAX;
+    const uint32_t have = approximation->palette[sfx];
+    const int dr = static_cast<int>(have >> 16 & 0xFF) - static_cast<int>(want >> 16 & 0xFF);
+    const int dg = static_cast<int>(have >> 8 & 0xFF) - static_cast<int>(want >> 8 & 0xFF);
+    const int db = static_cast<int>(have & 0xFF) - static_cast<int>(want & 0xFF);
+    return dr * dr + dg * dg + db * db;
+  };
+  // How many pixels from `j` on the string `code` can still be extended by,
+  // each taking its own index or, within its budget, the closest extension:
+  // a look ahead of at most kLookAhead pixels.
+  auto follow = [&](uint32_t code, size_t j) {
+    int steps = 0;
+    for (; j < count && steps < kLookAhead; ++j, ++steps) {
+      const uint32_t kj = indices[j];
+      const uint32_t key = genBits | code << 8 | kj;
+      const uint32_t slot = find(key);
+      if (slots[slot].key == key) {
+        code = slots[slot].code;
+        continue;
+      }
+      const int allowed = approximation->budget[j];
+      if (kj >= static_cast<uint32_t>(approximation->colours) || allowed == 0) break;
+      const uint32_t want = approximation->palette[kj];
+      int best = allowed * allowed + 1;
+      uint32_t next = 0;
+      for (uint32_t c = firstChild[code]; c != 0; c = sibling[c]) {
+        const int d = distance(suffix[c], want);
+        if (d < best) {
+          best = d;
+          next = c;
+        }
+      }
+      if (next == 0) break;
+      code = next;
+    }
+    return steps;
+  };
   auto save = [&] {
     s.prefix = prefix;
     s.last = last;
@@ -193,21 +234,22 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
       prefix = slots[slot].code;
       continue;
     }
-    if (approximation && k < static_cast<uint32_t>(approximation->colours)) {
-      // The closest extension within the tolerance, if any.
-      const uint32_t want = approximation->palette[k];
-      int best = approximation->tolerance + 1;
+    if (approximation && k < static_cast<uint32_t>(approximation->colours) &&
+        approximation->budget[i] != 0) {
+      // Of the extensions within the pixel's budget, the one whose string
+      // goes on furthest through the pixels that follow; the closest colour
+      // among equals.
+      int bestReach = -1, bestDistance = 0;
       uint32_t bestCode = 0;
+      const uint32_t want = approximation->palette[k];
+      const int allowed = approximation->budget[i];
       for (uint32_t c = firstChild[prefix]; c != 0; c = sibling[c]) {
-        const uint32_t sfx = suffix[c];
-        if (sfx >= static_cast<uint32_t>(approximation->colours)) continue;
-        const uint32_t have = approximation->palette[sfx];
-        const int dr = static_cast<int>(have >> 16 & 0xFF) - static_cast<int>(want >> 16 & 0xFF);
-        const int dg = static_cast<int>(have >> 8 & 0xFF) - static_cast<int>(want >> 8 & 0xFF);
-        const int db = static_cast<int>(have & 0xFF) - static_cast<int>(want & 0xFF);
-        const int d = dr * dr + dg * dg + db * db;
-        if (d < best) {
-          best = d;
+        const int d = distance(suffix[c], want);
+        if (d > allowed * allowed) continue;
+        const int reach = follow(c, i + 1);
+        if (reach > bestReach || (reach == bestReach && d < bestDistance)) {
+          bestReach = reach;
+          bestDistance = d;
           bestCode = c;
         }
       }
@@ -285,13 +327,11 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
       i = Run(m_table, s, in, i, SIZE_MAX, true, packer);
       continue;
     }
-    // The table is full and one index is pending. Frames coded with
-    // approximate colours (photos) rarely gain from an old table: they
-    // start afresh at once. A clear decision a stretch ago stands for this
-    // one too.
-    if (approximation || skip > 0) {
-      if (skip > 0) --skip;
-      if (approximation || renewing) {
+    // The table is full and one index is pending. A clear decision a
+    // stretch ago stands for this one too.
+    if (skip > 0) {
+      --skip;
+      if (renewing) {
         packer.Put(clearCode, s.width);
         m_table.Reset();
         s = Renewed(fresh, s, i);

@@ -34,7 +34,7 @@ class LzwEncoder {
   struct Approximation {
     const uint32_t* palette;  // 0x00RRGGBB per index
     int colours;              // indices below this are colours (not the transparent one)
-    int tolerance;            // largest squared RGB distance accepted
+    const uint8_t* budget;    // per pixel, the largest RGB distance accepted
   };
   void Encode(uint8_t* indices, const uint8_t* alternates, size_t count, int minCodeSize,
               std::vector<uint8_t>& out, const Approximation* approximation = nullptr);
@@ -43,6 +43,8 @@ class LzwEncoder {
   static constexpr int kHashBits = 13;  // twice the 4096 codes keeps probes short
   static constexpr uint32_t kHashSize = 1u << kHashBits;
   static constexpr uint32_t kMaxCodes = 4096;
+  // How far an approximate choice looks ahead for the longest string.
+  static constexpr int kLookAhead = 32;
 
   // A string table: a hash from (prefix code, index) to code, and the same
   // strings as a tree for looking through a string's extensions.

@@ -285,7 +285,30 @@ std::vector<Rgb> Quantiser::MakePalette(const Region& region, int maxColours) {
   constexpr int kBinBits = 6;
   if (m_bins.empty()) m_bins.assign(size_t{1} << (3 * kBinBits), Bin{0, 0, 0, 0});
   m_touched.clear();
+  if (m_exactKey.empty()) {
+    m_exactKey.assign(size_t{1} << kExactBits, 0);
+    m_exactCount.assign(size_t{1} << kExactBits, 0);
+  }
+  for (uint32_t slot : m_exactUsed) m_exactKey[slot] = 0;
+  m_exactUsed.clear();
+  bool few = true;
   ForEachRun(region, [&](Rgb c, uint32_t run) {
+    if (few) {
+      uint32_t slot = (c * 2654435761u) >> (32 - kExactBits);
+      const uint32_t key = c | 0x80000000u;
+      while (m_exactKey[slot] != 0 && m_exactKey[slot] != key) {
+        slot = (slot + 1) & ((1u << kExactBits) - 1);
+      }
+      if (m_exactKey[slot] == key) {
+        m_exactCount[slot] += run;
+      } else if (m_exactUsed.size() < kMaxExact) {
+        m_exactKey[slot] = key;
+        m_exactCount[slot] = run;
+        m_exactUsed.push_back(slot);
+      } else {
+        few = false;
+      }
+    }
     const int r = Red(c), g = Green(c), b = Blue(c);
     const uint32_t idx = static_cast<uint32_t>((r >> 2) << 12 | (g >> 2) << 6 | (b >> 2));
     Bin& bin = m_bins[idx];
@@ -296,14 +319,24 @@ std::vector<Rgb> Quantiser::MakePalette(const Region& region, int maxColours) {
     bin.b += static_cast<uint64_t>(b) * run;
   });
   std::vector<Item> items;
-  items.reserve(m_touched.size());
+  items.reserve(few ? m_exactUsed.size() : m_touched.size());
   for (uint32_t idx : m_touched) {
     Bin& bin = m_bins[idx];
     const float w = static_cast<float>(bin.count);
-    items.push_back({{static_cast<float>(bin.r) / w, static_cast<float>(bin.g) / w,
-                      static_cast<float>(bin.b) / w},
-                     w});
+    if (!few) {
+      items.push_back({{static_cast<float>(bin.r) / w, static_cast<float>(bin.g) / w,
+                        static_cast<float>(bin.b) / w},
+                       w});
+    }
     bin = Bin{0, 0, 0, 0};
+  }
+  if (few) {
+    for (uint32_t slot : m_exactUsed) {
+      const Rgb c = m_exactKey[slot] & 0xFFFFFF;
+      items.push_back({{static_cast<float>(Red(c)), static_cast<float>(Green(c)),
+                        static_cast<float>(Blue(c))},
+                       static_cast<float>(m_exactCount[slot])});
+    }
   }
   std::vector<Rgb> palette;
   if (items.empty()) return palette;
@@ -349,6 +382,7 @@ std::vector<Rgb> Quantiser::MakePalette(const Region& region, int maxColours) {
 namespace {
 
 constexpr int kBlock = 8;
+constexpr int kSmoothStep = 6;  // largest neighbour difference (summed channels) of a gradient
 
 // Marks the blocks of the region where dithering pays: smooth gradients
 // (skies, shadows, soft photo areas) that a reduced palette would band.
@@ -356,7 +390,6 @@ constexpr int kBlock = 8;
 // texture hides banding by itself; dither noise there would only cost bytes
 // and defeat differencing.
 std::vector<uint8_t> SmoothBlocks(const Region& region, int32_t blocksWide, int32_t blocksHigh) {
-  constexpr int kSmoothStep = 6;  // largest neighbour difference (summed channels) of a gradient
   std::vector<uint8_t> steps(static_cast<size_t>(blocksWide) * blocksHigh, 0);  // bit 0 varied, bit 1 edge
   for (int32_t y = 0; y < region.height; ++y) {
     const uint8_t* row = region.image->At(region.x, region.y + y);
@@ -372,7 +405,90 @@ std::vector<uint8_t> SmoothBlocks(const Region& region, int32_t blocksWide, int3
   return steps;
 }
 
+// Neighbour statistics of one block: how many pairs of adjacent pixels it
+// has, how many differ, how many by a small step only, how many across a
+// hard edge, and their summed channel differences.
+struct BlockStats {
+  uint32_t pairs = 0, differ = 0, soft = 0, hard = 0, sum = 0;
+};
+
+inline int ChannelDistance(const uint8_t* a, const uint8_t* b) {
+  return std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+}
+
+// The budget of one block from its statistics: `floor` anywhere but in
+// smooth gradients, and in texture up to `scale` sixteenths of the mean
+// neighbour step (summed over channels), which the texture hides.
+uint8_t BlockBudget(const BlockStats& s, int scale, int floor) {
+  // Neighbours that differ by a level or two only: a gradient, where any
+  // step shows as a band.
+  // A flat block keeps its colour too: its runs cost little, and a shift
+  // of a plain area next to another shows.
+  if (s.soft == s.differ) return 0;
+  // Mostly equal neighbours (UI, text on a plain background), or dense
+  // hard edges (small text, line art): the floor alone; a small shift of
+  // an anti-aliased edge pixel does not show.
+  if (s.differ * 2 < s.pairs || s.hard * 5 > s.pairs) return static_cast<uint8_t>(floor);
+  const uint32_t mean = s.sum / s.pairs;
+  const uint32_t texture =
+      std::min<uint32_t>(mean * static_cast<uint32_t>(scale) / 16, kMaxLossBudget);
+  return static_cast<uint8_t>(std::max<uint32_t>(texture, static_cast<uint32_t>(floor)));
+}
+
 }  // namespace
+
+bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
+  const size_t w = static_cast<size_t>(region.width);
+  budget.resize(w * static_cast<size_t>(region.height));
+  // The floor is an RGB distance of (100 - quality) / 2, 7 at the default
+  // 85; texture may move up to 6/16 of its mean neighbour step at 85 and
+  // 36/16 at 10.
+  const int loss = std::clamp(100 - quality, 0, 99);
+  const int floor = std::min(loss / 2, kMaxLossBudget);
+  const int scale = loss * 24 / 60;
+  if (loss == 0 || region.width == 0) {
+    std::fill(budget.begin(), budget.end(), uint8_t{0});
+    return false;
+  }
+  constexpr int kHardEdge = 150;   // summed-channel step of a glyph or UI edge
+  const int32_t blocksWide = (region.width + kBlock - 1) / kBlock;
+  std::vector<BlockStats> stats(static_cast<size_t>(blocksWide));
+  bool any = false;
+  for (int32_t by = 0; by < region.height; by += kBlock) {
+    std::fill(stats.begin(), stats.end(), BlockStats{});
+    const int32_t rows = std::min(kBlock, region.height - by);
+    for (int32_t y = by; y < by + rows; ++y) {
+      const uint8_t* row = region.image->At(region.x, region.y + y);
+      const uint8_t* below =
+          y + 1 < region.height ? region.image->At(region.x, region.y + y + 1) : nullptr;
+      for (int32_t x = 0; x < region.width; ++x) {
+        BlockStats& s = stats[static_cast<size_t>(x / kBlock)];
+        const uint8_t* p = row + static_cast<size_t>(x) * 4;
+        auto pair = [&](const uint8_t* q) {
+          ++s.pairs;
+          if (LoadRgb(p) == LoadRgb(q)) return;
+          const int d = ChannelDistance(p, q);
+          ++s.differ;
+          s.soft += d <= kSmoothStep;
+          s.hard += d > kHardEdge;
+          s.sum += static_cast<uint32_t>(d);
+        };
+        if (x + 1 < region.width) pair(p + 4);
+        if (below) pair(below + static_cast<size_t>(x) * 4);
+      }
+    }
+    for (int32_t bx = 0; bx < blocksWide; ++bx) {
+      const uint8_t b = BlockBudget(stats[static_cast<size_t>(bx)], scale, floor);
+      any |= b != 0;
+      const int32_t x0 = bx * kBlock, x1 = std::min(x0 + kBlock, region.width);
+      for (int32_t y = by; y < by + rows; ++y) {
+        std::fill_n(budget.data() + static_cast<size_t>(y) * w + static_cast<size_t>(x0),
+                    x1 - x0, b);
+      }
+    }
+  }
+  return any;
+}
 
 void MapRegion(const Region& region, ColourMapper& mapper, int transparentIndex, bool dither,
                PixelBytes& indices) {

@@ -108,8 +108,29 @@ class Quantiser {
   };
   std::vector<Bin, platform::DefaultInitAllocator<Bin>> m_bins;  // 6 bits a channel, made on first use
   std::vector<uint32_t> m_touched;  // bins in use, so clearing costs little
+  // The region's exact colours and their pixel counts while there are few:
+  // bins would merge the neighbouring levels of a gradient.
+  static constexpr int kExactBits = 13;
+  static constexpr size_t kMaxExact = 2048;
+  std::vector<uint32_t> m_exactKey;    // colour | 1 << 31, or 0 for an empty slot
+  std::vector<uint32_t> m_exactCount;  // pixels per slot
+  std::vector<uint32_t> m_exactUsed;   // slots in use
   ColourMapper m_mapper;
 };
+
+// The largest RGB distance a pixel's budget allows.
+inline constexpr int kMaxLossBudget = 48;
+
+// How far (RGB distance) each coded pixel of the region may move when that
+// saves bytes, by 8 x 8 blocks: the budget follows what the eye sees. Flat
+// areas and smooth gradients get none (a step there shows as a band, and
+// flat runs cost little anyway); UI and text a small floor (an anti-aliased
+// edge pixel a few levels off does not show); photo texture and noise,
+// which hide several levels, the most. `quality` runs from 1 (most loss) to
+// 100 (none). One byte per region pixel goes to `budget`, at most
+// kMaxLossBudget; false when every budget is 0, so the coder may skip the
+// search.
+bool LossBudget(const Region& region, int quality, PixelBytes& budget);
 
 // One index per region pixel into `indices`; pixels that are not coded get
 // `transparentIndex`. With `dither`, smooth gradient blocks get error diffusion.

@@ -2,10 +2,12 @@
 // frame must be the frame given (exactly when it has at most 256 colours).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <vector>
 
 #include "capture/gif/gif_encoder.h"
+#include "capture/gif/gif_quantiser.h"
 #include "capture/gif/gif_thread.h"
 #include "tests/support/gif_reader.h"
 #include "tests/unit/capture/gif_test_support.h"
@@ -67,20 +69,25 @@ TEST(GifEncoder, FramesOfFewColoursDecodeExactly) {
       {"one pixel", 1, 1, 1},       {"one column", 1, 300, 5},
       {"widest the format allows", 65535, 2, 12},
   };
+  // The quality setting never touches them, however low.
   for (const ExactCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    std::vector<platform::Image> frames;
-    for (unsigned seed = 1; seed <= 3; ++seed) {
-      frames.push_back(giftest::ScreenPicture(c.width, c.height, c.colours, seed));
-    }
-    const auto gif = RoundTrip(frames, {7, 8, 9});
-    ASSERT_EQ(gif.frames.size(), 3u);
-    EXPECT_EQ(gif.width, c.width);
-    EXPECT_EQ(gif.height, c.height);
-    EXPECT_EQ(gif.loopCount, 0);
-    EXPECT_EQ(gif.delays, (std::vector<int>{7, 8, 9}));
-    for (size_t i = 0; i < frames.size(); ++i) {
-      EXPECT_EQ(FirstDifference(gif.frames[i], frames[i]), "") << "frame " << i;
+    for (int quality : {1, capture::kDefaultGifQuality, 100}) {
+      SCOPED_TRACE(std::string(c.name) + ", quality " + std::to_string(quality));
+      std::vector<platform::Image> frames;
+      for (unsigned seed = 1; seed <= 3; ++seed) {
+        frames.push_back(giftest::ScreenPicture(c.width, c.height, c.colours, seed));
+      }
+      capture::GifOptions options;
+      options.quality = quality;
+      const auto gif = RoundTrip(frames, {7, 8, 9}, options);
+      ASSERT_EQ(gif.frames.size(), 3u);
+      EXPECT_EQ(gif.width, c.width);
+      EXPECT_EQ(gif.height, c.height);
+      EXPECT_EQ(gif.loopCount, 0);
+      EXPECT_EQ(gif.delays, (std::vector<int>{7, 8, 9}));
+      for (size_t i = 0; i < frames.size(); ++i) {
+        EXPECT_EQ(FirstDifference(gif.frames[i], frames[i]), "") << "frame " << i;
+      }
     }
   }
 }
@@ -168,6 +175,76 @@ TEST(GifEncoder, FramesOfManyColoursStayCloseToTheSource) {
       EXPECT_EQ(gif.frames[1].At(30, 35)[1], 0x00);
     }
   }
+}
+
+// Squared RGB distance between two decoded pixels.
+int SquaredDistance(const uint8_t* a, const uint8_t* b) {
+  int d = 0;
+  for (int c = 0; c < 3; ++c) d += (a[c] - b[c]) * (a[c] - b[c]);
+  return d;
+}
+
+TEST(GifEncoder, LossStaysWithinItsBudgetAndOffFlatAreasAndGradients) {
+  // A photo beside a flat panel, a smooth gradient and text-like marks;
+  // then the photo with every third pixel changed (short unchanged
+  // stretches between), then another photo. The palettes and the mapping
+  // do not depend on the quality, so what quality 100 decodes to is the
+  // reference the loss is measured from: no pixel further than the largest
+  // budget, and none at all in the flat panel and the gradient.
+  constexpr int kW = 160, kH = 96;
+  auto compose = [&](const platform::Image& photo) {
+    platform::Image img(kW, kH);
+    giftest::Fill(img, 0, 0, kW, kH, 0xFFFFFF);
+    for (int y = 0; y < kH; ++y) std::copy(photo.At(0, y), photo.At(64, y), img.At(0, y));
+    giftest::Fill(img, 64, 0, 64, 48, 0x3366CC);
+    for (int y = 48; y < kH; ++y)
+      for (int x = 64; x < 128; ++x)
+        giftest::SetPixel(img, x, y,
+                          static_cast<uint32_t>((40 + x / 2) << 16 | (90 + y / 3) << 8 | 70));
+    for (int y = 4; y < kH; y += 12)
+      for (int x = 130; x < kW - 2; x += 3) giftest::Fill(img, x, y, 2, 7, 0x101010);
+    return img;
+  };
+  const platform::Image photo = giftest::PhotoPicture(64, kH, 11, 8);
+  platform::Image touched = photo;
+  for (int y = 0; y < kH; ++y)
+    for (int x = y % 3; x < 64; x += 3) touched.At(x, y)[1] ^= 0x10;
+  const std::vector<platform::Image> frames{compose(photo), compose(touched),
+                                            compose(giftest::PhotoPicture(64, kH, 12, 8))};
+  const std::vector<int> delays{20, 30, 40};
+
+  std::vector<testsupport::DecodedGif> decoded;
+  std::vector<size_t> sizes;
+  for (int quality : {100, capture::kDefaultGifQuality, 1}) {
+    capture::GifOptions options;
+    options.quality = quality;
+    size_t bytes = 0;
+    decoded.push_back(RoundTrip(frames, delays, options, &bytes));
+    sizes.push_back(bytes);
+    ASSERT_EQ(decoded.back().frames.size(), frames.size());
+    EXPECT_EQ(decoded.back().delays, delays);
+    EXPECT_EQ(decoded.back().loopCount, 0);
+  }
+  const int bound = capture::gif::kMaxLossBudget * capture::gif::kMaxLossBudget;
+  for (size_t q = 1; q < decoded.size(); ++q) {
+    for (size_t i = 0; i < frames.size(); ++i) {
+      SCOPED_TRACE("setting " + std::to_string(q) + ", frame " + std::to_string(i));
+      const platform::Image& got = decoded[q].frames[i];
+      const platform::Image& reference = decoded[0].frames[i];
+      int worst = 0;
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+          worst = std::max(worst, SquaredDistance(got.At(x, y), reference.At(x, y)));
+      EXPECT_LE(worst, bound);
+      for (int y = 0; y < kH; ++y)
+        for (int x = 64; x < 128; ++x)
+          ASSERT_EQ(SquaredDistance(got.At(x, y), reference.At(x, y)), 0) << x << "," << y;
+      EXPECT_GT(Psnr(got, frames[i]), q == 2 ? 24.0 : 32.0);  // quality 1, or the default
+    }
+  }
+  EXPECT_GT(Psnr(decoded[0].frames[0], frames[0]), 36.0);
+  EXPECT_LT(sizes[1], sizes[0]);
+  EXPECT_LT(sizes[2], sizes[1]);
 }
 
 TEST(GifEncoder, AFailedWriteIsReportedAndStopsTheEncoder) {

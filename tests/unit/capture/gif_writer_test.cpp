@@ -9,6 +9,7 @@
 #include <memory>
 #include <set>
 
+#include "capture/gif/gif_encoder.h"
 #include "capture/gif/gif_quantiser.h"
 #include "capture/image_io.h"
 #include "capture/image_ops.h"
@@ -59,6 +60,15 @@ TEST(GifWriter, CanvasSizeAndDelaySettings) {
   EXPECT_EQ(defaults.Width(), 320);
   EXPECT_EQ(defaults.Height(), 240);
   EXPECT_EQ(defaults.Delay(), 100);
+  EXPECT_EQ(defaults.Quality(), capture::kDefaultGifQuality);
+  struct QualityCase {
+    int32_t given, want;
+  };
+  for (const QualityCase& c : {QualityCase{0, 1}, QualityCase{150, 100}, QualityCase{40, 40}}) {
+    CGifWriter gif;
+    gif.SetQuality(c.given);
+    EXPECT_EQ(gif.Quality(), c.want) << "quality " << c.given;
+  }
 }
 
 TEST(GifWriter, RefusesCallsOutOfOrderAndWritesNothing) {
@@ -102,7 +112,9 @@ TEST(GifWriter, WritesEveryFrameStretchedWithItsDelayAndEndlessLoop) {
     EXPECT_FALSE(std::filesystem::exists(target));  // only complete files carry the name
   }
   gif.SetCanvasSize(10, 10);  // too late: frames exist
+  gif.SetQuality(1);
   EXPECT_EQ(gif.Width(), 60);
+  EXPECT_EQ(gif.Quality(), capture::kDefaultGifQuality);
   ASSERT_TRUE(gif.FinishEncoder());
 
   const auto decoded = Decode(target);
