@@ -142,6 +142,7 @@ class Faults : public ::testing::Test {
              std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(m_dir / "img");
     ASSERT_TRUE(now_file.Assign(m_dir.string()));
+    ASSERT_TRUE(g_szOutDir.Assign((m_dir / "img").string()));
     m_fake.screen = platform::Image(64, 48);
     FillNoise(m_fake.screen, 1);
     g_nScreenWidth = 64;
