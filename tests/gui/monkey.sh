@@ -9,7 +9,8 @@
 # gap, every file must decode and no GIF's frame folder may be left behind
 # a GIF. Prints actions, restarts, crashes and hangs; fails on any crash or
 # hang. MONKEY_SEED (default 1) and MONKEY_ACTIONS (default 150) choose the
-# run; MONKEY_REPORT names a file that receives the summary line.
+# run; MONKEY_REPORT names a file that receives the summary line; SIGUSR1
+# ends a run early, with the same checks and summary.
 # Needs DISPLAY (with a window manager for the desktop's behaviour),
 # xdotool, xwininfo, xprop, xdpyinfo, ImageMagick; LORIMET_EXE,
 # LORIMET_PROBE and LORIMET_SEND_INPUT come from ctest or scripts/monkey.sh.
@@ -258,13 +259,21 @@ act() {
   sleep "0.0$(r 10)"
 }
 
+# SIGUSR1 ends a long run early: the end below still closes, checks and
+# reports. A progress line every 100 actions.
+stop_requested=0
+trap 'stop_requested=1' USR1
 launch
 start_time=$SECONDS
-for ((done_actions = 1; done_actions <= actions; ++done_actions)); do
+ran=0
+for ((done_actions = 1; done_actions <= actions && !stop_requested; ++done_actions)); do
   act
   alive
+  ran=$done_actions
+  ((ran % 100 == 0)) && note "progress: $restarts closes and restarts, $crashes crashes, $hangs hangs, $problems problems in $((SECONDS - start_time)) s"
 done
-done_actions=$actions
+actions=$ran
+done_actions=$ran
 
 # The end: close the program as a user would (Escape on the dialog and its
 # boxes until it goes), then check what it left.
