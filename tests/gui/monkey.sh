@@ -71,22 +71,25 @@ verify_outputs() {
   local dir f n ext max size
   for dir in "$work"/img/*/; do
     [[ -d $dir ]] || continue
-    n=0 max=-1 ext=""
-    for f in "$dir"*; do
-      [[ -f $f ]] || continue
-      local base=${f##*/}
-      [[ $base =~ ^([0-9]{5})\.(bmp|png|jpg)$ ]] || { problem "stray file $f"; continue; }
-      ext=${BASH_REMATCH[2]}
-      ((10#${BASH_REMATCH[1]} > max)) && max=$((10#${BASH_REMATCH[1]}))
-      n=$((n + 1))
-      size=$(probe size "$f" 2>&1) || problem "frame does not decode: $f: $size"
-      checked_frames=$((checked_frames + 1))
+    # Two starts within one second share a folder: each format's frames
+    # count from 00000 on their own.
+    for ext in bmp png jpg; do
+      n=0 max=-1
+      for f in "$dir"*."$ext"; do
+        [[ -f $f ]] || continue
+        local base=${f##*/}
+        [[ $base =~ ^([0-9]{5})\.$ext$ ]] || { problem "stray file $f"; continue; }
+        ((10#${BASH_REMATCH[1]} > max)) && max=$((10#${BASH_REMATCH[1]}))
+        n=$((n + 1))
+        size=$(probe size "$f" 2>&1) || problem "frame does not decode: $f: $size"
+        checked_frames=$((checked_frames + 1))
+      done
+      ((n == max + 1)) || problem "folder ${dir%/} holds $n .$ext frames numbered up to $max: one lost"
     done
-    ((n == max + 1)) || problem "folder ${dir%/} holds $n frames numbered up to $max: one lost"
   done
   for f in "$work"/img/*.gif; do
     [[ -f $f ]] || continue
-    identify "$f" >/dev/null 2>&1 || problem "GIF does not decode: $f"
+    size=$(probe gif "$f" 2>&1) || problem "GIF does not decode: $size"
     checked_gifs=$((checked_gifs + 1))
   done
   for f in "$work"/img/*.bmp "$work"/img/*.png "$work"/img/*.jpg; do
@@ -284,7 +287,12 @@ if [[ -n $pid ]]; then
     # request the dialog.
     xdotool mousemove $((sw / 2)) $((sh / 2)) click 3 2>/dev/null
     sleep 0.3
-    box_window >/dev/null && xdotool key Return
+    # A box: its OK button (the keyboard may be on the desktop after clicks there).
+    if box=$(box_window); then
+      read -r bx by bw bh < <(geometry "$box")
+      xdotool mousemove $((bx + bw - 55)) $((by + bh - 24)) click 1
+      sleep 0.3
+    fi
     xdotool key Escape
     sleep 0.3
     "$LORIMET_SEND_CLOSE" "$win" 2>/dev/null
