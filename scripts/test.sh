@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds every target and runs every test: unit tests (also under
-# AddressSanitizer and ThreadSanitizer) and the GUI tests on a private X server
-# with a window manager, the main flows again with a compositor and every
-# core busy, and a short seeded random-input run.
+# AddressSanitizer and ThreadSanitizer), a short seeded run of each fuzz
+# target, the GUI tests on a private X server with a window manager, the main
+# flows again with a compositor and every core busy, a short seeded
+# random-input run, the Debian package, and the Windows builds under Wine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -72,6 +73,15 @@ echo "== ThreadSanitizer build: the hand-off, the pool, the worker and the GIF e
 build tsan || exit 1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
   run_ctest --test-dir build-tsan -L unit -R 'ThreadPool|Handoff|Worker|GifEncoder' -E Long
+
+echo "== Fuzz targets under AddressSanitizer and UndefinedBehaviorSanitizer, a short seeded run each"
+lorimet_install "${LORIMET_FUZZ_PACKAGES[@]}" || exit 1
+if scripts/fuzz.sh --short; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  status=1
+fi
 
 echo "== GUI tests on a private X server with a window manager"
 lorimet_start_xvfb 1920x1080x24 || exit 1

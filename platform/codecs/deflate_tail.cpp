@@ -11,7 +11,6 @@ namespace platform::codecs {
 namespace {
 
 constexpr int kMaxBits = 15;
-constexpr size_t kTableSize = size_t{1} << kMaxBits;
 
 constexpr uint8_t kLengthExtra[29] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
                                       2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
@@ -20,34 +19,46 @@ constexpr uint8_t kDistanceExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4, 
 constexpr uint8_t kCodeLengthOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                           11, 4,  12, 3, 13, 2, 14, 1, 15};
 
-// Looks a code up by the next kMaxBits bits of the stream: symbol in the
-// low 9 bits, code length above; 0 for bits that start no code.
+// A Huffman code: short codes (almost every one met) are looked up by the
+// next kFastBits bits, longer ones decoded bit by bit from the counts of
+// codes per length. Building it is cheap, which matters: a stream has a
+// new code every few thousand symbols.
+constexpr int kFastBits = 9;
+
 struct Table {
-  uint16_t entry[kTableSize];
+  uint16_t fast[1 << kFastBits];  // symbol in the low 9 bits, length above; 0: longer code
+  int16_t count[kMaxBits + 1];    // codes of each length
+  int16_t symbols[288];           // symbols in the order of their codes
 
   // Canonical codes from code lengths; false for an over-full code.
-  bool Build(const uint8_t* lengths, int count) {
-    int perLength[kMaxBits + 1] = {};
-    for (int s = 0; s < count; ++s) ++perLength[lengths[s]];
-    perLength[0] = 0;
-    int next[kMaxBits + 2] = {};
+  bool Build(const uint8_t* lengths, int n) {
+    std::memset(count, 0, sizeof count);
+    for (int s = 0; s < n; ++s) ++count[lengths[s]];
+    count[0] = 0;
+    int left = 1;
+    for (int len = 1; len <= kMaxBits; ++len) {
+      left = (left << 1) - count[len];
+      if (left < 0) return false;
+    }
+    int offset[kMaxBits + 2] = {};
+    for (int len = 1; len <= kMaxBits; ++len) offset[len + 1] = offset[len] + count[len];
+    int next[kMaxBits + 1] = {};
     int code = 0;
     for (int len = 1; len <= kMaxBits; ++len) {
-      code = (code + perLength[len - 1]) << 1;
+      code = (code + count[len - 1]) << 1;
       next[len] = code;
-      if (next[len] + perLength[len] > (1 << len)) return false;
     }
-    std::memset(entry, 0, sizeof entry);
-    for (int s = 0; s < count; ++s) {
+    std::memset(fast, 0, sizeof fast);
+    for (int s = 0; s < n; ++s) {
       const int len = lengths[s];
       if (len == 0) continue;
+      symbols[offset[len]++] = static_cast<int16_t>(s);
       const int c = next[len]++;
+      if (len > kFastBits) continue;
       int reversed = 0;  // the stream sends codes from their top bit on
       for (int i = 0; i < len; ++i) reversed |= ((c >> i) & 1) << (len - 1 - i);
       const uint16_t e = static_cast<uint16_t>(s | (len << 9));
-      for (size_t i = static_cast<size_t>(reversed); i < kTableSize; i += size_t{1} << len) {
-        entry[i] = e;
-      }
+      for (int i = reversed; i < (1 << kFastBits); i += 1 << len) fast[i] = e;
     }
     return true;
   }
@@ -70,10 +81,22 @@ class BitWalker {
   }
   // The symbol of the next code; -1 for bits that start no code.
   int Decode(const Table& t) {
-    const uint16_t e = t.entry[Peek(kMaxBits)];
-    if (e == 0) return -1;
-    m_pos += e >> 9;
-    return e & 0x1FF;
+    const uint16_t e = t.fast[Peek(kFastBits)];
+    if (e != 0) {
+      m_pos += e >> 9;
+      return e & 0x1FF;
+    }
+    // Canonical decoding: codes of one length are consecutive numbers.
+    int code = 0, first = 0, index = 0;
+    for (int len = 1; len <= kMaxBits; ++len) {
+      code |= static_cast<int>(Take(1));
+      const int n = t.count[len];
+      if (code - n < first) return t.symbols[index + (code - first)];
+      index += n;
+      first = (first + n) << 1;
+      code <<= 1;
+    }
+    return -1;
   }
   void AlignToByte() { m_pos = (m_pos + 7) & ~uint64_t{7}; }
   void Skip(uint64_t bits) { m_pos += bits; }

@@ -82,9 +82,10 @@ start_program() {
   read_menu
   read -r sw sh < <(xdpyinfo | awk '/dimensions:/{split($2, a, "x"); print a[1], a[2]}')
   probe pattern "$work/picture.png" "$sw" "$sh"
-  # Set while the program holds a connection, so the server keeps it.
-  # display reports failure even when it has set the background: look instead.
-  display -window root "$work/picture.png" || true
+  # Announced as the desktop's background, so a compositing manager paints it too.
+  convert "$work/picture.png" "$work/picture.ppm"
+  "$LORIMET_SEND_INPUT" root picture "$work/picture.ppm" || fail "cannot set the test picture"
+  sleep 0.3
   shot
   [[ $(probe pixel "$work/shot.png" $((sw - 1)) $((sh - 1))) == "$(probe pixel "$work/picture.png" $((sw - 1)) $((sh - 1)))" ]] ||
     fail "the test picture is not on the root window"

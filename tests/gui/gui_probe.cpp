@@ -5,6 +5,7 @@
 //   gui_probe dark  FILE X0 Y0 X1 Y1              pixels darker than 100 in every channel
 //   gui_probe bands FILE X0 Y0 X1 Y1              runs of rows holding dark pixels (text lines)
 //   gui_probe size  FILE                          prints "W H"
+//   gui_probe gif   FILE                          decodes a GIF (giflib): prints "W H FRAMES"
 //   gui_probe diff  FILE REF X Y [TOL]            compares FILE with REF's block of FILE's size
 //                                                 at (X, Y): prints the pixels off by more than
 //                                                 TOL in a channel, and the mean channel error x 100
@@ -17,6 +18,7 @@
 #include <string>
 
 #include "capture/image_io.h"
+#include "tests/support/gif_reader.h"
 
 namespace {
 
@@ -62,6 +64,12 @@ int main(int argc, char** argv) {
     if (!capture::SaveImage(Pattern(arg(3), arg(4)), capture::ImageFormat::Png, argv[2], error)) {
       return Error(argv[2], error);
     }
+    return 0;
+  }
+  if (command == "gif") {
+    testsupport::DecodedGif gif;
+    if (!testsupport::ReadGif(argv[2], gif, error)) return Error(argv[2], error);
+    std::printf("%d %d %zu\n", gif.width, gif.height, gif.frames.size());
     return 0;
   }
   platform::Image image;

@@ -9,7 +9,8 @@
 # gap, every file must decode and no GIF's frame folder may be left behind
 # a GIF. Prints actions, restarts, crashes and hangs; fails on any crash or
 # hang. MONKEY_SEED (default 1) and MONKEY_ACTIONS (default 150) choose the
-# run; MONKEY_REPORT names a file that receives the summary line.
+# run; MONKEY_REPORT names a file that receives the summary line; SIGUSR1
+# ends a run early, with the same checks and summary.
 # Needs DISPLAY (with a window manager for the desktop's behaviour),
 # xdotool, xwininfo, xprop, xdpyinfo, ImageMagick; LORIMET_EXE,
 # LORIMET_PROBE and LORIMET_SEND_INPUT come from ctest or scripts/monkey.sh.
@@ -70,22 +71,25 @@ verify_outputs() {
   local dir f n ext max size
   for dir in "$work"/img/*/; do
     [[ -d $dir ]] || continue
-    n=0 max=-1 ext=""
-    for f in "$dir"*; do
-      [[ -f $f ]] || continue
-      local base=${f##*/}
-      [[ $base =~ ^([0-9]{5})\.(bmp|png|jpg)$ ]] || { problem "stray file $f"; continue; }
-      ext=${BASH_REMATCH[2]}
-      ((10#${BASH_REMATCH[1]} > max)) && max=$((10#${BASH_REMATCH[1]}))
-      n=$((n + 1))
-      size=$(probe size "$f" 2>&1) || problem "frame does not decode: $f: $size"
-      checked_frames=$((checked_frames + 1))
+    # Two starts within one second share a folder: each format's frames
+    # count from 00000 on their own.
+    for ext in bmp png jpg; do
+      n=0 max=-1
+      for f in "$dir"*."$ext"; do
+        [[ -f $f ]] || continue
+        local base=${f##*/}
+        [[ $base =~ ^([0-9]{5})\.$ext$ ]] || { problem "stray file $f"; continue; }
+        ((10#${BASH_REMATCH[1]} > max)) && max=$((10#${BASH_REMATCH[1]}))
+        n=$((n + 1))
+        size=$(probe size "$f" 2>&1) || problem "frame does not decode: $f: $size"
+        checked_frames=$((checked_frames + 1))
+      done
+      ((n == max + 1)) || problem "folder ${dir%/} holds $n .$ext frames numbered up to $max: one lost"
     done
-    ((n == max + 1)) || problem "folder ${dir%/} holds $n frames numbered up to $max: one lost"
   done
   for f in "$work"/img/*.gif; do
     [[ -f $f ]] || continue
-    identify "$f" >/dev/null 2>&1 || problem "GIF does not decode: $f"
+    size=$(probe gif "$f" 2>&1) || problem "GIF does not decode: $size"
     checked_gifs=$((checked_gifs + 1))
   done
   for f in "$work"/img/*.bmp "$work"/img/*.png "$work"/img/*.jpg; do
@@ -258,13 +262,21 @@ act() {
   sleep "0.0$(r 10)"
 }
 
+# SIGUSR1 ends a long run early: the end below still closes, checks and
+# reports. A progress line every 100 actions.
+stop_requested=0
+trap 'stop_requested=1' USR1
 launch
 start_time=$SECONDS
-for ((done_actions = 1; done_actions <= actions; ++done_actions)); do
+ran=0
+for ((done_actions = 1; done_actions <= actions && !stop_requested; ++done_actions)); do
   act
   alive
+  ran=$done_actions
+  ((ran % 100 == 0)) && note "progress: $restarts closes and restarts, $crashes crashes, $hangs hangs, $problems problems in $((SECONDS - start_time)) s"
 done
-done_actions=$actions
+actions=$ran
+done_actions=$ran
 
 # The end: close the program as a user would (Escape on the dialog and its
 # boxes until it goes), then check what it left.
@@ -275,7 +287,12 @@ if [[ -n $pid ]]; then
     # request the dialog.
     xdotool mousemove $((sw / 2)) $((sh / 2)) click 3 2>/dev/null
     sleep 0.3
-    box_window >/dev/null && xdotool key Return
+    # A box: its OK button (the keyboard may be on the desktop after clicks there).
+    if box=$(box_window); then
+      read -r bx by bw bh < <(geometry "$box")
+      xdotool mousemove $((bx + bw - 55)) $((by + bh - 24)) click 1
+      sleep 0.3
+    fi
     xdotool key Escape
     sleep 0.3
     "$LORIMET_SEND_CLOSE" "$win" 2>/dev/null

@@ -4,11 +4,20 @@
 //       finds them queued together (xdotool lets it read each one first)
 //   send_input WINDOW ping TIMEOUT_MS
 //       the desktop's ping; exit code 0 when the window's loop answered in time
+//   send_input root picture FILE.ppm
+//       makes the binary PPM the desktop's background, announced as desktop
+//       tools do (_XROOTPMAP_ID), so a compositing manager paints it too
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
 #include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
 #include <cstdlib>
 #include <cstring>
 
@@ -85,6 +94,43 @@ int Ping(Display* d, Window w, int timeoutMs) {
   }
 }
 
+int RootPicture(Display* d, const char* path) {
+  std::ifstream in(path, std::ios::binary);
+  std::string magic;
+  int w = 0, h = 0, maxval = 0;
+  in >> magic >> w >> h >> maxval;
+  in.get();
+  if (!in || magic != "P6" || w <= 0 || h <= 0 || maxval != 255) {
+    std::fprintf(stderr, "%s: not a binary 8-bit PPM\n", path);
+    return 1;
+  }
+  std::vector<unsigned char> rgb(static_cast<size_t>(w) * h * 3);
+  in.read(reinterpret_cast<char*>(rgb.data()), static_cast<std::streamsize>(rgb.size()));
+  const int screen = DefaultScreen(d);
+  const Window root = RootWindow(d, screen);
+  const Pixmap pixmap = XCreatePixmap(d, root, w, h, DefaultDepth(d, screen));
+  XImage* image = XCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, 0, nullptr, w, h, 32, 0);
+  image->data = static_cast<char*>(std::malloc(static_cast<size_t>(image->bytes_per_line) * h));
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      const unsigned char* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
+      XPutPixel(image, x, y, static_cast<unsigned long>(p[0]) << 16 | static_cast<unsigned long>(p[1]) << 8 | p[2]);
+    }
+  }
+  XPutImage(d, pixmap, DefaultGC(d, screen), image, 0, 0, 0, 0, w, h);
+  XDestroyImage(image);
+  XSetWindowBackgroundPixmap(d, root, pixmap);
+  XClearWindow(d, root);
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+    const Atom atom = XInternAtom(d, name, False);
+    XChangeProperty(d, root, atom, XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pixmap), 1);
+  }
+  // The pixmap outlives this connection.
+  XSetCloseDownMode(d, RetainPermanent);
+  XSync(d, False);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -93,6 +139,11 @@ int main(int argc, char** argv) {
   if (d == nullptr) {
     std::fprintf(stderr, "no X display\n");
     return 1;
+  }
+  if (std::strcmp(argv[1], "root") == 0) {
+    const int rc = argc == 4 && std::strcmp(argv[2], "picture") == 0 ? RootPicture(d, argv[3]) : Usage(argv[0]);
+    XCloseDisplay(d);
+    return rc;
   }
   const Window w = static_cast<Window>(std::strtoul(argv[1], nullptr, 0));
   int rc = 0;

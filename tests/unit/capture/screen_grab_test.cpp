@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -102,9 +103,13 @@ class CopyScreen : public ::testing::Test {
     platform::InstallServices(&m_fake);
     g_nScreenWidth = 640;
     g_nScreenHeight = 480;
+    // A name of its own per run: test runs side by side on one machine
+    // would otherwise write and remove each other's files.
+    std::random_device rd;
     m_dir = std::filesystem::path(::testing::TempDir()) /
             (std::string("lorimet_grab_") +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+             ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" +
+             std::to_string(rd()));
     std::filesystem::remove_all(m_dir);
     std::filesystem::create_directories(m_dir);
     m_path = (m_dir / "dest.bmp").string();
