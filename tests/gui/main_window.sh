@@ -75,13 +75,14 @@ show_box() {
   visible_named "^$5\$" | head -1
 }
 
-# 帮助 -> 使用说明: six lines of text, closed by Enter.
+# 帮助 -> 使用说明: the six lines of the notes, then "图片保存在:" and the output
+# folder (after a blank line), closed by Enter.
 box=$(show_box "$h_left" "$h_right" 帮助 1 使用帮助)
 read -r bx by bw bh < <(geometry "$box")
 sleep 0.3
 shot
 lines=$(probe bands "$work/shot.png" $((bx + 4)) "$by" $((bx + bw - 4)) $((by + bh - 48)))
-((lines == 6)) || fail "the usage box shows $lines lines, not 6"
+((lines == 8)) || fail "the usage box shows $lines lines, not 6 and the folder's 2"
 xdotool key Return
 wait_for 5 bash -c "! xdotool search --onlyvisible --name '^使用帮助\$'" || fail "Enter did not close the usage box"
 
