@@ -162,7 +162,8 @@ single_image() {
   sleep 0.1
   xdotool mousemove "$5" "$6"
   sleep 0.3
-  if [[ -n ${7:-} ]]; then import -window root "$7"; fi
+  # On busy cores a compositor shows the overlay's last paint a little later.
+  if [[ -n ${7:-} ]]; then sleep 1; import -window root "$7"; fi
   xdotool mouseup 1
   wait_for 10 more_lines '^你选中了' "$runs" || fail "the release started no run"
   wait_for 10 right_click_closes || fail "the right button did not end the overlay"
