@@ -10,6 +10,7 @@ set(LORIMET_RC_GEN_SOURCES
   ${LORIMET_ROOT}/platform/win32/tools/rc_gen.cpp
   ${LORIMET_ROOT}/app/res/resources.cpp
   ${LORIMET_ROOT}/capture/image_io.cpp
+  ${LORIMET_ROOT}/capture/gif/gif_file.cpp
   ${LORIMET_ROOT}/platform/platform.cpp
 )
 add_custom_command(OUTPUT ${LORIMET_RC_GEN}
@@ -17,7 +18,8 @@ add_custom_command(OUTPUT ${LORIMET_RC_GEN}
   COMMAND ${LORIMET_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -I${LORIMET_ROOT}
           ${LORIMET_RC_GEN_SOURCES} -o ${LORIMET_RC_GEN}
   DEPENDS ${LORIMET_RC_GEN_SOURCES} ${LORIMET_ROOT}/app/res/resources.h
-          ${LORIMET_ROOT}/capture/image_io.h ${LORIMET_ROOT}/platform/platform.h
+          ${LORIMET_ROOT}/capture/image_io.h ${LORIMET_ROOT}/capture/gif/gif_file.h
+          ${LORIMET_ROOT}/platform/platform.h
           ${LORIMET_ROOT}/platform/types.h
   COMMENT "Building the resource generator for the build machine")
 

@@ -67,6 +67,10 @@ read_menu() {
 
 # --- the capture tests ---
 
+picture_shown() {
+  shot
+  [[ $(probe pixel "$work/shot.png" $((sw - 1)) $((sh - 1))) == "$(probe pixel "$work/picture.png" $((sw - 1)) $((sh - 1)))" ]]
+}
 # start_program: runs a copy of the program in $work (pid, win, wx, wy and
 # the layout and menu variables set), then shows the test picture
 # $work/picture.png on the root window (sw x sh, the screen's size). The
@@ -85,10 +89,8 @@ start_program() {
   # Announced as the desktop's background, so a compositing manager paints it too.
   convert "$work/picture.png" "$work/picture.ppm"
   "$LORIMET_SEND_INPUT" root picture "$work/picture.ppm" || fail "cannot set the test picture"
-  sleep 0.3
-  shot
-  [[ $(probe pixel "$work/shot.png" $((sw - 1)) $((sh - 1))) == "$(probe pixel "$work/picture.png" $((sw - 1)) $((sh - 1)))" ]] ||
-    fail "the test picture is not on the root window"
+  # A compositor on busy cores paints it a little later.
+  wait_for 10 picture_shown || fail "the test picture is not on the root window"
 }
 # click_control X Y: clicks the button of dialog 102 at (X, Y) dialog units (50 x 14 units).
 click_control() {
@@ -163,7 +165,8 @@ single_image() {
   sleep 0.1
   xdotool mousemove "$5" "$6"
   sleep 0.3
-  if [[ -n ${7:-} ]]; then import -window root "$7"; fi
+  # On busy cores a compositor shows the overlay's last paint a little later.
+  if [[ -n ${7:-} ]]; then sleep 1; import -window root "$7"; fi
   xdotool mouseup 1
   wait_for 10 more_lines '^你选中了' "$runs" || fail "the release started no run"
   wait_for 10 right_click_closes || fail "the right button did not end the overlay"

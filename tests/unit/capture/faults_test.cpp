@@ -58,6 +58,7 @@ std::vector<std::string> Names(const fs::path& dir) {
   return names;
 }
 
+#ifndef _WIN32
 bool Decodes(const fs::path& file) {
   platform::Image image;
   std::string error;
@@ -70,7 +71,6 @@ bool HasPartFile(const fs::path& dir) {
                      [](const std::string& n) { return n.find(".part") != std::string::npos; });
 }
 
-#ifndef _WIN32
 // Files of the process may grow to `bytes` from here on: a write past it
 // fails as on a full disk (EFBIG), for root too. Restored on destruction.
 class FileSizeLimit {
