@@ -21,9 +21,10 @@ class ByteSink {
   virtual bool Write(const uint8_t* data, size_t size) = 0;
 };
 
-// The quality the tool records GIFs at (1 to 100): the lowest at which the
-// recordings we measured (browser, terminal, documents, photos, video,
-// gradients) decode at least as close to the source as ffmpeg's palettes.
+// The quality the tool records GIFs at (1 to 100), chosen on recordings of
+// browsers, terminals, documents, photos, video and gradients: at it they
+// decode at least as close to the source as ffmpeg's palettes, but for a
+// fraction of a dB on the worst photo frame and on fine gradients.
 inline constexpr int kDefaultGifQuality = 85;
 
 struct GifOptions {

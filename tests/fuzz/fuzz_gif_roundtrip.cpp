@@ -72,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int frameCount = flags % 4 + 1;
   capture::GifOptions options;
   options.dither = (flags & 0x04) != 0;
-  options.lossyTolerance = (flags & 0x08) != 0 ? 100 : 0;
+  // From exact to the most loss the encoder allows, and the tool's own setting.
+  constexpr int kQualities[] = {100, 1, 50, capture::kDefaultGifQuality};
+  options.quality = kQualities[(flags >> 3) & 3];
   const int paletteSize = in.Next();
   std::vector<uint32_t> palette(static_cast<size_t>(paletteSize));
   for (uint32_t& c : palette) c = in.Next() | in.Next() << 8 | in.Next() << 16;
