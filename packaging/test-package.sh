@@ -14,17 +14,6 @@ lorimet_install desktop-file-utils appstream dpkg-dev fakeroot xvfb xauth xdotoo
 
 passed=0
 failed=0
-check() {  # check NAME COMMAND...: runs the command, counts and reports it
-  local name=$1
-  shift
-  if "$@"; then
-    echo "ok: $name"
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $name"
-    failed=$((failed + 1))
-  fi
-}
 finish() {
   echo
   echo "package: $passed passed, $failed failed"

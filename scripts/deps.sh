@@ -87,3 +87,17 @@ lorimet_busy_cores() {
     busy_pids+=($!)
   done
 }
+
+# check NAME COMMAND...: runs the command, prints "ok: NAME" or
+# "FAILED: NAME" and counts it in the caller's `passed` and `failed`.
+check() {  # check NAME COMMAND...: runs the command, counts and reports it
+  local name=$1
+  shift
+  if "$@"; then
+    echo "ok: $name"
+    passed=$((passed + 1))
+  else
+    echo "FAILED: $name"
+    failed=$((failed + 1))
+  fi
+}

@@ -19,17 +19,6 @@ jobs=$(( $(nproc) < 2 ? $(nproc) : 2 ))
 passed=0
 failed=0
 
-check() {  # check NAME COMMAND...: runs the command, counts and reports it
-  local name=$1
-  shift
-  if "$@"; then
-    echo "ok: $name"
-    passed=$((passed + 1))
-  else
-    echo "FAILED: $name"
-    failed=$((failed + 1))
-  fi
-}
 
 # Keeps going past a failed target, so the checks below still see everything
 # that did build; the build itself still counts as failed.
