@@ -1,7 +1,7 @@
 // The window layer on Xlib. Every thread that makes windows gets its own
 // display connection and event loop; events become calls of the portable
-// handlers, and paints happen when the queue is empty, as the desktop the
-// Parts were written for does it.
+// handlers, and paints happen when the queue is empty, as on the tool's home
+// desktop.
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/cursorfont.h>
