@@ -1,5 +1,7 @@
 #include "overlay/catch_screen_dlg.h"
 
+#include <algorithm>
+
 #include "capture/screen_grab.h"
 #include "capture/worker.h"
 #include "core/state.h"
@@ -29,39 +31,136 @@ CCatchScreenDlg::CCatchScreenDlg() : m_pfnRun(&Deal_Img_Save) {
   g_rcSelect = {0, 0, 1, 1};
   CopyScreenToBitmap(g_rcSelect);
   g_rcSelect = whole;
+  m_marked = CurrentPicture();
+  // A drag step of the tracker repaints only what it changed.
+  g_tracker.m_onRedraw = [this](ui::Window& window) { InvalidateChange(window); };
   TRACE_LOG("CCatchScreenDlg::CCatchScreenDlg");
 }
 
 CCatchScreenDlg::~CCatchScreenDlg() {
+  g_tracker.m_onRedraw = nullptr;
   if (g_pDesktopBmp == m_hScreenBitmap.get()) g_pDesktopBmp = nullptr;
 }
 
 bool CCatchScreenDlg::Busy() { return g_nRunning.load() > 0 || g_bStop.load(); }
 
-void CCatchScreenDlg::OnPaint(ui::Window& window) {
-  const platform::Size size = window.ClientSize();
-  const Rect client{0, 0, size.width, size.height};
-  ui::Canvas canvas(size);
-  if (m_hScreenBitmap) canvas.FillPattern(client, *m_hScreenBitmap);
+namespace {
+
+// Joins areas that overlap or nearly touch while that adds few pixels: each
+// area costs a composition and a present of its own.
+void MergeAreas(std::vector<Rect>& areas) {
+  constexpr int64_t kSparePixels = 4096;
+  auto size = [](const Rect& r) { return int64_t{r.Width()} * r.Height(); };
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (size_t i = 0; i < areas.size() && !merged; ++i) {
+      for (size_t j = i + 1; j < areas.size() && !merged; ++j) {
+        const Rect& a = areas[i];
+        const Rect& b = areas[j];
+        const Rect u{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
+                     std::max(a.bottom, b.bottom)};
+        if (size(u) <= size(a) + size(b) + kSparePixels) {
+          areas[i] = u;
+          areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
+          merged = true;
+        }
+      }
+    }
+  }
+}
+
+}  // namespace
+
+CCatchScreenDlg::Picture CCatchScreenDlg::CurrentPicture() const {
+  Picture p;
+  p.selection = m_bHasSelection;
+  p.tip = m_bHasSelection && m_bShowTip;
+  p.rect = g_tracker.m_rect;
+  if (p.tip) p.pointer = m_ptPointer;
+  return p;
+}
+
+void CCatchScreenDlg::AppendChangedAreas(const Picture& from, const Picture& to,
+                                         std::vector<Rect>* areas) {
+  if (from == to) return;
+  for (const Picture* p : {&from, &to}) {
+    if (p->selection) {
+      CMyTracker tracker = g_tracker;
+      tracker.m_rect = p->rect;
+      tracker.GetDrawnAreas(areas);
+    }
+    if (p->tip) areas->push_back(TipArea(p->pointer));
+  }
+  // The veil changes between the two holes.
+  const Rect was = overlay::Normalized(from.rect);
+  const Rect now = overlay::Normalized(to.rect);
+  overlay::AppendDifference(was, now, areas);
+  overlay::AppendDifference(now, was, areas);
+}
+
+void CCatchScreenDlg::InvalidateChange(ui::Window& window) {
+  const Picture now = CurrentPicture();
+  std::vector<Rect> areas;
+  AppendChangedAreas(m_marked, now, &areas);
+  m_marked = now;
+  MergeAreas(areas);
+  for (const Rect& r : areas) window.Invalidate(r);
+}
+
+void CCatchScreenDlg::Compose(const Rect& area) {
+  ui::Canvas& canvas = *m_canvas;
+  canvas.SetClip(area);
+  if (m_hScreenBitmap) canvas.FillPattern(area, *m_hScreenBitmap);
   if (m_bHasSelection) {
-    if (m_bShowTip) DrawTip(g_tracker.m_rect, canvas);
+    if (m_bShowTip) {
+      const Rect tip = TipArea(m_ptPointer);
+      if (!(std::max(tip.left, area.left) >= std::min(tip.right, area.right) ||
+            std::max(tip.top, area.top) >= std::min(tip.bottom, area.bottom))) {
+        DrawTip(g_tracker.m_rect, m_ptPointer, canvas);
+      }
+    }
     g_tracker.Draw(canvas);
   }
   // Laid last, so whatever of the tip and the outline lies outside the
   // selection is greyed too; an inverted selection leaves the same hole.
-  canvas.BlendOutside(client, overlay::Normalized(g_tracker.m_rect), kVeilColour);
-  window.Present(canvas.image(), {0, 0});
-  if (m_pTipBox != nullptr) {
-    // Where a child clips its parent's drawing (X11), the box would keep
-    // whatever the screen held under it, unveiled.
-    const Rect box = m_pTipBox->Bounds();
-    m_pTipBox->Present(canvas.image(), {-box.left, -box.top});
+  canvas.BlendOutside(area, overlay::Normalized(g_tracker.m_rect), kVeilColour);
+  canvas.ClearClip();
+}
+
+void CCatchScreenDlg::OnPaint(ui::Window& window) {
+  const platform::Size size = window.ClientSize();
+  const Rect client{0, 0, size.width, size.height};
+  std::vector<Rect> areas = window.PaintAreas();
+  if (m_canvas == nullptr || m_canvas->GetSize().width != size.width ||
+      m_canvas->GetSize().height != size.height) {
+    m_canvas = std::make_unique<ui::Canvas>(size);
+    areas = {client};
+  }
+  // A change nobody marked is repainted all the same.
+  const Picture now = CurrentPicture();
+  AppendChangedAreas(m_marked, now, &areas);
+  m_marked = now;
+  MergeAreas(areas);
+  for (Rect& r : areas) {
+    r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, size.width),
+         std::min(r.bottom, size.height)};
+    if (r.IsEmpty()) continue;
+    Compose(r);
+    window.Present(m_canvas->image(), {0, 0}, r);
+    if (m_pTipBox != nullptr) {
+      // Where a child clips its parent's drawing (X11), the box would keep
+      // whatever the screen held under it, unveiled.
+      const Rect box = m_pTipBox->Bounds();
+      m_pTipBox->Present(m_canvas->image(), {-box.left, -box.top},
+                         {r.left - box.left, r.top - box.top, r.right - box.left, r.bottom - box.top});
+    }
   }
   TRACE_LOG("CCatchScreenDlg::OnPaint");
 }
 
-bool CCatchScreenDlg::OnEraseBackground(ui::Window& window) {
-  if (g_pDesktopBmp != nullptr) window.Present(*g_pDesktopBmp, {0, 0});
+bool CCatchScreenDlg::OnEraseBackground(ui::Window& /*window*/) {
+  // Nothing to erase: the paint that follows covers the whole window, and a
+  // copy of the desktop first would only be drawn over (and could flash).
   return true;
 }
 
@@ -76,10 +175,12 @@ void CCatchScreenDlg::OnLeftDown(ui::Window& window, Point point) {
     m_bHasSelection = true;
     g_tracker.m_rect = {point.x, point.y, point.x + kFirstDragSize, point.y + kFirstDragSize};
     m_bShowTip = true;
-    window.Invalidate();
+    m_ptPointer = point;
+    InvalidateChange(window);
     return;
   }
   m_bShowTip = true;
+  m_ptPointer = point;
   // Only the few pixels at the screen's top-left corner that the hit test
   // still reaches from a no-selection value get here without a selection.
   if (!m_bHasSelection) return;
@@ -89,16 +190,19 @@ void CCatchScreenDlg::OnLeftDown(ui::Window& window, Point point) {
     // Runs this window's own handlers, the release's included, until done.
     g_tracker.TrackHandle(hit, window, point);
   }
-  window.Invalidate();
+  InvalidateChange(window);
 }
 
 void CCatchScreenDlg::OnMouseMove(ui::Window& window, Point point) {
   if (Busy()) return;
+  m_ptPointer = point;
   if (m_bDrawing) {
     g_tracker.m_rect = {m_ptStart.x + kFirstDragSize, m_ptStart.y + kFirstDragSize, point.x,
                         point.y};
-    window.Invalidate();
   }
+  // The tip follows the pointer, also during a handle drag (whose tracker
+  // marks its own steps).
+  if (m_bDrawing || m_bShowTip) InvalidateChange(window);
 }
 
 void CCatchScreenDlg::OnLeftUp(ui::Window& window, Point /*point*/) {
@@ -108,7 +212,7 @@ void CCatchScreenDlg::OnLeftUp(ui::Window& window, Point /*point*/) {
   TRACE_LOG("OnLButtonUp  1");
   m_bShowTip = false;
   m_bDrawing = false;
-  window.Invalidate();
+  InvalidateChange(window);
   // A selection is put in order, so a drag up or to the left captures what
   // the user saw; the tracker keeps the rectangle as it was made. A
   // no-selection value stays as it is: empty, so its run grabs nothing and
@@ -139,7 +243,7 @@ void CCatchScreenDlg::OnCancel(ui::Window& window) {
     m_bHasSelection = false;
     m_bDrawing = false;
     g_tracker.m_rect = kNoSelectionCleared;
-    window.Invalidate();
+    InvalidateChange(window);
     return;
   }
   ui::EndModal(window, ui::kResultCancel);

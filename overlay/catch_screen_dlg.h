@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include "overlay/tip.h"
 #include "platform/types.h"
@@ -69,6 +70,31 @@ class CCatchScreenDlg : public ui::WindowHandler {
   void (*m_pfnRun)(int);
 
  private:
+  // What the overlay draws over the veiled desktop, for working out which
+  // pixels a change touches.
+  struct Picture {
+    bool selection = false;   // the tracker is drawn
+    bool tip = false;         // the tip is drawn
+    platform::Rect rect;      // g_tracker.m_rect: the hole in the veil, the tracker, the tip's text
+    platform::Point pointer;  // where the tip stands
+    bool operator==(const Picture& o) const {
+      return selection == o.selection && tip == o.tip && rect == o.rect &&
+             pointer.x == o.pointer.x && pointer.y == o.pointer.y;
+    }
+  };
+
   // The handlers that a running capture or a stop in progress silences.
   static bool Busy();
+  Picture CurrentPicture() const;
+  // Appends the areas whose pixels may differ between the two pictures.
+  static void AppendChangedAreas(const Picture& from, const Picture& to,
+                                 std::vector<platform::Rect>* areas);
+  // Marks for repainting what changed since the picture last marked.
+  void InvalidateChange(ui::Window& window);
+  // Composes the picture over `area` of the canvas.
+  void Compose(const platform::Rect& area);
+
+  Picture m_marked;                     // the picture as of the last mark or paint
+  platform::Point m_ptPointer;          // the pointer at the last mouse event
+  std::unique_ptr<ui::Canvas> m_canvas;  // the composed picture, kept between paints
 };

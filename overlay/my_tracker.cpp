@@ -249,6 +249,37 @@ void CMyTracker::Draw(ui::Canvas& canvas) const {
   }
 }
 
+void CMyTracker::GetDrawnAreas(std::vector<Rect>* areas) const {
+  Rect r = Normalized(m_rect);
+  if ((m_nStyle & (solidLine | dottedLine)) != 0) {
+    r = Inflated(r, 1);
+    if (!r.IsEmpty()) {
+      areas->push_back({r.left, r.top, r.right, r.top + 1});
+      areas->push_back({r.left, r.bottom - 1, r.right, r.bottom});
+      areas->push_back({r.left, r.top, r.left + 1, r.bottom});
+      areas->push_back({r.right - 1, r.top, r.right, r.bottom});
+    }
+  }
+  if ((m_nStyle & hatchInside) != 0) areas->push_back({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1});
+  if ((m_nStyle & hatchedBorder) != 0) {
+    Rect t;
+    GetTrueRect(&t);
+    areas->push_back({t.left, t.top, t.right, r.top});
+    areas->push_back({t.left, r.bottom, t.right, t.bottom});
+    areas->push_back({t.left, r.top, r.left, r.bottom});
+    areas->push_back({r.right, r.top, t.right, r.bottom});
+  }
+  if ((m_nStyle & (resizeInside | resizeOutside)) != 0) {
+    const uint32_t mask = GetHandleMask();
+    for (int i = 0; i < 8; ++i) {
+      if ((mask & (1u << i)) == 0) continue;
+      Rect handle;
+      GetHandleRect(i, &handle);
+      areas->push_back(handle);
+    }
+  }
+}
+
 void CMyTracker::GetModifyPointers(int handle, int32_t** px, int32_t** py, int32_t* x,
                                    int32_t* y) {
   // Moving the whole rectangle moves its left and top.
@@ -274,9 +305,13 @@ void CMyTracker::AdjustRect(int handle, Rect* /*rect*/) {
 void CMyTracker::OnChangedRect(const Rect& /*rectOld*/) {}
 
 void CMyTracker::DrawTrackerRect(const Rect& /*rect*/, ui::Window& window) {
-  // Every step costs a full repaint of the window rather than a frame drawn
+  // A step is repainted by the window's own paint rather than a frame drawn
   // directly, so the veil and the handles always come from one paint.
-  window.Invalidate();
+  if (m_onRedraw) {
+    m_onRedraw(window);
+  } else {
+    window.Invalidate();
+  }
 }
 
 bool CMyTracker::TrackHandle(int handle, ui::Window& window, Point pt) {

@@ -5,6 +5,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 #include "platform/types.h"
 #include "platform/ui.h"
@@ -75,6 +77,9 @@ class CMyTracker {
   bool SetCursor(ui::Window& window, int hitTest) const;
   // Paints the outline, hatching and handles the style asks for.
   void Draw(ui::Canvas& canvas) const;
+  // Appends rectangles that together hold every pixel Draw paints: the
+  // outline's four sides, the hatched bands, the handles.
+  void GetDrawnAreas(std::vector<platform::Rect>* areas) const;
 
   // The modal drag of `handle` (or hitMiddle) pressed at `pt`, on the calling
   // thread's event loop: the window holds the mouse until the left button is
@@ -84,7 +89,8 @@ class CMyTracker {
   // any window holds the mouse.
   bool TrackHandle(int handle, ui::Window& window, platform::Point pt);
 
-  // Redraw hook of the drag: repaints the whole window.
+  // Redraw hook of the drag: m_onRedraw, or a repaint of the whole window
+  // when it is not set.
   virtual void DrawTrackerRect(const platform::Rect& rect, ui::Window& window);
   // Keeps m_rect at least m_sizeMin after a move of `handle`.
   virtual void AdjustRect(int handle, platform::Rect* rect);
@@ -104,6 +110,9 @@ class CMyTracker {
   platform::Size m_sizeLast;      // border size belonging to m_rectLast; unused here
   bool m_bErase = false;          // the redraw hook is called for the old rectangle
   bool m_bFinalErase = false;     // the release (or a cancel after movement) is in progress
+  // Set by the window's owner: marks for repainting what a drag step changed
+  // in its picture, so a step repaints a few strips instead of the screen.
+  std::function<void(ui::Window&)> m_onRedraw;
 };
 
 // The one tracker of the process, used by the overlay thread only.

@@ -1,5 +1,6 @@
 #include "overlay/tip.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "core/state.h"
@@ -53,16 +54,33 @@ TipLayout PlaceTip(platform::Point pointer, int32_t lineHeight, int32_t width,
 
 }  // namespace overlay
 
-void DrawTip(const platform::Rect& rect, ui::Canvas& canvas) {
-  constexpr platform::Argb kFrameColour = 0xFF2F4F4F;  // RGB(47, 79, 79)
-  constexpr platform::Argb kTextColour = 0xFF000000;   // the canvas's default
+namespace {
+
+overlay::TipLayout TipLayoutAt(platform::Point pointer) {
   const ui::FontMetrics metrics = ui::GetFontMetrics(overlay::kTipFont);
   const int32_t lineHeight = metrics.height + metrics.externalLeading;
   const int32_t width = ui::TextWidth(overlay::kTipFont, overlay::kTipWidthSample);
   // The overlay covers the screen from its origin, so the pointer's screen
   // position is its canvas position.
-  const platform::Point pointer = ui::PointerPosition();
-  const overlay::TipLayout layout = overlay::PlaceTip(pointer, lineHeight, width, g_nScreenWidth);
+  return overlay::PlaceTip(pointer, lineHeight, width, g_nScreenWidth);
+}
+
+}  // namespace
+
+platform::Rect TipArea(platform::Point pointer) {
+  const overlay::TipLayout layout = TipLayoutAt(pointer);
+  platform::Rect area = layout.frame;
+  for (const platform::Rect& line : layout.lines) {
+    area = {std::min(area.left, line.left), std::min(area.top, line.top),
+            std::max(area.right, line.right), std::max(area.bottom, line.bottom)};
+  }
+  return area;
+}
+
+void DrawTip(const platform::Rect& rect, platform::Point pointer, ui::Canvas& canvas) {
+  constexpr platform::Argb kFrameColour = 0xFF2F4F4F;  // RGB(47, 79, 79)
+  constexpr platform::Argb kTextColour = 0xFF000000;   // the canvas's default
+  const overlay::TipLayout layout = TipLayoutAt(pointer);
   const auto lines = overlay::TipLines(rect, pointer);
   canvas.FrameRect(layout.frame, kFrameColour);
   for (int i = 0; i < overlay::kTipLineCount; ++i) {

@@ -37,10 +37,13 @@ inline const ui::Font kTipFont{"宋体", 90};
 
 }  // namespace overlay
 
-// Paints the tip for the selection `rect` (as stored, possibly inverted) at
-// the pointer's current position into the overlay's canvas, whose origin is
-// the screen's.
-void DrawTip(const platform::Rect& rect, ui::Canvas& canvas);
+// Paints the tip for the selection `rect` (as stored, possibly inverted) with
+// the pointer at `pointer` into the overlay's canvas, whose origin is the
+// screen's.
+void DrawTip(const platform::Rect& rect, platform::Point pointer, ui::Canvas& canvas);
+// Every pixel DrawTip may paint for that pointer position: the frame and
+// the text cells.
+platform::Rect TipArea(platform::Point pointer);
 
 // The tip box: it jumps between the top-left and the top-right of the screen
 // on every mouse move that reaches it.

@@ -119,12 +119,18 @@ int TextWidth(const Font& font, std::string_view utf8) { return GetBackend().Tex
 
 // --- canvas ---
 
-Canvas::Canvas(Size size) : m_image(std::max(size.width, 0), std::max(size.height, 0)) {
+Canvas::Canvas(Size size)
+    : m_image(std::max(size.width, 0), std::max(size.height, 0)),
+      m_clip{0, 0, m_image.width, m_image.height} {
   std::fill(m_image.pixels.begin(), m_image.pixels.end(), uint8_t{0xFF});
 }
 
+void Canvas::SetClip(const Rect& r) { m_clip = Intersect(r, {0, 0, m_image.width, m_image.height}); }
+
+Rect Canvas::Clipped(const Rect& r) const { return Intersect(r, m_clip); }
+
 void Canvas::FillRect(const Rect& r, Argb colour) {
-  const Rect c = Intersect(r, {0, 0, m_image.width, m_image.height});
+  const Rect c = Clipped(r);
   for (int32_t y = c.top; y < c.bottom; ++y) {
     for (int32_t x = c.left; x < c.right; ++x) StoreOpaque(m_image.At(x, y), colour);
   }
@@ -140,7 +146,7 @@ void Canvas::FrameRect(const Rect& r, Argb colour) {
 
 void Canvas::FillPattern(const Rect& r, const Image& bitmap) {
   if (bitmap.IsEmpty()) return;
-  const Rect c = Intersect(r, {0, 0, m_image.width, m_image.height});
+  const Rect c = Clipped(r);
   for (int32_t y = c.top; y < c.bottom; ++y) {
     const uint8_t* src = bitmap.Row(y % bitmap.height);
     uint8_t* dst = m_image.Row(y);
@@ -164,8 +170,7 @@ void Canvas::StretchBitmap(const Image& bitmap, const Rect& dst) {
 }
 
 void Canvas::Blit(const Image& bitmap, Point at) {
-  const Rect c = Intersect({at.x, at.y, at.x + bitmap.width, at.y + bitmap.height},
-                           {0, 0, m_image.width, m_image.height});
+  const Rect c = Clipped({at.x, at.y, at.x + bitmap.width, at.y + bitmap.height});
   if (c.IsEmpty()) return;
   for (int32_t y = c.top; y < c.bottom; ++y) {
     std::copy_n(bitmap.At(c.left - at.x, y - at.y), static_cast<size_t>(c.Width()) * 4,
@@ -174,12 +179,12 @@ void Canvas::Blit(const Image& bitmap, Point at) {
 }
 
 void Canvas::BlendOutside(const Rect& area, const Rect& hole, Argb colour) {
-  capture::BlendOutside(m_image, area, hole, colour);
+  capture::BlendOutside(m_image, Clipped(area), hole, colour);
 }
 
 void Canvas::DrawText(const Rect& r, std::string_view utf8, const Font& font, Argb colour,
                       unsigned flags) {
-  const Rect clip = Intersect(r, {0, 0, m_image.width, m_image.height});
+  const Rect clip = Clipped(r);
   if (clip.IsEmpty()) return;
   const FontMetrics m = GetFontMetrics(font);
   const int tabWidth = std::max(1, 8 * m.averageCharWidth);

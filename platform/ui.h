@@ -150,6 +150,9 @@ class Window {
   // Marks the whole client area for repainting with background erase; the
   // paint follows on the window's own thread.
   virtual void Invalidate() = 0;
+  // Marks `area` (client coordinates) for repainting, without background
+  // erase: the next paint covers at least every area marked since the last.
+  virtual void Invalidate(const Rect& area) = 0;
   // Posts a quit to the loop of the window's thread, as PostQuit there would:
   // its innermost modal run ends.
   virtual void PostQuitToLoop() = 0;
@@ -176,7 +179,17 @@ class Window {
   virtual void Update() = 0;
   // Copies `image` to the client area with its top-left corner at `at`,
   // clipped to the client area; only the pixels the image covers change.
-  virtual void Present(const Image& image, Point at) = 0;
+  void Present(const Image& image, Point at) {
+    Present(image, at, {at.x, at.y, at.x + image.width, at.y + image.height});
+  }
+  // The same, for only the part of the image that lands in `area` (client
+  // coordinates): a repaint of a few small areas sends only those.
+  virtual void Present(const Image& image, Point at, const Rect& area) = 0;
+  // While the window's paint handler runs: the areas it must cover, in
+  // client coordinates, one rectangle for the whole client area when the
+  // whole area was marked (Invalidate(), an exposure, a first show).
+  // Outside a paint: the whole client area.
+  virtual std::vector<Rect> PaintAreas() const = 0;
   // Shape shown while the pointer is over this window.
   virtual void SetPointer(Pointer shape) = 0;
   // The image (BGRA with alpha) and hot spot of Pointer::kCustom.
@@ -236,6 +249,11 @@ class Canvas {
   Image& image() { return m_image; }
   const Image& image() const { return m_image; }
 
+  // Limits every later drawing operation to `r` (and the canvas); a paint of
+  // a few areas composes each in turn on one canvas.
+  void SetClip(const Rect& r);
+  void ClearClip() { SetClip({0, 0, m_image.width, m_image.height}); }
+
   // Opaque fill of `r`, clipped to the canvas (the colour's alpha is ignored).
   void FillRect(const Rect& r, Argb colour);
   // One-pixel frame: columns left and right - 1, rows top and bottom - 1.
@@ -254,7 +272,11 @@ class Canvas {
                 unsigned flags);
 
  private:
+  // The canvas's bounds cut down to the clip.
+  Rect Clipped(const Rect& r) const;
+
   Image m_image;
+  Rect m_clip;  // drawing stays inside it; the whole canvas unless SetClip
 };
 
 // --- backends ---

@@ -32,22 +32,42 @@ FakeWindow::~FakeWindow() {
 
 void FakeWindow::Update() { Paint(); }
 
-void FakeWindow::Paint() {
-  if (m_handler == nullptr) return;
-  m_handler->OnEraseBackground(*this);
-  m_handler->OnPaint(*this);
+void FakeWindow::Invalidate(const Rect& area) {
+  if (!area.IsEmpty()) invalidatedAreas.push_back(area);
 }
 
-void FakeWindow::Present(const Image& image, Point at) {
+std::vector<Rect> FakeWindow::PaintAreas() const {
+  if (!m_paintAreas.empty()) return m_paintAreas;
+  return {{0, 0, m_bounds.Width(), m_bounds.Height()}};
+}
+
+void FakeWindow::Paint() {
+  const bool whole = m_dirtyAll || invalidatedAreas.empty();
+  m_paintAreas = whole ? std::vector<Rect>{} : std::move(invalidatedAreas);
+  invalidatedAreas.clear();
+  m_dirtyAll = false;
+  if (m_handler != nullptr) {
+    if (whole) m_handler->OnEraseBackground(*this);
+    m_handler->OnPaint(*this);
+  }
+  m_paintAreas.clear();
+}
+
+void FakeWindow::Present(const Image& image, Point at, const Rect& area) {
   ++presents;
   if (screen.width != m_bounds.Width() || screen.height != m_bounds.Height()) {
     screen = Image(m_bounds.Width(), m_bounds.Height());
   }
-  for (int32_t y = std::max(0, at.y); y < std::min(screen.height, at.y + image.height); ++y) {
-    for (int32_t x = std::max(0, at.x); x < std::min(screen.width, at.x + image.width); ++x) {
+  const int32_t top = std::max({0, at.y, area.top});
+  const int32_t bottom = std::min({screen.height, at.y + image.height, area.bottom});
+  const int32_t left = std::max({0, at.x, area.left});
+  const int32_t right = std::min({screen.width, at.x + image.width, area.right});
+  for (int32_t y = top; y < bottom; ++y) {
+    for (int32_t x = left; x < right; ++x) {
       std::copy_n(image.At(x - at.x, y - at.y), 4, screen.At(x, y));
     }
   }
+  if (left < right && top < bottom) presentedPixels += int64_t{right - left} * (bottom - top);
 }
 
 void FakeWindow::PostQuitToLoop() { m_ui->quitPending = true; }

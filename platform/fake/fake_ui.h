@@ -24,7 +24,11 @@ class FakeWindow : public ui::Window {
 
   void Show(bool visible) override { m_visible = visible; }
   void SetTitle(std::string_view utf8) override { m_title = utf8; }
-  void Invalidate() override { ++invalidations; }
+  void Invalidate() override {
+    ++invalidations;
+    m_dirtyAll = true;
+  }
+  void Invalidate(const Rect& area) override;
   void PostQuitToLoop() override;
   std::string Title() const override { return m_title; }
   bool IsVisible() const override { return m_visible; }
@@ -37,7 +41,9 @@ class FakeWindow : public ui::Window {
   void SetBounds(const Rect& bounds) override { m_bounds = bounds; }
   Window* Parent() const override { return m_parent; }
   void Update() override;
-  void Present(const Image& image, Point at) override;
+  using ui::Window::Present;
+  void Present(const Image& image, Point at, const Rect& area) override;
+  std::vector<Rect> PaintAreas() const override;
   void SetPointer(ui::Pointer shape) override { pointer = shape; }
   void SetCustomPointer(const Image& image, Point hotSpot) override {
     customPointer = image;
@@ -49,13 +55,18 @@ class FakeWindow : public ui::Window {
   Point ScreenToClient(Point screen) const override;
 
   ui::WindowHandler* handler() const { return m_handler; }
-  // Paints now through the handler (erase, then paint), as a backend would.
+  // Paints now through the handler, as a backend would: what was marked by
+  // Invalidate(area) alone is painted without erase; anything else (the
+  // whole window marked, or nothing marked: an exposure) is erased and
+  // painted whole.
   void Paint();
 
   // Observations.
   Image screen;                  // the client area as presented so far (white at first)
   int presents = 0;              // calls of Present
-  int invalidations = 0;         // calls of Invalidate
+  int invalidations = 0;         // calls of Invalidate()
+  std::vector<Rect> invalidatedAreas;  // arguments of Invalidate(area) since the last paint
+  int64_t presentedPixels = 0;   // pixels changed by Present, in all
   bool topmost = false;
   ui::Pointer pointer = ui::Pointer::kArrow;
   Image customPointer;
@@ -73,6 +84,8 @@ class FakeWindow : public ui::Window {
   std::string m_title;
   ui::WindowHandler* m_handler;
   bool m_visible;
+  bool m_dirtyAll = true;         // the next paint is whole
+  std::vector<Rect> m_paintAreas;  // while a paint runs
 };
 
 struct MessageBoxCall {

@@ -97,6 +97,11 @@ class Win32Window : public ui::Window {
       RedrawWindow(m_hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
     }
   }
+  // Marks only this window's part; nothing is erased.
+  void Invalidate(const Rect& area) override {
+    const RECT r = {area.left, area.top, area.right, area.bottom};
+    if (m_hwnd != nullptr && !area.IsEmpty()) InvalidateRect(m_hwnd, &r, FALSE);
+  }
   void PostQuitToLoop() override {
     if (m_hwnd != nullptr) PostThreadMessageW(GetWindowThreadProcessId(m_hwnd, nullptr), WM_QUIT, 0, 0);
   }
@@ -110,7 +115,9 @@ class Win32Window : public ui::Window {
   void Update() override {
     if (m_hwnd != nullptr) UpdateWindow(m_hwnd);
   }
-  void Present(const Image& image, Point at) override;
+  using ui::Window::Present;
+  void Present(const Image& image, Point at, const Rect& area) override;
+  std::vector<Rect> PaintAreas() const override;
   void SetPointer(ui::Pointer shape) override;
   void SetCustomPointer(const Image& image, Point hotSpot) override;
   void CaptureMouse() override {
@@ -139,6 +146,7 @@ class Win32Window : public ui::Window {
   Win32Window* m_owner;
   ui::WindowHandler* m_handler;
   HDC m_paintDc = nullptr;  // the paint's device context while OnPaint runs
+  std::vector<Rect> m_paintAreas;  // the paint's update region while OnPaint runs
   ui::Pointer m_pointer = ui::Pointer::kArrow;
   HCURSOR m_customCursor = nullptr;
   std::vector<HICON> m_icons;
@@ -339,24 +347,30 @@ void Win32Window::SetBounds(const Rect& bounds) {
   Invalidate();
 }
 
-void Win32Window::Present(const Image& image, Point at) {
+void Win32Window::Present(const Image& image, Point at, const Rect& area) {
   if (m_hwnd == nullptr || image.IsEmpty()) return;
-  // A DIB's 32-bit rows are exactly width * 4 bytes; other strides are packed first.
-  const size_t rowBytes = static_cast<size_t>(image.width) * 4;
+  // The part of the image that lands in `area`; the window clips the rest.
+  const Rect part{std::max(at.x, area.left), std::max(at.y, area.top),
+                  std::min(at.x + image.width, area.right), std::min(at.y + image.height, area.bottom)};
+  if (part.IsEmpty()) return;
+  // A DIB's 32-bit rows are exactly width * 4 bytes; other strides, and parts
+  // of the image, are packed first.
+  const size_t rowBytes = static_cast<size_t>(part.Width()) * 4;
   std::vector<uint8_t> packed;
   const uint8_t* bits = image.pixels.data();
-  if (image.stride != rowBytes) {
-    packed.resize(rowBytes * static_cast<size_t>(image.height));
-    for (int32_t y = 0; y < image.height; ++y) {
-      std::copy_n(image.Row(y), rowBytes, packed.data() + rowBytes * static_cast<size_t>(y));
+  if (image.stride != rowBytes || part.Height() != image.height) {
+    packed.resize(rowBytes * static_cast<size_t>(part.Height()));
+    for (int32_t y = 0; y < part.Height(); ++y) {
+      std::copy_n(image.At(part.left - at.x, part.top - at.y + y), rowBytes,
+                  packed.data() + rowBytes * static_cast<size_t>(y));
     }
     bits = packed.data();
   }
-  const BITMAPINFO info = TopDownInfo(image.width, image.height);
+  const BITMAPINFO info = TopDownInfo(part.Width(), part.Height());
   const auto blit = [&](HDC dc) {
-    SetDIBitsToDevice(dc, at.x, at.y, static_cast<DWORD>(image.width),
-                      static_cast<DWORD>(image.height), 0, 0, 0,
-                      static_cast<UINT>(image.height), bits, &info, DIB_RGB_COLORS);
+    SetDIBitsToDevice(dc, part.left, part.top, static_cast<DWORD>(part.Width()),
+                      static_cast<DWORD>(part.Height()), 0, 0, 0,
+                      static_cast<UINT>(part.Height()), bits, &info, DIB_RGB_COLORS);
   };
   if (m_paintDc != nullptr) {
     blit(m_paintDc);
@@ -394,12 +408,42 @@ Point Win32Window::ScreenToClient(Point screen) const {
   return {p.x, p.y};
 }
 
+std::vector<Rect> Win32Window::PaintAreas() const {
+  if (!m_paintAreas.empty()) return m_paintAreas;
+  RECT r = {};
+  if (m_hwnd != nullptr) GetClientRect(m_hwnd, &r);
+  return {{r.left, r.top, r.right, r.bottom}};
+}
+
 void Win32Window::Paint() {
+  // The update region's rectangles, read before BeginPaint empties it.
+  m_paintAreas.clear();
+  GdiObject<HRGN> region(CreateRectRgn(0, 0, 0, 0));
+  if (region.get() != nullptr && GetUpdateRgn(m_hwnd, region.get(), FALSE) == COMPLEXREGION) {
+    const DWORD bytes = GetRegionData(region.get(), 0, nullptr);
+    std::vector<uint8_t> data(bytes);
+    auto* rgn = reinterpret_cast<RGNDATA*>(data.data());
+    if (bytes != 0 && GetRegionData(region.get(), bytes, rgn) == bytes) {
+      const auto* rects = reinterpret_cast<const RECT*>(rgn->Buffer);
+      for (DWORD i = 0; i < rgn->rdh.nCount; ++i) {
+        m_paintAreas.push_back({rects[i].left, rects[i].top, rects[i].right, rects[i].bottom});
+      }
+    }
+  } else if (region.get() != nullptr) {
+    RECT box = {};
+    RECT client = {};
+    GetRgnBox(region.get(), &box);
+    GetClientRect(m_hwnd, &client);
+    if (!EqualRect(&box, &client) && !IsRectEmpty(&box)) {
+      m_paintAreas.push_back({box.left, box.top, box.right, box.bottom});
+    }
+  }
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(m_hwnd, &ps);
   m_paintDc = dc;
   if (m_handler != nullptr) m_handler->OnPaint(*this);
   m_paintDc = nullptr;
+  m_paintAreas.clear();
   EndPaint(m_hwnd, &ps);
 }
 

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -38,6 +39,64 @@ constexpr unsigned kGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMoti
 constexpr int kDoubleClickMs = 500;
 constexpr int kDoubleClickSlop = 4;
 constexpr Argb kDialogColour = 0xFFF0F0F0;
+
+// Shared memory through which the windows of one thread present their
+// pixels: each present copies its part into the next free stretch and the
+// server reads it from there, instead of the whole part travelling through
+// the connection. The buffer is used round: before it starts again from
+// the beginning, the server has read everything put so far.
+class PresentBuffer {
+ public:
+  // Null when the server cannot reach our memory (a remote display).
+  static std::unique_ptr<PresentBuffer> Open(Display* d) {
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    if (!XShmQueryExtension(d) || !XShmQueryVersion(d, &major, &minor, &pixmaps)) return nullptr;
+    auto buffer = std::make_unique<PresentBuffer>();
+    if (!buffer->m_segment.Reserve(d, kMinimumBytes)) return nullptr;
+    return buffer;
+  }
+
+  // Puts the part `clip` (window coordinates) of `image`, placed at `at`, on
+  // the drawable; false when it could not (nothing was drawn).
+  bool Put(Display* d, Drawable target, GC gc, Visual* visual, int depth, const Image& image,
+           Point at, const Rect& clip) {
+    const size_t rowBytes = static_cast<size_t>(clip.Width()) * 4;
+    const size_t bytes = rowBytes * static_cast<size_t>(clip.Height());
+    if (bytes > m_segment.capacity()) {
+      if (!m_segment.Reserve(d, bytes)) return false;
+      m_used = 0;
+    } else if (m_used + bytes > m_segment.capacity()) {
+      // The server reads in the order of our requests: once it has answered
+      // one sent after the last put, the whole buffer is free again.
+      if (LastKnownRequestProcessed(d) < m_lastPut) XSync(d, False);
+      m_used = 0;
+    }
+    char* data = m_segment.info()->shmaddr + m_used;
+    XImageHeaderPtr xi(XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, data,
+                                       m_segment.info(), static_cast<unsigned>(clip.Width()),
+                                       static_cast<unsigned>(clip.Height())));
+    if (xi == nullptr || xi->bits_per_pixel != 32 || static_cast<size_t>(xi->bytes_per_line) != rowBytes) {
+      return false;
+    }
+    for (int32_t y = 0; y < clip.Height(); ++y) {
+      std::memcpy(data + rowBytes * static_cast<size_t>(y),
+                  image.At(clip.left - at.x, clip.top - at.y + y), rowBytes);
+    }
+    m_lastPut = NextRequest(d);
+    XShmPutImage(d, target, gc, xi.get(), 0, 0, clip.left, clip.top, static_cast<unsigned>(clip.Width()),
+                 static_cast<unsigned>(clip.Height()), False);
+    // Stretches start on cache lines.
+    m_used += (bytes + 63) & ~size_t{63};
+    return true;
+  }
+
+ private:
+  static constexpr size_t kMinimumBytes = size_t{8} << 20;
+  ShmSegment m_segment;
+  size_t m_used = 0;              // bytes of the buffer handed out since it was last free
+  unsigned long m_lastPut = 0;    // request number of the newest put
+};
 
 struct ModalFrame {
   X11Window* window = nullptr;
@@ -70,6 +129,10 @@ class ThreadLoop {
   std::vector<ModalFrame*> modal;
   std::atomic<bool> quitPending{false};  // other threads post quits too (PostQuitToLoop)
   X11Window* captured = nullptr;
+  // Shared memory for the windows' presents, opened at the first; null when
+  // the server cannot share memory (plain requests then).
+  std::unique_ptr<PresentBuffer> present;
+  bool presentTried = false;
   Time lastPressTime = 0;
   Point lastPressPoint;
   ::Window lastPressWindow = 0;
@@ -103,6 +166,7 @@ class X11Window : public ui::Window {
   void Show(bool visible) override;
   void SetTitle(std::string_view utf8) override;
   void Invalidate() override;
+  void Invalidate(const Rect& area) override;
   void PostQuitToLoop() override;
   bool HideFromScreen(int timeoutMs) override;
   std::string Title() const override {
@@ -115,7 +179,9 @@ class X11Window : public ui::Window {
   void SetBounds(const Rect& bounds) override;
   ui::Window* Parent() const override { return m_parent; }
   void Update() override;
-  void Present(const Image& image, Point at) override;
+  using ui::Window::Present;
+  void Present(const Image& image, Point at, const Rect& area) override;
+  std::vector<Rect> PaintAreas() const override;
   void SetPointer(ui::Pointer shape) override;
   void SetCustomPointer(const Image& image, Point hotSpot) override;
   void CaptureMouse() override;
@@ -129,14 +195,22 @@ class X11Window : public ui::Window {
   // Other threads reach this through Invalidate and Show of a window whose
   // children are not being created or destroyed at that moment.
   void MarkDirty() {
-    m_dirty = true;
+    MarkWholeDirty();
     for (X11Window* c : m_children) c->MarkDirty();
+  }
+  void MarkWholeDirty() {
+    m_dirtyAll = true;
+    m_dirty = true;
   }
 
   ::Window id = 0;
   ui::WindowHandler* handler = nullptr;
   X11Window* owner = nullptr;  // a top-level's owner window, if any
   std::atomic<bool> m_dirty{true};
+  std::atomic<bool> m_dirtyAll{true};  // the next paint erases and covers the whole window
+  std::mutex m_areasMtx;
+  std::vector<Rect> m_pendingAreas;    // marked by Invalidate(area) since the last paint
+  std::vector<Rect> m_paintAreas;      // while a paint runs; empty: the whole window
   bool m_mapped = false;
   Size m_size;
 
@@ -207,6 +281,7 @@ ThreadLoop::ThreadLoop() : owner(std::this_thread::get_id()) {
 }
 
 ThreadLoop::~ThreadLoop() {
+  present.reset();
   for (auto& [shape, cursor] : m_cursors) XFreeCursor(dpy, cursor);
   if (gc != nullptr) XFreeGC(dpy, gc);
   if (wakeFd >= 0) close(wakeFd);
@@ -271,13 +346,23 @@ X11Window* ThreadLoop::FirstDirty() {
 }
 
 void ThreadLoop::Paint(X11Window& w) {
+  // Cleared first: a mark another thread makes meanwhile calls for one more paint.
   w.m_dirty = false;
-  if (w.handler == nullptr || !w.handler->OnEraseBackground(w)) {
+  bool whole = w.m_dirtyAll.exchange(false);
+  {
+    std::lock_guard lock(w.m_areasMtx);
+    whole = whole || w.m_pendingAreas.empty();
+    w.m_paintAreas.clear();
+    if (!whole) w.m_paintAreas.swap(w.m_pendingAreas);
+    w.m_pendingAreas.clear();
+  }
+  if (whole && (w.handler == nullptr || !w.handler->OnEraseBackground(w))) {
     XSetForeground(dpy, gc, Pixel(kDialogColour));
     XFillRectangle(dpy, w.id, gc, 0, 0, static_cast<unsigned>(w.m_size.width),
                    static_cast<unsigned>(w.m_size.height));
   }
   if (w.handler != nullptr) w.handler->OnPaint(w);
+  w.m_paintAreas.clear();
   XFlush(dpy);
 }
 
@@ -321,7 +406,7 @@ void ThreadLoop::Handle(XEvent& xe, ui::Event& e) {
   e.window = w;
   switch (xe.type) {
     case Expose:
-      w->m_dirty = true;
+      w->MarkWholeDirty();
       return;
     case MapNotify:
       w->m_mapped = true;
@@ -349,7 +434,7 @@ void ThreadLoop::Handle(XEvent& xe, ui::Event& e) {
     case ConfigureNotify:
       if (xe.xconfigure.width != w->m_size.width || xe.xconfigure.height != w->m_size.height) {
         w->m_size = {xe.xconfigure.width, xe.xconfigure.height};
-        w->m_dirty = true;
+        w->MarkWholeDirty();
       }
       return;
     case DestroyNotify:
@@ -622,6 +707,21 @@ void X11Window::Invalidate() {
   if (!OnOwnerThread()) m_loop.Wake();
 }
 
+void X11Window::Invalidate(const Rect& area) {
+  if (area.IsEmpty()) return;
+  {
+    std::lock_guard lock(m_areasMtx);
+    m_pendingAreas.push_back(area);
+  }
+  m_dirty = true;
+  if (!OnOwnerThread()) m_loop.Wake();
+}
+
+std::vector<Rect> X11Window::PaintAreas() const {
+  if (!m_paintAreas.empty()) return m_paintAreas;
+  return {{0, 0, m_size.width, m_size.height}};
+}
+
 void X11Window::PostQuitToLoop() {
   m_loop.quitPending = true;
   if (!OnOwnerThread()) m_loop.Wake();
@@ -782,14 +882,23 @@ void X11Window::Update() {
   if (m_dirty.load() && Viewable()) m_loop.Paint(*this);
 }
 
-void X11Window::Present(const Image& image, Point at) {
+void X11Window::Present(const Image& image, Point at, const Rect& area) {
   if (id == 0 || image.IsEmpty()) return;
-  const Rect clip{std::max(at.x, 0), std::max(at.y, 0), std::min(at.x + image.width, m_size.width),
-                  std::min(at.y + image.height, m_size.height)};
+  const Rect clip{std::max({at.x, area.left, 0}), std::max({at.y, area.top, 0}),
+                  std::min({at.x + image.width, area.right, m_size.width}),
+                  std::min({at.y + image.height, area.bottom, m_size.height})};
   if (clip.IsEmpty()) return;
   const Visual* v = m_loop.visual;
   const bool direct = (m_loop.depth == 24 || m_loop.depth == 32) && v->red_mask == 0xFF0000 &&
                       v->green_mask == 0xFF00 && v->blue_mask == 0xFF;
+  if (direct && !m_loop.presentTried) {
+    m_loop.presentTried = true;
+    m_loop.present = PresentBuffer::Open(m_loop.dpy);
+  }
+  if (direct && m_loop.present != nullptr &&
+      m_loop.present->Put(m_loop.dpy, id, m_loop.gc, m_loop.visual, m_loop.depth, image, at, clip)) {
+    return;
+  }
   if (direct) {
     // Our BGRA rows are the server's 32-bit little-endian pixels.
     XImageHeaderPtr xi(XCreateImage(m_loop.dpy, m_loop.visual, static_cast<unsigned>(m_loop.depth), ZPixmap, 0,

@@ -422,3 +422,56 @@ TEST_F(Overlay, TheTipBoxShowsItsPartOfTheOverlaysPicture) {
 }
 
 }  // namespace
+
+// A drag step repaints only what it changed, and the window (and the tip box
+// inside it) then shows exactly what a whole repaint shows.
+TEST_F(Overlay, DragStepsRepaintLittleAndLeaveTheWholePicture) {
+  auto box = ui::CreateChild(*window, {10, 10, 90, 60}, "", &dlg->m_tipEdit);
+  dlg->m_pTipBox = box.get();
+  auto steps = [&](std::vector<ui::Event> events) {
+    for (ui::Event& e : events) {
+      e.window = window.get();
+      fake.events.push_back(e);
+      fake.events.push_back({EventType::kPaint, window.get(), {}, ui::Key::kOther});
+    }
+    ui::PumpMessages();
+    WaitForRunEnd();
+  };
+  auto expectWhole = [&](const char* what) {
+    const platform::Image shown = Fake(*window).screen;
+    const platform::Image boxShown = Fake(*box).screen;
+    window->Invalidate();
+    Fake(*window).Paint();
+    EXPECT_TRUE(shown.pixels == Fake(*window).screen.pixels) << what;
+    EXPECT_TRUE(std::equal(boxShown.pixels.begin() + 4, boxShown.pixels.end(),
+                           Fake(*box).screen.pixels.begin() + 4))
+        << what << ": the tip box beside its own pixel";
+  };
+  Fake(*window).Paint();
+  const int64_t whole = Fake(*window).presentedPixels;
+
+  steps({{EventType::kLeftDown, nullptr, {100, 100}}, {EventType::kMouseMove, nullptr, {150, 140}},
+         {EventType::kMouseMove, nullptr, {200, 180}}});
+  expectWhole("first drag");
+  const int64_t before = Fake(*window).presentedPixels;
+  steps({{EventType::kMouseMove, nullptr, {205, 183}}});
+  EXPECT_LT(Fake(*window).presentedPixels - before, whole / 4) << "one small step: tip, outline, strips";
+  steps({{EventType::kMouseMove, nullptr, {30, 20}}, {EventType::kMouseMove, nullptr, {318, 236}},
+         {EventType::kLeftUp, nullptr, {300, 230}}});
+  expectWhole("inverted, to the edge and released");
+
+  // The right handle through the left edge (inverting), then the whole selection moved.
+  Rect handle;
+  g_tracker.GetHandleRect(CMyTracker::hitRight, &handle);
+  const Point right{handle.left + 1, handle.top + 1};
+  steps({{EventType::kLeftDown, nullptr, right}, {EventType::kMouseMove, nullptr, {250, right.y}},
+         {EventType::kMouseMove, nullptr, {60, right.y + 9}},
+         {EventType::kLeftUp, nullptr, {60, right.y + 9}}});
+  expectWhole("handle drag");
+  steps({{EventType::kLeftDown, nullptr, {90, 150}}, {EventType::kMouseMove, nullptr, {70, 140}},
+         {EventType::kMouseMove, nullptr, {20, 200}}, {EventType::kLeftUp, nullptr, {20, 200}}});
+  expectWhole("moved");
+  steps({{EventType::kKeyDown, nullptr, {}, ui::Key::kEscape}});
+  expectWhole("cleared");
+  dlg->m_pTipBox = nullptr;
+}

@@ -78,8 +78,7 @@ class TipUi : public overlay::testing::FakeUiTest {
 // and "顶点位置  " is 4 x 12 + 2 x 6 = 60 pixels wide.
 TEST_F(TipUi, DrawTipFramesSixCentredLinesBesideThePointer) {
   ui::Canvas canvas({800, 600});
-  fake.pointerPosition = {500, 400};
-  DrawTip({14, 14, -16, -6}, canvas);
+  DrawTip({14, 14, -16, -6}, {500, 400}, canvas);
 
   const uint8_t* frame = canvas.image().At(503, 325);
   EXPECT_EQ(frame[2], 47);
@@ -103,10 +102,11 @@ TEST_F(TipUi, DrawTipFramesSixCentredLinesBesideThePointer) {
 
 TEST_F(TipUi, DrawTipFlipsAtTheTopRightCorner) {
   ui::Canvas canvas({800, 600});
-  fake.pointerPosition = {790, 5};
-  DrawTip({0, 0, 10, 10}, canvas);
+  DrawTip({0, 0, 10, 10}, {790, 5}, canvas);
   EXPECT_EQ(canvas.image().At(727, 8)[2], 47);  // frame (727, 8, 787, 80)
   EXPECT_EQ(canvas.image().At(786, 79)[2], 47);
+  // The text cells run two pixels below the frame; the area holds them.
+  EXPECT_EQ(TipArea({790, 5}), (platform::Rect{727, 8, 787, 82}));
 }
 
 TEST(TipBox, JumpTargetsAlternateFromTheLeftCorner) {
