@@ -25,7 +25,7 @@ LORIMET_BUILD_PACKAGES=(
 # What the tests need on top.
 LORIMET_TEST_PACKAGES=(
   libgtest-dev libgif-dev python3-pil
-  xvfb xauth xdotool imagemagick x11-utils
+  xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils
   openbox xcompmgr
 )
 

@@ -145,8 +145,11 @@ right_click_closes() {
 }
 # single_image X Y FROM_X FROM_Y TO_X TO_Y [SHOT]: the single-image button at
 # (X, Y) dialog units, a drag on the overlay from one point to the other
-# (SHOT: a screenshot of the overlay during the drag), and a right click; returns
-# once the main dialog is back. The output files of earlier captures are removed first.
+# (SHOT: a screenshot of the overlay during the drag, after a detour past
+# both ends; each step repaints only what it changed, so the overlay must
+# then look exactly as after a repaint of the whole screen), and a right
+# click; returns once the main dialog is back. The output files of earlier
+# captures are removed first.
 single_image() {
   rm -f "$work"/img/2*.png "$work"/img/2*.bmp "$work"/img/2*.jpg
   local opened runs
@@ -163,10 +166,27 @@ single_image() {
   sleep 0.1
   xdotool mousemove $((($3 + $5) / 2)) $((($4 + $6) / 2))
   sleep 0.1
+  if [[ -n ${7:-} ]]; then
+    local step
+    for step in "$(($5 + 60)) $(($6 + 40))" "$(($3 - 30)) $(($4 - 20))" "$(($3 + 7)) $(($6 - 9))"; do
+      xdotool mousemove $step
+      sleep 0.1
+    done
+  fi
   xdotool mousemove "$5" "$6"
   sleep 0.3
   # On busy cores a compositor shows the overlay's last paint a little later.
-  if [[ -n ${7:-} ]]; then sleep 1; import -window root "$7"; fi
+  if [[ -n ${7:-} ]]; then
+    sleep 1
+    import -window root "$7"
+    # Every window exposed: the overlay repaints all of itself.
+    xrefresh
+    sleep 1
+    import -window root "$work/overlay-whole.png"
+    local off
+    read -r off _ < <(probe diff "$7" "$work/overlay-whole.png" 0 0 0)
+    ((off == 0)) || fail "after the drag steps $off pixels of the overlay differ from a whole repaint"
+  fi
   xdotool mouseup 1
   wait_for 10 more_lines '^你选中了' "$runs" || fail "the release started no run"
   wait_for 10 right_click_closes || fail "the right button did not end the overlay"
