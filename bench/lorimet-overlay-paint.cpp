@@ -169,8 +169,15 @@ void RunX11(int width, int height) {
   } else {
     // What the program does between the command and the overlay on the
     // screen, as the overlay's thread does it.
-    std::vector<double> grabMs, showMs;
+    std::vector<double> grabMs, showMs, screenMs;
     for (int round = 0; round < 5; ++round) {
+      {
+        // The screen grab alone, for the share of the files.
+        platform::Image screenImage;
+        const auto g0 = Clock::now();
+        desktop->services().GrabScreen({0, 0, width, height}, screenImage);
+        screenMs.push_back(Ms(g0, Clock::now()));
+      }
       const auto t0 = Clock::now();
       auto dlg = std::make_unique<CCatchScreenDlg>();
       const auto t1 = Clock::now();
@@ -196,6 +203,7 @@ void RunX11(int width, int height) {
       }
     }
     std::printf("  opening: desktop grab and its files   %7.2f\n", Median(grabMs));
+    std::printf("    of which a grab of the whole screen %7.2f\n", Median(screenMs));
     std::printf("  opening: window shown and painted     %7.2f\n", Median(showMs));
   }
   ui::InstallBackend(nullptr);
