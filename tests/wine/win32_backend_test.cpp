@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "platform/win32/utf.h"
 #include "platform/win32/win32_backend.h"
@@ -154,6 +155,57 @@ TEST_F(Win32Backend, PresentedPixelsAreGrabbedBackExactly) {
         ASSERT_EQ(grabbed.At(x, y)[c], pattern.At(x, y)[c]) << x << ", " << y << " channel " << c;
       }
       ASSERT_EQ(grabbed.At(x, y)[3], 0xFF);
+    }
+  }
+}
+
+// Marking parts repaints only those, without erase, and the paint learns
+// which they are.
+TEST_F(Win32Backend, MarkedPartsAreRepaintedAloneWithoutErase) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display for Wine";
+  const Image before = Pattern(64, 48);
+  Image after = before;
+  for (uint8_t& byte : after.pixels) byte = static_cast<uint8_t>(byte ^ 0x5A);
+  class Recorder : public PaintsPattern {
+   public:
+    using PaintsPattern::PaintsPattern;
+    bool OnEraseBackground(ui::Window&) override {
+      ++erases;
+      return true;
+    }
+    void OnPaint(ui::Window& window) override {
+      areas = window.PaintAreas();
+      for (const Rect& r : areas) window.Present(*shown, {0, 0}, r);
+      ++paints;
+    }
+    const Image* shown = nullptr;
+    std::vector<Rect> areas;
+    int erases = 0;
+  };
+  Recorder handler(before);
+  handler.shown = &before;
+  const Rect bounds{400, 120, 464, 168};
+  auto window = ShowPattern(handler, "lorimet part probe", bounds);
+  ASSERT_GT(handler.paints, 0);
+  const int erases = handler.erases;
+  handler.shown = &after;
+  const Rect parts[] = {{4, 2, 20, 10}, {30, 30, 60, 40}};
+  for (const Rect& r : parts) window->Invalidate(r);
+  PumpFor(300);
+  EXPECT_EQ(handler.erases, erases);
+  ASSERT_EQ(handler.areas.size(), 2u);
+  EXPECT_EQ(handler.areas[0], parts[0]);
+  EXPECT_EQ(handler.areas[1], parts[1]);
+
+  Image grabbed;
+  ASSERT_TRUE(platform::Sys().GrabScreen(bounds, grabbed));
+  for (int y = 0; y < 48; ++y) {
+    for (int x = 0; x < 64; ++x) {
+      const bool marked = std::any_of(std::begin(parts), std::end(parts), [&](const Rect& r) {
+        return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+      });
+      const Image& expected = marked ? after : before;
+      ASSERT_TRUE(std::equal(grabbed.At(x, y), grabbed.At(x, y) + 3, expected.At(x, y))) << x << ", " << y;
     }
   }
 }
