@@ -105,6 +105,18 @@ void DottedFrame(ui::Canvas& canvas, const Rect& r, platform::Argb colour) {
   for (int32_t y = r.bottom - 2; y > r.top && r.right - 1 > r.left; --y) dot(r.left, y);
 }
 
+// Calls `fn` with the rectangle of each handle the mask shows.
+template <typename Fn>
+void ForEachHandle(const CMyTracker& tracker, Fn fn) {
+  const uint32_t mask = tracker.GetHandleMask();
+  for (int i = 0; i < 8; ++i) {
+    if ((mask & (1u << i)) == 0) continue;
+    Rect handle;
+    tracker.GetHandleRect(i, &handle);
+    fn(handle);
+  }
+}
+
 // Puts the coordinate `p` points at exactly `minimum` away from its opposite,
 // on the side where it lies now.
 void SnapToMinimum(Rect& r, int32_t* p, int32_t extent, int32_t minimum, bool allowInvert) {
@@ -239,13 +251,7 @@ void CMyTracker::Draw(ui::Canvas& canvas) const {
     Hatch(canvas, {r.right, r.top, t.right, r.bottom}, &kWhite);
   }
   if ((m_nStyle & (resizeInside | resizeOutside)) != 0) {
-    const uint32_t mask = GetHandleMask();
-    for (int i = 0; i < 8; ++i) {
-      if ((mask & (1u << i)) == 0) continue;
-      Rect handle;
-      GetHandleRect(i, &handle);
-      canvas.FillRect(handle, m_rectColor);
-    }
+    ForEachHandle(*this, [&](const Rect& handle) { canvas.FillRect(handle, m_rectColor); });
   }
 }
 
@@ -270,13 +276,7 @@ void CMyTracker::GetDrawnAreas(std::vector<Rect>* areas) const {
     areas->push_back({r.right, r.top, t.right, r.bottom});
   }
   if ((m_nStyle & (resizeInside | resizeOutside)) != 0) {
-    const uint32_t mask = GetHandleMask();
-    for (int i = 0; i < 8; ++i) {
-      if ((mask & (1u << i)) == 0) continue;
-      Rect handle;
-      GetHandleRect(i, &handle);
-      areas->push_back(handle);
-    }
+    ForEachHandle(*this, [&](const Rect& handle) { areas->push_back(handle); });
   }
 }
 
