@@ -12,7 +12,8 @@
 // boxes), then through the X server named by $DISPLAY when its screen has
 // that size: there each figure ends with a round trip, so it holds the
 // server's drawing too, and the overlay's opening is timed as well (the
-// frozen-desktop grab and its files, the window mapped and painted whole).
+// frozen-desktop grab and its files, the window mapped and painted whole),
+// after the time the command takes to get a dialog off the screen.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -21,6 +22,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/state.h"
@@ -169,8 +171,27 @@ void RunX11(int width, int height) {
   } else {
     // What the program does between the command and the overlay on the
     // screen, as the overlay's thread does it.
-    std::vector<double> grabMs, showMs, screenMs;
+    std::vector<double> grabMs, showMs, screenMs, hideMs;
     for (int round = 0; round < 5; ++round) {
+      {
+        // The command first takes the main dialog off the screen; a window
+        // of its size with a frame stands for it.
+        ui::WindowHandler plain;
+        ui::WindowSpec dialog;
+        dialog.title = "lorimet";
+        dialog.bounds = {100, 100, 100 + 640, 100 + 200};
+        dialog.visible = true;
+        auto main = ui::CreateTopLevel(dialog, &plain);
+        for (int i = 0; i < 50 && !main->IsVisible(); ++i) ui::PumpMessages();
+        const auto settle = Clock::now() + std::chrono::milliseconds(300);
+        while (Clock::now() < settle) {
+          ui::PumpMessages();
+          std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const auto h0 = Clock::now();
+        main->HideFromScreen(1500);
+        hideMs.push_back(Ms(h0, Clock::now()));
+      }
       {
         // The screen grab alone, for the share of the files.
         platform::Image screenImage;
@@ -202,6 +223,7 @@ void RunX11(int width, int height) {
         MeasureSteps("X server", *dlg, *window, width, height, settle);
       }
     }
+    std::printf("  command: main dialog off the screen   %7.2f\n", Median(hideMs));
     std::printf("  opening: desktop grab and its files   %7.2f\n", Median(grabMs));
     std::printf("    of which a grab of the whole screen %7.2f\n", Median(screenMs));
     std::printf("  opening: window shown and painted     %7.2f\n", Median(showMs));

@@ -1,7 +1,8 @@
 #!/bin/bash
 # The selection overlay's drag steps and opening on real X servers: a
-# private Xvfb at 1920 x 1080 and one at 3840 x 2160 in turn, the busy
-# photo as the root picture, lorimet-overlay-paint run on each.
+# private Xvfb at 1920 x 1080 and one at 3840 x 2160 in turn, each with a
+# window manager and the busy photo as the root picture,
+# lorimet-overlay-paint run on each.
 #
 #   bench/overlay-paint.sh [BUILD_DIR]      (default: build)
 set -euo pipefail
@@ -13,17 +14,18 @@ PAINT="$BUILD/lorimet-overlay-paint"
 HERE=$(dirname "$(realpath "$0")")
 # shellcheck source=screen-lib.sh
 source "$HERE/screen-lib.sh"
-bench_install
+bench_install openbox
 WORK=$(mktemp -d)
-trap 'kill "${xvfb_pid:-}" 2>/dev/null || true; rm -rf "$WORK"' EXIT
+trap 'kill ${wm_pid:-} ${xvfb_pid:-} 2>/dev/null || true; rm -rf "$WORK"' EXIT
 
 echo "load: $(uptime | sed 's/.*load average/load average/')"
 for size in 1920x1080 3840x2160; do
   lorimet_start_xvfb "${size}x24"
+  lorimet_start_wm
   bench_photo "$size" "$WORK/wallpaper.png"
   display -window root "$WORK/wallpaper.png" || true  # reports 1 even when done
   "$PAINT" "$size"
-  kill "$xvfb_pid"
+  kill "$wm_pid" "$xvfb_pid"
   wait "$xvfb_pid" 2>/dev/null || true
-  xvfb_pid=""
+  wm_pid="" xvfb_pid=""
 done
