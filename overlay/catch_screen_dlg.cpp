@@ -46,11 +46,17 @@ bool CCatchScreenDlg::Busy() { return g_nRunning.load() > 0 || g_bStop.load(); }
 
 namespace {
 
-// Joins areas that overlap or nearly touch while that adds few pixels: each
-// area costs a composition and a present of its own.
-void MergeAreas(std::vector<Rect>& areas) {
+// Cuts the areas to the window, drops the empty ones and joins those that
+// overlap or nearly touch while that adds few pixels: each area costs a
+// composition and a present of its own.
+void ClipAndMergeAreas(std::vector<Rect>& areas, platform::Size size) {
+  for (Rect& r : areas) {
+    r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, size.width),
+         std::min(r.bottom, size.height)};
+  }
+  std::erase_if(areas, [](const Rect& r) { return r.IsEmpty(); });
   constexpr int64_t kSparePixels = 4096;
-  auto size = [](const Rect& r) { return int64_t{r.Width()} * r.Height(); };
+  auto pixels = [](const Rect& r) { return int64_t{r.Width()} * r.Height(); };
   for (bool merged = true; merged;) {
     merged = false;
     for (size_t i = 0; i < areas.size() && !merged; ++i) {
@@ -59,7 +65,7 @@ void MergeAreas(std::vector<Rect>& areas) {
         const Rect& b = areas[j];
         const Rect u{std::min(a.left, b.left), std::min(a.top, b.top), std::max(a.right, b.right),
                      std::max(a.bottom, b.bottom)};
-        if (size(u) <= size(a) + size(b) + kSparePixels) {
+        if (pixels(u) <= pixels(a) + pixels(b) + kSparePixels) {
           areas[i] = u;
           areas.erase(areas.begin() + static_cast<std::ptrdiff_t>(j));
           merged = true;
@@ -103,7 +109,7 @@ void CCatchScreenDlg::InvalidateChange(ui::Window& window) {
   std::vector<Rect> areas;
   AppendChangedAreas(m_marked, now, &areas);
   m_marked = now;
-  MergeAreas(areas);
+  ClipAndMergeAreas(areas, window.ClientSize());
   for (const Rect& r : areas) window.Invalidate(r);
 }
 
@@ -140,11 +146,8 @@ void CCatchScreenDlg::OnPaint(ui::Window& window) {
   const Picture now = CurrentPicture();
   AppendChangedAreas(m_marked, now, &areas);
   m_marked = now;
-  MergeAreas(areas);
-  for (Rect& r : areas) {
-    r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, size.width),
-         std::min(r.bottom, size.height)};
-    if (r.IsEmpty()) continue;
+  ClipAndMergeAreas(areas, size);
+  for (const Rect& r : areas) {
     Compose(r);
     window.Present(m_canvas->image(), {0, 0}, r);
     if (m_pTipBox != nullptr) {
