@@ -199,29 +199,34 @@ void RunX11(int width, int height) {
         desktop->services().GrabScreen({0, 0, width, height}, screenImage);
         screenMs.push_back(Ms(g0, Clock::now()));
       }
-      const auto t0 = Clock::now();
-      auto dlg = std::make_unique<CCatchScreenDlg>();
-      const auto t1 = Clock::now();
-      ui::WindowSpec params;
-      params.bounds = {0, 0, width, height};
-      params.caption = false;
-      params.topmost = true;
-      auto window = ui::CreateTopLevel(params, dlg.get());
-      window->Show(true);
-      ui::Event e;
-      while (ui::NextEvent(e) && !(e.type == ui::EventType::kPaint && e.window == window.get())) {
-      }
-      ui::PointerPosition();  // a round trip: the server has drawn the paint
-      const auto t2 = Clock::now();
-      grabMs.push_back(Ms(t0, t1));
-      showMs.push_back(Ms(t1, t2));
-      if (round == 4) {
-        auto settle = [&] {
-          window->Update();
-          ui::PointerPosition();
-        };
-        MeasureSteps("X server", *dlg, *window, width, height, settle);
-      }
+      // Each opening on a thread of its own, as the program opens its
+      // overlays: a fresh connection and present buffer every time.
+      std::thread overlayThread([&] {
+        const auto t0 = Clock::now();
+        auto dlg = std::make_unique<CCatchScreenDlg>();
+        const auto t1 = Clock::now();
+        ui::WindowSpec params;
+        params.bounds = {0, 0, width, height};
+        params.caption = false;
+        params.topmost = true;
+        auto window = ui::CreateTopLevel(params, dlg.get());
+        window->Show(true);
+        ui::Event e;
+        while (ui::NextEvent(e) && !(e.type == ui::EventType::kPaint && e.window == window.get())) {
+        }
+        ui::PointerPosition();  // a round trip: the server has drawn the paint
+        const auto t2 = Clock::now();
+        grabMs.push_back(Ms(t0, t1));
+        showMs.push_back(Ms(t1, t2));
+        if (round == 4) {
+          auto settle = [&] {
+            window->Update();
+            ui::PointerPosition();
+          };
+          MeasureSteps("X server", *dlg, *window, width, height, settle);
+        }
+      });
+      overlayThread.join();
     }
     std::printf("  command: main dialog off the screen   %7.2f\n", Median(hideMs));
     std::printf("  opening: desktop grab and its files   %7.2f\n", Median(grabMs));
