@@ -44,6 +44,62 @@ int OnXError(Display* display, XErrorEvent* event) {
   std::_Exit(1);
 }
 
+// A shared-memory segment attached to the server, reused while grabs fit.
+class ShmSegment {
+ public:
+  ShmSegment() = default;
+  ShmSegment(const ShmSegment&) = delete;
+  ShmSegment& operator=(const ShmSegment&) = delete;
+  ~ShmSegment() { Release(); }
+
+  // Makes room for `bytes`; false when the server refuses to attach.
+  bool Reserve(Display* display, size_t bytes) {
+    if (m_attached && bytes <= m_capacity) return true;
+    Release();
+    m_display = display;
+    m_info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (m_info.shmid < 0) return false;
+    m_info.shmaddr = static_cast<char*>(shmat(m_info.shmid, nullptr, 0));
+    // Marked for removal now: the segment goes away with its last user,
+    // even if this process dies.
+    shmctl(m_info.shmid, IPC_RMID, nullptr);
+    if (m_info.shmaddr == reinterpret_cast<char*>(-1)) {
+      m_info.shmaddr = nullptr;
+      return false;
+    }
+    m_info.readOnly = False;
+    ErrorTrap trap(display);
+    XShmAttach(display, &m_info);
+    if (!trap.Sync()) {
+      shmdt(m_info.shmaddr);
+      m_info.shmaddr = nullptr;
+      return false;
+    }
+    m_attached = true;
+    m_capacity = bytes;
+    return true;
+  }
+
+  XShmSegmentInfo* info() { return &m_info; }
+
+ private:
+  void Release() {
+    if (m_attached) {
+      XShmDetach(m_display, &m_info);
+      XSync(m_display, False);
+    }
+    if (m_info.shmaddr != nullptr) shmdt(m_info.shmaddr);
+    m_info = {};
+    m_attached = false;
+    m_capacity = 0;
+  }
+
+  Display* m_display = nullptr;
+  XShmSegmentInfo m_info{};
+  bool m_attached = false;
+  size_t m_capacity = 0;
+};
+
 class X11Services : public Services {
  public:
   explicit X11Services(DisplayPtr display) : m_display(std::move(display)) {

@@ -5,8 +5,11 @@
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/XShm.h>
 #include <X11/keysym.h>
 #include <poll.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
@@ -45,6 +48,13 @@ constexpr Argb kDialogColour = 0xFFF0F0F0;
 // server reads it from there, instead of the whole part travelling through
 // the connection. The buffer is used round: before it starts again from
 // the beginning, the server has read everything put so far.
+//
+// Segments outlive the thread: a loop takes one at its first present and
+// gives it back when it ends, so the next overlay's thread finds its pages
+// in place on both sides. The server maps a segment once however many
+// connections attach it, and unmaps it when the last one detaches; a
+// connection of the pool's own keeps every segment attached. Fresh pages
+// cost tens of milliseconds before the first whole picture shows.
 class PresentBuffer {
  public:
   // Null when the server cannot reach our memory (a remote display).
@@ -52,29 +62,32 @@ class PresentBuffer {
     int major = 0, minor = 0;
     Bool pixmaps = False;
     if (!XShmQueryExtension(d) || !XShmQueryVersion(d, &major, &minor, &pixmaps)) return nullptr;
-    auto buffer = std::make_unique<PresentBuffer>();
-    if (!buffer->m_segment.Reserve(d, kMinimumBytes)) return nullptr;
-    return buffer;
+    return std::make_unique<PresentBuffer>(d);
   }
+  explicit PresentBuffer(Display* d) : m_display(d) {}
+  ~PresentBuffer() { Release(); }
+  PresentBuffer(const PresentBuffer&) = delete;
+  PresentBuffer& operator=(const PresentBuffer&) = delete;
 
   // Puts the part `clip` (window coordinates) of `image`, placed at `at`, on
   // the drawable; false when it could not (nothing was drawn).
-  bool Put(Display* d, Drawable target, GC gc, Visual* visual, int depth, const Image& image,
-           Point at, const Rect& clip) {
+  bool Put(Drawable target, GC gc, Visual* visual, int depth, const Image& image, Point at,
+           const Rect& clip) {
+    Display* d = m_display;
     const size_t rowBytes = static_cast<size_t>(clip.Width()) * 4;
     const size_t bytes = rowBytes * static_cast<size_t>(clip.Height());
-    if (bytes > m_segment.capacity()) {
-      if (!m_segment.Reserve(d, bytes)) return false;
-      m_used = 0;
-    } else if (m_used + bytes > m_segment.capacity()) {
+    if (m_memory == nullptr || bytes > m_memory->capacity) {
+      Release();
+      if (!Take(std::max(bytes, kMinimumBytes))) return false;
+    } else if (m_used + bytes > m_memory->capacity) {
       // The server reads in the order of our requests: once it has answered
       // one sent after the last put, the whole buffer is free again.
       if (LastKnownRequestProcessed(d) < m_lastPut) XSync(d, False);
       m_used = 0;
     }
-    char* data = m_segment.info()->shmaddr + m_used;
-    XImageHeaderPtr xi(XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, data,
-                                       m_segment.info(), static_cast<unsigned>(clip.Width()),
+    char* data = m_memory->address + m_used;
+    XImageHeaderPtr xi(XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, data, &m_info,
+                                       static_cast<unsigned>(clip.Width()),
                                        static_cast<unsigned>(clip.Height())));
     if (xi == nullptr || xi->bits_per_pixel != 32 || static_cast<size_t>(xi->bytes_per_line) != rowBytes) {
       return false;
@@ -92,11 +105,89 @@ class PresentBuffer {
   }
 
  private:
+  // A segment of this process, attached by one connection at a time.
+  struct Memory {
+    int id = -1;
+    char* address = nullptr;
+    size_t capacity = 0;
+    ~Memory() {
+      if (address != nullptr) shmdt(address);
+    }
+  };
   static constexpr size_t kMinimumBytes = size_t{8} << 20;
-  ShmSegment m_segment;
-  size_t m_used = 0;              // bytes of the buffer handed out since it was last free
-  unsigned long m_lastPut = 0;    // request number of the newest put
+  static std::mutex s_poolMtx;
+  static std::vector<std::unique_ptr<Memory>> s_pool;  // segments no loop holds
+  static Display* s_anchor;  // the pool's connection, attached to every segment; open for good
+
+  // A segment of at least `bytes` from the pool (or a new one), attached to
+  // this connection.
+  bool Take(size_t bytes) {
+    {
+      std::lock_guard lock(s_poolMtx);
+      auto it = std::find_if(s_pool.begin(), s_pool.end(),
+                             [&](const auto& m) { return m->capacity >= bytes; });
+      if (it != s_pool.end()) {
+        m_memory = std::move(*it);
+        s_pool.erase(it);
+      }
+    }
+    if (m_memory == nullptr) {
+      auto memory = std::make_unique<Memory>();
+      memory->id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+      if (memory->id < 0) return false;
+      void* address = shmat(memory->id, nullptr, 0);
+      // Marked for removal now: the segment goes away with its last user,
+      // even if this process dies.
+      shmctl(memory->id, IPC_RMID, nullptr);
+      if (address == reinterpret_cast<void*>(-1)) return false;
+      memory->address = static_cast<char*>(address);
+      memory->capacity = bytes;
+      m_memory = std::move(memory);
+      std::lock_guard lock(s_poolMtx);
+      if (s_anchor == nullptr) s_anchor = XOpenDisplay(DisplayString(m_display));
+      if (s_anchor != nullptr) {
+        XShmSegmentInfo anchor{};
+        anchor.shmid = m_memory->id;
+        anchor.shmaddr = m_memory->address;
+        anchor.readOnly = True;
+        ErrorTrap trap(s_anchor);
+        XShmAttach(s_anchor, &anchor);
+        trap.Sync();
+      }
+    }
+    m_info = {};
+    m_info.shmid = m_memory->id;
+    m_info.shmaddr = m_memory->address;
+    m_info.readOnly = True;
+    ErrorTrap trap(m_display);
+    XShmAttach(m_display, &m_info);
+    if (!trap.Sync()) {
+      m_memory.reset();
+      return false;
+    }
+    m_used = 0;
+    return true;
+  }
+
+  // Detaches the segment from this connection and gives it back.
+  void Release() {
+    if (m_memory == nullptr) return;
+    XShmDetach(m_display, &m_info);
+    XSync(m_display, False);
+    std::lock_guard lock(s_poolMtx);
+    s_pool.push_back(std::move(m_memory));
+  }
+
+  Display* m_display;
+  std::unique_ptr<Memory> m_memory;  // held by this loop; null before the first put
+  XShmSegmentInfo m_info{};          // its attachment to this connection
+  size_t m_used = 0;                 // bytes handed out since the buffer was last free
+  unsigned long m_lastPut = 0;       // request number of the newest put
 };
+
+std::mutex PresentBuffer::s_poolMtx;
+std::vector<std::unique_ptr<PresentBuffer::Memory>> PresentBuffer::s_pool;
+Display* PresentBuffer::s_anchor = nullptr;
 
 struct ModalFrame {
   X11Window* window = nullptr;
@@ -896,7 +987,7 @@ void X11Window::Present(const Image& image, Point at, const Rect& area) {
     m_loop.present = PresentBuffer::Open(m_loop.dpy);
   }
   if (direct && m_loop.present != nullptr &&
-      m_loop.present->Put(m_loop.dpy, id, m_loop.gc, m_loop.visual, m_loop.depth, image, at, clip)) {
+      m_loop.present->Put(id, m_loop.gc, m_loop.visual, m_loop.depth, image, at, clip)) {
     return;
   }
   if (direct) {
