@@ -97,6 +97,22 @@ class GifEncoder {
   // Marks the short stretches of unchanged pixels in `coded` as coded;
   // true when some long ones remain.
   static bool FillShortUnchanged(const Rect& rect, gif::PixelBytes& coded);
+  // Prepare's steps. A frame in which nothing changed.
+  void PrepareUnchanged(Prepared& p);
+  // The exact colours of `region` into `palette`, false when there are more
+  // than 256. With exactly 256 and `transparency` asked for, the whole
+  // rectangle is coded opaque instead (`region` loses its flags and
+  // `transparency` is cleared) when that keeps the colours exact.
+  bool CollectFrameColours(const platform::Image& frame, gif::Region& region, bool& transparency,
+                           std::vector<gif::Rgb>& palette);
+  // A palette of the frame's own for a frame of too many colours; short
+  // unchanged stretches are coded with it (`region` loses its flags when
+  // none stay transparent).
+  void ReducePalette(Prepared& p, gif::Region& region, bool transparency);
+  // Which table the frame's indices refer to, its size and its transparent
+  // index; the first frame's colours become the global table.
+  void ChooseTable(Prepared& p, bool exact, bool transparency);
+  void UseGlobalTableIfItFits(Prepared& p, bool transparency);
   bool WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bits);
   // The coder writes its choices back into the frame's indices.
   bool WriteFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation);
