@@ -40,6 +40,17 @@ inline bool SameColour(const uint8_t* a, const uint8_t* b) {
   return ((u ^ v) & 0x00FFFFFFu) == 0;  // alpha is not part of a GIF
 }
 
+// The region's colours, row after row.
+void CopySource(const gif::Region& region,
+                std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>>& source) {
+  source.resize(static_cast<size_t>(region.width) * static_cast<size_t>(region.height));
+  gif::Rgb* out = source.data();
+  for (int32_t y = 0; y < region.height; ++y) {
+    const uint8_t* row = region.image->At(region.x, region.y + y);
+    for (int32_t x = 0; x < region.width; ++x) *out++ = gif::PixelRgb(row + static_cast<size_t>(x) * 4);
+  }
+}
+
 }  // namespace
 
 GifEncoder::GifEncoder(ByteSink& sink, int32_t width, int32_t height, int32_t repeat,
@@ -362,6 +373,7 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   m_mapper.SetPalette(p.table);
   gif::MapRegion(region, m_mapper, p.transparent, m_options.dither && !exact, p.indices);
   p.approximate = !exact && gif::LossBudget(region, m_options.quality, p.budget);
+  if (p.approximate) CopySource(region, p.source);
   std::swap(m_previous, frame);
   ++m_prepared;
   return true;
@@ -386,7 +398,7 @@ bool GifEncoder::Write(Prepared& p) {
     PrepareChoices(p);
   }
   const gif::LzwEncoder::Approximation approximation{
-      p.table.data(), static_cast<int>(p.table.size()), p.budget.data()};
+      p.table.data(), static_cast<int>(p.table.size()), p.budget.data(), p.source.data()};
   WriteFrame(p, p.approximate ? &approximation : nullptr);
   UpdateDisplay(p);
   ++m_written;

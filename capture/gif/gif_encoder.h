@@ -65,6 +65,9 @@ class GifEncoder {
     int transparent = -1;          // index left transparent, or -1
     bool approximate = false;      // the coder may shift colours within `budget`
     gif::PixelBytes budget;        // per rect pixel, the RGB distance it may move
+    // Per rect pixel its colour as given, which approximate choices are
+    // measured against (only for an approximate frame).
+    std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>> source;
     gif::PixelBytes indices;       // per rect pixel
     int32_t delay = 0;
   };
