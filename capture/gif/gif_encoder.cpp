@@ -398,7 +398,8 @@ bool GifEncoder::Write(Prepared& p) {
     PrepareChoices(p);
   }
   const gif::LzwEncoder::Approximation approximation{
-      p.table.data(), static_cast<int>(p.table.size()), p.budget.data(), p.source.data()};
+      p.table.data(), static_cast<int>(p.table.size()), p.budget.data(), p.source.data(),
+      static_cast<size_t>(p.rect.width)};
   WriteFrame(p, p.approximate ? &approximation : nullptr);
   UpdateDisplay(p);
   ++m_written;

@@ -272,6 +272,38 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
         continue;
       }
     }
+    if (approximation && k < static_cast<uint32_t>(approximation->colours) &&
+        approximation->budget[i] != 0) {
+      // The string ends here. The next one may start from the colour of
+      // the pixel before or above instead, when that is within budget and
+      // goes on further.
+      const uint32_t want = approximation->source[i];
+      const int accepted = Accepted(distance(k, want), approximation->budget[i]);
+      uint32_t root = k;
+      int reach = -1;
+      auto consider = [&](uint32_t c) {
+        if (c == k || c == root || distance(c, want) > accepted) return;
+        if (reach < 0) reach = follow(k, i + 1);
+        const int r = follow(c, i + 1);
+        if (r > reach) {
+          reach = r;
+          root = c;
+        }
+      };
+      consider(last);
+      if (i >= approximation->rowLength) consider(indices[i - approximation->rowLength]);
+      if (root != k) {
+        k = root;
+        key = genBits | prefix << 8 | k;
+        slot = find(key);
+        out.Choose(i, k);
+        if (slots[slot].key == key) {
+          last = k;
+          prefix = slots[slot].code;
+          continue;
+        }
+      }
+    }
     last = k;
     out.Put(prefix, width, i);
     // The decoder widens its codes when eoi + written reaches 2^width,

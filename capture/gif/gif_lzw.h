@@ -39,6 +39,7 @@ class LzwEncoder {
     // most the budget squared.
     const uint8_t* budget;
     const uint32_t* source;   // per pixel, the colour it stands for (0x00RRGGBB)
+    size_t rowLength;         // pixels per row
   };
   void Encode(uint8_t* indices, const uint8_t* alternates, size_t count, int minCodeSize,
               std::vector<uint8_t>& out, const Approximation* approximation = nullptr);

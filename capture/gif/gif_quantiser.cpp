@@ -459,8 +459,10 @@ bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
     const int32_t rows = std::min(kBlock, region.height - by);
     for (int32_t y = by; y < by + rows; ++y) {
       const uint8_t* row = region.image->At(region.x, region.y + y);
+      // Pairs within the block only: an edge just past it (a gradient
+      // beside a window) says nothing of the block itself.
       const uint8_t* below =
-          y + 1 < region.height ? region.image->At(region.x, region.y + y + 1) : nullptr;
+          y + 1 < by + rows ? region.image->At(region.x, region.y + y + 1) : nullptr;
       for (int32_t x = 0; x < region.width; ++x) {
         BlockStats& s = stats[static_cast<size_t>(x / kBlock)];
         const uint8_t* p = row + static_cast<size_t>(x) * 4;
@@ -473,7 +475,7 @@ bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
           s.hard += d > kHardEdge;
           s.sum += static_cast<uint32_t>(d);
         };
-        if (x + 1 < region.width) pair(p + 4);
+        if (x + 1 < region.width && (x + 1) % kBlock != 0) pair(p + 4);
         if (below) pair(below + static_cast<size_t>(x) * 4);
       }
     }
