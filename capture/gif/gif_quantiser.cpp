@@ -441,7 +441,7 @@ bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
   const size_t w = static_cast<size_t>(region.width);
   budget.resize(w * static_cast<size_t>(region.height));
   // The floor is an RGB distance of (100 - quality) / 2, 7 at the default
-  // 85; texture may move up to 6/16 of its mean neighbour step at 85 and
+  // 86; texture may move up to 5/16 of its mean neighbour step at 86 and
   // 36/16 at 10.
   const int loss = std::clamp(100 - quality, 0, 99);
   const int floor = std::min(loss / 2, kMaxLossBudget);
