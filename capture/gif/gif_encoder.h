@@ -66,7 +66,7 @@ class GifEncoder {
     int bits = 1;                  // table size as a power of two
     int transparent = -1;          // index left transparent, or -1
     bool approximate = false;      // the coder may shift colours within `budget`
-    gif::PixelBytes budget;        // per rect pixel, the RGB distance it may move
+    gif::PixelBytes budget;        // per rect pixel, how far its error may grow (gif::LossBudget)
     // Per rect pixel its colour as given, which approximate choices are
     // measured against (only for an approximate frame).
     std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>> source;
