@@ -40,6 +40,17 @@ inline bool SameColour(const uint8_t* a, const uint8_t* b) {
   return ((u ^ v) & 0x00FFFFFFu) == 0;  // alpha is not part of a GIF
 }
 
+// The region's colours, row after row.
+void CopySource(const gif::Region& region,
+                std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>>& source) {
+  source.resize(static_cast<size_t>(region.width) * static_cast<size_t>(region.height));
+  gif::Rgb* out = source.data();
+  for (int32_t y = 0; y < region.height; ++y) {
+    const uint8_t* row = region.image->At(region.x, region.y + y);
+    for (int32_t x = 0; x < region.width; ++x) *out++ = gif::PixelRgb(row + static_cast<size_t>(x) * 4);
+  }
+}
+
 }  // namespace
 
 GifEncoder::GifEncoder(ByteSink& sink, int32_t width, int32_t height, int32_t repeat,
@@ -240,6 +251,87 @@ void GifEncoder::UpdateDisplay(const Prepared& frame) {
   }
 }
 
+void GifEncoder::PrepareUnchanged(Prepared& p) {
+  // One transparent pixel still carries the frame and its delay, so no
+  // frame is merged or dropped. Any index of the global table serves as the
+  // transparent one here.
+  p.unchanged = true;
+  p.someUnchanged = false;
+  p.rect = {0, 0, 1, 1};
+  p.table.clear();
+  p.localTable = false;
+  p.bits = m_globalBits;
+  p.transparent = 0;
+  p.approximate = false;
+  p.indices.assign(1, 0);
+}
+
+bool GifEncoder::CollectFrameColours(const platform::Image& frame, gif::Region& region,
+                                     bool& transparency, std::vector<gif::Rgb>& palette) {
+  if (!gif::CollectExactColours(region, 256, palette)) return false;
+  if (!transparency || palette.size() < 256) return true;
+  // 256 colours exactly leave no index for transparency: coding the whole
+  // rectangle opaque keeps them exact, unless the unchanged pixels bring
+  // more colours.
+  const gif::Region whole{&frame, region.x, region.y, region.width, region.height, nullptr};
+  if (!gif::CollectExactColours(whole, 256, palette)) return false;
+  transparency = false;
+  region = whole;
+  return true;
+}
+
+void GifEncoder::ReducePalette(Prepared& p, gif::Region& region, bool transparency) {
+  if (region.coded) {
+    // The frame gets a palette of its own, in which the colours shown now
+    // are seldom found again: a short unchanged stretch would be a hole of
+    // transparency breaking the picture's runs. It is coded like the
+    // changed pixels around it; only long stretches stay transparent.
+    if (!FillShortUnchanged(p.rect, p.coded)) region.coded = nullptr;
+  }
+  p.table = m_quantiser.MakePalette(region, transparency ? 255 : 256);
+}
+
+void GifEncoder::ChooseTable(Prepared& p, bool exact, bool transparency) {
+  std::vector<gif::Rgb>& palette = p.table;
+  if (palette.empty()) palette.push_back(0);
+  p.localTable = true;
+  p.bits = BitsFor(palette.size() + (transparency ? 1 : 0));
+  p.transparent = transparency ? static_cast<int>(palette.size()) : -1;
+  if (p.first) {
+    std::sort(palette.begin(), palette.end());
+    m_global = palette;
+    m_globalBits = BitsFor(palette.size());
+    p.localTable = false;
+    p.bits = m_globalBits;
+  } else if (exact && m_globalBits <= p.bits + 1) {
+    UseGlobalTableIfItFits(p, transparency);
+  }
+}
+
+void GifEncoder::UseGlobalTableIfItFits(Prepared& p, bool transparency) {
+  // The global table serves when it holds every colour exactly and is not
+  // much larger than a table of the frame's own; an entry the frame does
+  // not use (or a spare slot) then stands for transparency.
+  const std::vector<gif::Rgb>& palette = p.table;
+  std::array<bool, 256> used{};
+  for (const gif::Rgb colour : palette) {
+    const auto at = std::lower_bound(m_global.begin(), m_global.end(), colour);
+    if (at == m_global.end() || *at != colour) return;
+    used[static_cast<size_t>(at - m_global.begin())] = true;
+  }
+  int globalTransparent = -1;
+  if (transparency) {
+    for (int j = 0; j < (1 << m_globalBits) && globalTransparent < 0; ++j) {
+      if (!used[static_cast<size_t>(j)]) globalTransparent = j;
+    }
+    if (globalTransparent < 0) return;
+  }
+  p.table = m_global;
+  p.localTable = false;
+  p.bits = m_globalBits;
+  p.transparent = globalTransparent;
+}
+
 bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   if (m_prepareFailed) return false;
   if (frame.width != m_width || frame.height != m_height) {
@@ -255,98 +347,33 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   p.indices.reserve(canvas);
   p.budget.reserve(canvas);
   p.unchanged = false;
-  p.someUnchanged = false;
-  Rect rect{0, 0, m_width, m_height};
+  p.rect = {0, 0, m_width, m_height};
   bool anyUnchanged = false;
   if (!p.first) {
-    rect = ChangedRect(frame, anyUnchanged, p.coded);
-    if (rect.width == 0) {
-      // Nothing changed: one transparent pixel still carries the frame and
-      // its delay, so no frame is merged or dropped. Any index of the
-      // global table serves as the transparent one here. The frame itself
-      // goes back to the caller, as the previous one is the same.
-      p.unchanged = true;
-      p.rect = {0, 0, 1, 1};
-      p.table.clear();
-      p.localTable = false;
-      p.bits = m_globalBits;
-      p.transparent = 0;
-      p.approximate = false;
-      p.indices.assign(1, 0);
+    p.rect = ChangedRect(frame, anyUnchanged, p.coded);
+    if (p.rect.width == 0) {
+      // The frame itself goes back to the caller, as the previous one is
+      // the same.
+      PrepareUnchanged(p);
       ++m_prepared;
       return true;
     }
   }
-  p.rect = rect;
 
+  const Rect& rect = p.rect;
   gif::Region region{&frame, rect.x, rect.y, rect.width, rect.height,
                      anyUnchanged ? p.coded.data() : nullptr};
   // Later frames keep one slot for transparency: unchanged pixels, and
   // changed ones that look as before once reduced, need it.
   bool transparency = !p.first;
-  std::vector<gif::Rgb>& palette = p.table;
-  bool exact = gif::CollectExactColours(region, 256, palette);
-  if (exact && transparency && palette.size() == 256) {
-    // 256 colours exactly leave no index for transparency: coding the whole
-    // rectangle opaque keeps them exact, unless the unchanged pixels bring
-    // more colours.
-    const gif::Region whole{&frame, rect.x, rect.y, rect.width, rect.height, nullptr};
-    exact = gif::CollectExactColours(whole, 256, palette);
-    if (exact) {
-      transparency = false;
-      region = whole;
-      anyUnchanged = false;
-    }
-  }
-  if (!exact && anyUnchanged) {
-    // The frame gets a palette of its own, in which the colours shown now
-    // are seldom found again: a short unchanged stretch would be a hole of
-    // transparency breaking the picture's runs. It is coded like the
-    // changed pixels around it; only long stretches stay transparent.
-    anyUnchanged = FillShortUnchanged(rect, p.coded);
-    if (!anyUnchanged) region.coded = nullptr;
-  }
-  if (!exact) palette = m_quantiser.MakePalette(region, transparency ? 255 : 256);
-  if (palette.empty()) palette.push_back(0);
-
-  p.localTable = true;
-  p.bits = BitsFor(palette.size() + (transparency ? 1 : 0));
-  p.transparent = transparency ? static_cast<int>(palette.size()) : -1;
-  if (p.first) {
-    std::sort(palette.begin(), palette.end());
-    m_global = palette;
-    m_globalBits = BitsFor(palette.size());
-    p.localTable = false;
-    p.bits = m_globalBits;
-  } else if (exact && m_globalBits <= p.bits + 1) {
-    // The global table serves when it holds every colour exactly and is not
-    // much larger than a table of the frame's own; an entry the frame does
-    // not use (or a spare slot) then stands for transparency.
-    std::array<bool, 256> used{};
-    bool useGlobal = true;
-    for (size_t i = 0; useGlobal && i < palette.size(); ++i) {
-      const auto at = std::lower_bound(m_global.begin(), m_global.end(), palette[i]);
-      useGlobal = at != m_global.end() && *at == palette[i];
-      if (useGlobal) used[static_cast<size_t>(at - m_global.begin())] = true;
-    }
-    int globalTransparent = -1;
-    if (useGlobal && transparency) {
-      for (int j = 0; j < (1 << m_globalBits) && globalTransparent < 0; ++j) {
-        if (!used[static_cast<size_t>(j)]) globalTransparent = j;
-      }
-      useGlobal = globalTransparent >= 0;
-    }
-    if (useGlobal) {
-      palette = m_global;
-      p.localTable = false;
-      p.bits = m_globalBits;
-      p.transparent = globalTransparent;
-    }
-  }
-  p.someUnchanged = anyUnchanged;
-  m_mapper.SetPalette(palette);
+  const bool exact = CollectFrameColours(frame, region, transparency, p.table);
+  if (!exact) ReducePalette(p, region, transparency);
+  ChooseTable(p, exact, transparency);
+  p.someUnchanged = region.coded != nullptr;
+  m_mapper.SetPalette(p.table);
   gif::MapRegion(region, m_mapper, p.transparent, m_options.dither && !exact, p.indices);
   p.approximate = !exact && gif::LossBudget(region, m_options.quality, p.budget);
+  if (p.approximate) CopySource(region, p.source);
   std::swap(m_previous, frame);
   ++m_prepared;
   return true;
@@ -371,7 +398,8 @@ bool GifEncoder::Write(Prepared& p) {
     PrepareChoices(p);
   }
   const gif::LzwEncoder::Approximation approximation{
-      p.table.data(), static_cast<int>(p.table.size()), p.budget.data()};
+      p.table.data(), static_cast<int>(p.table.size()), p.budget.data(), p.source.data(),
+      static_cast<size_t>(p.rect.width)};
   WriteFrame(p, p.approximate ? &approximation : nullptr);
   UpdateDisplay(p);
   ++m_written;

@@ -23,9 +23,11 @@ class ByteSink {
 
 // The quality the tool records GIFs at (1 to 100), chosen on recordings of
 // browsers, terminals, documents, photos, video and gradients: at it they
-// decode at least as close to the source as ffmpeg's palettes, but for a
-// fraction of a dB on the worst photo frame and on fine gradients.
-inline constexpr int kDefaultGifQuality = 85;
+// decode at least as close to the source as ffmpeg's palettes, but for
+// 0.7 dB on the worst frame of a full-screen photo page and 1.4 dB on a
+// gradient already decoded at 58 dB. 86 is the lowest setting that keeps
+// the browser recordings' mean at ffmpeg's best.
+inline constexpr int kDefaultGifQuality = 86;
 
 struct GifOptions {
   // Error diffusion in the smooth gradients of frames of many colours. Off
@@ -64,7 +66,10 @@ class GifEncoder {
     int bits = 1;                  // table size as a power of two
     int transparent = -1;          // index left transparent, or -1
     bool approximate = false;      // the coder may shift colours within `budget`
-    gif::PixelBytes budget;        // per rect pixel, the RGB distance it may move
+    gif::PixelBytes budget;        // per rect pixel, how far its error may grow (gif::LossBudget)
+    // Per rect pixel its colour as given, which approximate choices are
+    // measured against (only for an approximate frame).
+    std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>> source;
     gif::PixelBytes indices;       // per rect pixel
     int32_t delay = 0;
   };
@@ -97,6 +102,22 @@ class GifEncoder {
   // Marks the short stretches of unchanged pixels in `coded` as coded;
   // true when some long ones remain.
   static bool FillShortUnchanged(const Rect& rect, gif::PixelBytes& coded);
+  // Prepare's steps. A frame in which nothing changed.
+  void PrepareUnchanged(Prepared& p);
+  // The exact colours of `region` into `palette`, false when there are more
+  // than 256. With exactly 256 and `transparency` asked for, the whole
+  // rectangle is coded opaque instead (`region` loses its flags and
+  // `transparency` is cleared) when that keeps the colours exact.
+  bool CollectFrameColours(const platform::Image& frame, gif::Region& region, bool& transparency,
+                           std::vector<gif::Rgb>& palette);
+  // A palette of the frame's own for a frame of too many colours; short
+  // unchanged stretches are coded with it (`region` loses its flags when
+  // none stay transparent).
+  void ReducePalette(Prepared& p, gif::Region& region, bool transparency);
+  // Which table the frame's indices refer to, its size and its transparent
+  // index; the first frame's colours become the global table.
+  void ChooseTable(Prepared& p, bool exact, bool transparency);
+  void UseGlobalTableIfItFits(Prepared& p, bool transparency);
   bool WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bits);
   // The coder writes its choices back into the frame's indices.
   bool WriteFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation);

@@ -34,7 +34,12 @@ class LzwEncoder {
   struct Approximation {
     const uint32_t* palette;  // 0x00RRGGBB per index
     int colours;              // indices below this are colours (not the transparent one)
-    const uint8_t* budget;    // per pixel, the largest RGB distance accepted
+    // Per pixel, how far (RGB distance) the choice may go: its squared
+    // distance to `source` may exceed that of the pixel's own index by at
+    // most the budget squared.
+    const uint8_t* budget;
+    const uint32_t* source;   // per pixel, the colour it stands for (0x00RRGGBB)
+    size_t rowLength;         // pixels per row
   };
   void Encode(uint8_t* indices, const uint8_t* alternates, size_t count, int minCodeSize,
               std::vector<uint8_t>& out, const Approximation* approximation = nullptr);

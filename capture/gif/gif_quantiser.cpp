@@ -441,7 +441,7 @@ bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
   const size_t w = static_cast<size_t>(region.width);
   budget.resize(w * static_cast<size_t>(region.height));
   // The floor is an RGB distance of (100 - quality) / 2, 7 at the default
-  // 85; texture may move up to 6/16 of its mean neighbour step at 85 and
+  // 86; texture may move up to 5/16 of its mean neighbour step at 86 and
   // 36/16 at 10.
   const int loss = std::clamp(100 - quality, 0, 99);
   const int floor = std::min(loss / 2, kMaxLossBudget);
@@ -459,8 +459,10 @@ bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
     const int32_t rows = std::min(kBlock, region.height - by);
     for (int32_t y = by; y < by + rows; ++y) {
       const uint8_t* row = region.image->At(region.x, region.y + y);
+      // Pairs within the block only: an edge just past it (a gradient
+      // beside a window) says nothing of the block itself.
       const uint8_t* below =
-          y + 1 < region.height ? region.image->At(region.x, region.y + y + 1) : nullptr;
+          y + 1 < by + rows ? region.image->At(region.x, region.y + y + 1) : nullptr;
       for (int32_t x = 0; x < region.width; ++x) {
         BlockStats& s = stats[static_cast<size_t>(x / kBlock)];
         const uint8_t* p = row + static_cast<size_t>(x) * 4;
@@ -473,7 +475,7 @@ bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
           s.hard += d > kHardEdge;
           s.sum += static_cast<uint32_t>(d);
         };
-        if (x + 1 < region.width) pair(p + 4);
+        if (x + 1 < region.width && (x + 1) % kBlock != 0) pair(p + 4);
         if (below) pair(below + static_cast<size_t>(x) * 4);
       }
     }

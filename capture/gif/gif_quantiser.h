@@ -121,7 +121,8 @@ class Quantiser {
 // The largest RGB distance a pixel's budget allows.
 inline constexpr int kMaxLossBudget = 48;
 
-// How far (RGB distance) each coded pixel of the region may move when that
+// How far (RGB distance) each coded pixel of the region may stray from its
+// source colour beyond the error of its nearest palette colour when that
 // saves bytes, by 8 x 8 blocks: the budget follows what the eye sees. Flat
 // areas and smooth gradients get none (a step there shows as a band, and
 // flat runs cost little anyway); UI and text a small floor (an anti-aliased

@@ -189,8 +189,9 @@ TEST(GifEncoder, LossStaysWithinItsBudgetAndOffFlatAreasAndGradients) {
   // then the photo with every third pixel changed (short unchanged
   // stretches between), then another photo. The palettes and the mapping
   // do not depend on the quality, so what quality 100 decodes to is the
-  // reference the loss is measured from: no pixel further than the largest
-  // budget, and none at all in the flat panel and the gradient.
+  // reference the loss is measured from: no pixel's squared error against
+  // the source grows by more than the largest budget squared, and none at
+  // all in the flat panel and the gradient.
   constexpr int kW = 160, kH = 96;
   auto compose = [&](const platform::Image& photo) {
     platform::Image img(kW, kH);
@@ -234,7 +235,8 @@ TEST(GifEncoder, LossStaysWithinItsBudgetAndOffFlatAreasAndGradients) {
       int worst = 0;
       for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
-          worst = std::max(worst, SquaredDistance(got.At(x, y), reference.At(x, y)));
+          worst = std::max(worst, SquaredDistance(got.At(x, y), frames[i].At(x, y)) -
+                                      SquaredDistance(reference.At(x, y), frames[i].At(x, y)));
       EXPECT_LE(worst, bound);
       for (int y = 0; y < kH; ++y)
         for (int x = 64; x < 128; ++x)
