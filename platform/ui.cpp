@@ -5,25 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "capture/image_ops.h"
+#include "image/ops.h"
 
 namespace ui {
 
 namespace {
 
 Backend* g_backend = nullptr;
-
-Rect Intersect(const Rect& a, const Rect& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-          std::min(a.bottom, b.bottom)};
-}
-
-void StoreOpaque(uint8_t* p, Argb colour) {
-  p[0] = static_cast<uint8_t>(colour);
-  p[1] = static_cast<uint8_t>(colour >> 8);
-  p[2] = static_cast<uint8_t>(colour >> 16);
-  p[3] = 0xFF;
-}
 
 // Splits on '\n' (a "\r\n" pair counts as one break).
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -123,63 +111,22 @@ Canvas::Canvas(Size size) : m_image(std::max(size.width, 0), std::max(size.heigh
   std::fill(m_image.pixels.begin(), m_image.pixels.end(), uint8_t{0xFF});
 }
 
-void Canvas::FillRect(const Rect& r, Argb colour) {
-  const Rect c = Intersect(r, {0, 0, m_image.width, m_image.height});
-  for (int32_t y = c.top; y < c.bottom; ++y) {
-    for (int32_t x = c.left; x < c.right; ++x) StoreOpaque(m_image.At(x, y), colour);
-  }
-}
-
-void Canvas::FrameRect(const Rect& r, Argb colour) {
-  if (r.IsEmpty()) return;
-  FillRect({r.left, r.top, r.right, r.top + 1}, colour);
-  FillRect({r.left, r.bottom - 1, r.right, r.bottom}, colour);
-  FillRect({r.left, r.top, r.left + 1, r.bottom}, colour);
-  FillRect({r.right - 1, r.top, r.right, r.bottom}, colour);
-}
-
+void Canvas::FillRect(const Rect& r, Argb colour) { image::FillRect(m_image, r, colour); }
+void Canvas::FrameRect(const Rect& r, Argb colour) { image::FrameRect(m_image, r, colour); }
 void Canvas::FillPattern(const Rect& r, const Image& bitmap) {
-  if (bitmap.IsEmpty()) return;
-  const Rect c = Intersect(r, {0, 0, m_image.width, m_image.height});
-  for (int32_t y = c.top; y < c.bottom; ++y) {
-    const uint8_t* src = bitmap.Row(y % bitmap.height);
-    uint8_t* dst = m_image.Row(y);
-    int32_t x = c.left;
-    while (x < c.right) {
-      // Copy whole runs of the tile's row at once.
-      const int32_t sx = x % bitmap.width;
-      const int32_t n = std::min(bitmap.width - sx, c.right - x);
-      std::copy_n(src + static_cast<size_t>(sx) * 4, static_cast<size_t>(n) * 4,
-                  dst + static_cast<size_t>(x) * 4);
-      x += n;
-    }
-  }
+  image::FillPattern(m_image, r, bitmap);
 }
-
 void Canvas::StretchBitmap(const Image& bitmap, const Rect& dst) {
-  if (bitmap.IsEmpty() || dst.IsEmpty()) return;
-  Image scaled(dst.Width(), dst.Height());
-  capture::Stretch(bitmap, scaled);
-  Blit(scaled, {dst.left, dst.top});
+  image::StretchOnto(m_image, bitmap, dst);
 }
-
-void Canvas::Blit(const Image& bitmap, Point at) {
-  const Rect c = Intersect({at.x, at.y, at.x + bitmap.width, at.y + bitmap.height},
-                           {0, 0, m_image.width, m_image.height});
-  if (c.IsEmpty()) return;
-  for (int32_t y = c.top; y < c.bottom; ++y) {
-    std::copy_n(bitmap.At(c.left - at.x, y - at.y), static_cast<size_t>(c.Width()) * 4,
-                m_image.At(c.left, y));
-  }
-}
-
+void Canvas::Blit(const Image& bitmap, Point at) { image::Blit(m_image, bitmap, at); }
 void Canvas::BlendOutside(const Rect& area, const Rect& hole, Argb colour) {
-  capture::BlendOutside(m_image, area, hole, colour);
+  image::BlendOutside(m_image, area, hole, colour);
 }
 
 void Canvas::DrawText(const Rect& r, std::string_view utf8, const Font& font, Argb colour,
                       unsigned flags) {
-  const Rect clip = Intersect(r, {0, 0, m_image.width, m_image.height});
+  const Rect clip = image::Intersect(r, m_image.Bounds());
   if (clip.IsEmpty()) return;
   const FontMetrics m = GetFontMetrics(font);
   const int tabWidth = std::max(1, 8 * m.averageCharWidth);
