@@ -38,14 +38,7 @@ namespace {
 void FillNoise(platform::Image& image, unsigned seed) {
   std::mt19937 rng(seed);
   for (int32_t y = 0; y < image.height; ++y)
-    for (int32_t x = 0; x < image.width; ++x) {
-      uint8_t* p = image.At(x, y);
-      const uint32_t v = rng();
-      p[0] = static_cast<uint8_t>(v);
-      p[1] = static_cast<uint8_t>(v >> 8);
-      p[2] = static_cast<uint8_t>(v >> 16);
-      p[3] = 0xFF;
-    }
+    for (int32_t x = 0; x < image.width; ++x) image.SetPixel(x, y, image::Opaque(rng()));
 }
 
 std::vector<std::string> Names(const fs::path& dir) {

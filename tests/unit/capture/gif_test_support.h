@@ -41,11 +41,7 @@ class ScratchFolder {
 };
 
 inline void SetPixel(platform::Image& img, int x, int y, uint32_t rgb) {
-  uint8_t* p = img.At(x, y);
-  p[0] = static_cast<uint8_t>(rgb);
-  p[1] = static_cast<uint8_t>(rgb >> 8);
-  p[2] = static_cast<uint8_t>(rgb >> 16);
-  p[3] = 0xFF;
+  img.SetPixel(x, y, image::Opaque(rgb));
 }
 
 inline void Fill(platform::Image& img, int x0, int y0, int w, int h, uint32_t rgb) {

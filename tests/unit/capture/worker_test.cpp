@@ -30,13 +30,7 @@ uint32_t FrameColour(int k) {
 
 void Fill(platform::Image& image, uint32_t argb) {
   for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) {
-      uint8_t* p = image.At(x, y);
-      p[0] = argb & 0xFF;
-      p[1] = (argb >> 8) & 0xFF;
-      p[2] = (argb >> 16) & 0xFF;
-      p[3] = 0xFF;
-    }
+    for (int x = 0; x < image.width; ++x) image.SetPixel(x, y, image::Opaque(argb));
 }
 
 // Number of the frame whose name is in g_szSavePath ("..../00025.bmp").
