@@ -49,7 +49,8 @@ set(LORIMET_RC ${LORIMET_ROOT}/app/res/lorimet.rc)
 set_source_files_properties(${LORIMET_RC} PROPERTIES
   OBJECT_DEPENDS "${LORIMET_RES_OUTPUTS};${LORIMET_ROOT}/app/res/lorimet.exe.manifest")
 
-add_executable(lorimet WIN32 ${LORIMET_ROOT}/app/main_win32.cpp ${LORIMET_RC})
+add_executable(lorimet WIN32 ${LORIMET_ROOT}/app/main.cpp ${LORIMET_RC})
+lorimet_portable(lorimet)
 # windres finds the generated files and the manifest through these folders.
 target_include_directories(lorimet PRIVATE ${LORIMET_RES_DIR} ${LORIMET_ROOT}/app/res)
 target_link_libraries(lorimet PRIVATE lorimet_app_logic lorimet_platform_win32)

@@ -18,7 +18,7 @@ Services& Sys() {
   return *s;
 }
 
-void InstallServices(Services* services) { g_services.store(services); }
+Services* InstallServices(Services* services) { return g_services.exchange(services); }
 
 std::string PicturesFolderFromUserDirs(std::string_view text, std::string_view home) {
   constexpr std::string_view kKey = "XDG_PICTURES_DIR=";

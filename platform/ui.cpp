@@ -77,7 +77,11 @@ bool WindowHandler::OnSetCursor(Window&, Window&, int) { return false; }
 
 // --- forwarding ---
 
-void InstallBackend(Backend* backend) { g_backend = backend; }
+Backend* InstallBackend(Backend* backend) {
+  Backend* previous = g_backend;
+  g_backend = backend;
+  return previous;
+}
 
 Backend& GetBackend() {
   if (g_backend == nullptr) std::abort();  // a program without a window backend is a build fault

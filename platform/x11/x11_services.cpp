@@ -349,3 +349,14 @@ std::unique_ptr<Desktop> OpenDesktop(std::string& error) {
 }
 
 }  // namespace platform::x11
+
+namespace platform {
+
+std::unique_ptr<Desktop> OpenDesktop(std::string& error) { return x11::OpenDesktop(error); }
+
+bool WriteToUser(std::string_view utf8, bool error) {
+  std::FILE* out = error ? stderr : stdout;
+  return std::fwrite(utf8.data(), 1, utf8.size(), out) == utf8.size() && std::fflush(out) == 0;
+}
+
+}  // namespace platform

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "capture/image_ops.h"
 #include "core/state.h"
 #include "core/trace.h"
+#include "platform/desktop.h"
 #include "platform/fake/fake_services.h"
 
 namespace {
@@ -100,7 +102,7 @@ class CopyScreen : public ::testing::Test {
         p[2] = static_cast<uint8_t>((x >> 8) * 64 + (y >> 8) * 128 + 7);
       }
     }
-    platform::InstallServices(&m_fake);
+    m_installed.emplace(&m_fake, nullptr);
     g_nScreenWidth = 640;
     g_nScreenHeight = 480;
     // A name of its own per run: test runs side by side on one machine
@@ -119,7 +121,7 @@ class CopyScreen : public ::testing::Test {
   }
   void TearDown() override {
     core::SetTraceHook(nullptr);
-    platform::InstallServices(nullptr);
+    m_installed.reset();
     core::ResetSharedState();
     std::filesystem::remove_all(m_dir);
   }
@@ -149,6 +151,7 @@ class CopyScreen : public ::testing::Test {
   }
 
   platform::fake::FakeServices m_fake;
+  std::optional<platform::ScopedDesktop> m_installed;
   std::filesystem::path m_dir;
   std::string m_path;
 };

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "capture/image_io.h"
 #include "core/state.h"
 #include "core/thread_pool.h"
+#include "platform/desktop.h"
 #include "platform/fake/fake_services.h"
 #include "tests/support/gif_reader.h"
 
@@ -71,7 +73,7 @@ class WorkerTest : public ::testing::Test {
     Fill(m_fake.screen, FrameColour(0));
     g_nScreenWidth = 64;
     g_nScreenHeight = 48;
-    platform::InstallServices(&m_fake);
+    m_installed.emplace(&m_fake, nullptr);
     g_rcSelect = {8, 8, 40, 30};  // 32 x 22, enlarged to 581 x 400 in BMP sequences
     m_folder = m_dir / "img" / "20240331_142501";
   }
@@ -108,6 +110,7 @@ class WorkerTest : public ::testing::Test {
   fs::path GifPath() const { return m_dir / "img" / "20240331_150000.gif"; }
 
   platform::fake::FakeServices m_fake;
+  std::optional<platform::ScopedDesktop> m_installed;
   fs::path m_dir;
   fs::path m_folder;
 };
@@ -157,7 +160,7 @@ TEST_F(WorkerTest, SequenceStopsAfterTheFrameDuringWhoseWaitTheStopCame) {
     SCOPED_TRACE(c.mode);
     platform::fake::FakeServices fresh;
     fresh.screen = m_fake.screen;
-    platform::InstallServices(&fresh);
+    const platform::ScopedDesktop installed(&fresh, nullptr);
     fresh.onSleep = [&](int) {
       if (CurrentFrame() >= c.stopAt) g_bStop = true;
     };
@@ -175,7 +178,6 @@ TEST_F(WorkerTest, SequenceStopsAfterTheFrameDuringWhoseWaitTheStopCame) {
     if (c.mode == kModeSeqBmp) {
       EXPECT_EQ(g_nLastFrame, c.stopAt);
     }
-    platform::InstallServices(&m_fake);
   }
 }
 
