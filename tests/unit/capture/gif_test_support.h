@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/types.h"
+#include "tests/support/pixels.h"
 
 namespace giftest {
 
@@ -94,15 +95,7 @@ inline double Psnr(const platform::Image& a, const platform::Image& b) {
 
 // First pixel whose colour differs, or an empty string when all are equal.
 inline std::string FirstDifference(const platform::Image& got, const platform::Image& want) {
-  if (got.width != want.width || got.height != want.height) return "size differs";
-  for (int y = 0; y < want.height; ++y)
-    for (int x = 0; x < want.width; ++x)
-      for (int c = 0; c < 3; ++c)
-        if (got.At(x, y)[c] != want.At(x, y)[c])
-          return "pixel " + std::to_string(x) + "," + std::to_string(y) + " channel " +
-                 std::to_string(c) + ": " + std::to_string(got.At(x, y)[c]) + " instead of " +
-                 std::to_string(want.At(x, y)[c]);
-  return "";
+  return testsupport::PixelDifference(got, want, 3);
 }
 
 }  // namespace giftest

@@ -21,6 +21,9 @@
 #include "core/trace.h"
 #include "platform/desktop.h"
 #include "platform/fake/fake_services.h"
+#include "tests/support/pixels.h"
+
+using testsupport::SamePixels;
 
 namespace {
 
@@ -155,18 +158,6 @@ class CopyScreen : public ::testing::Test {
   std::filesystem::path m_dir;
   std::string m_path;
 };
-
-bool SamePixels(const Image& a, const Image& b, int tolerance = 0) {
-  if (a.width != b.width || a.height != b.height) return false;
-  for (int32_t y = 0; y < a.height; ++y) {
-    for (int32_t x = 0; x < a.width; ++x) {
-      for (int c = 0; c < 4; ++c) {
-        if (std::abs(a.At(x, y)[c] - b.At(x, y)[c]) > tolerance) return false;
-      }
-    }
-  }
-  return true;
-}
 
 TEST_F(CopyScreen, WritesTheFormatOfTheStateWithTheScreensPixels) {
   struct Case {
