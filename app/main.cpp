@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   }
 
   std::string error;
-  std::unique_ptr<platform::Desktop> desktop = platform::OpenDesktop(error);
+  std::unique_ptr<platform::Desktop> desktop = platform::OpenPlatformDesktop(error);
   if (desktop == nullptr) {
     platform::WriteToUser("lorimet: " + error + "\n", true);
     return 1;

@@ -48,8 +48,9 @@ class ScopedDesktop {
 
 // --- provided by the backend library the program links ---
 // Opens the desktop of this build. Null, with a one-line reason in `error`,
-// when it cannot start (on X11: no usable X server).
-std::unique_ptr<Desktop> OpenDesktop(std::string& error);
+// when it cannot start (on X11: no usable X server). Not "OpenDesktop":
+// the Win32 headers take that name for a macro.
+std::unique_ptr<Desktop> OpenPlatformDesktop(std::string& error);
 // Writes UTF-8 text for the user before any window exists: to standard
 // output (standard error when `error`), or on Windows to the console that
 // started the program, else in a message box. False when it could not be written.

@@ -14,7 +14,7 @@ using platform::Desktop;
 
 // Prepares the process (DPI awareness) and the backend. Null, with a
 // one-line reason in `error`, when the window layer cannot start.
-// platform::OpenDesktop is this.
+// platform::OpenPlatformDesktop is this.
 std::unique_ptr<Desktop> StartDesktop(std::string& error);
 
 // Writes UTF-8 text for the user of a program without a console: to the

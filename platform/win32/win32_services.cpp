@@ -108,7 +108,7 @@ void WriteToUser(std::string_view utf8, bool error) {
 
 namespace platform {
 
-std::unique_ptr<Desktop> OpenDesktop(std::string& error) { return win32::StartDesktop(error); }
+std::unique_ptr<Desktop> OpenPlatformDesktop(std::string& error) { return win32::StartDesktop(error); }
 
 bool WriteToUser(std::string_view utf8, bool error) {
   win32::WriteToUser(utf8, error);

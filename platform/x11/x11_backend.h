@@ -12,7 +12,7 @@ namespace platform::x11 {
 using platform::Desktop;
 
 // Connects to the display named by $DISPLAY. Null, with a one-line reason in
-// `error`, when there is no usable X server. platform::OpenDesktop is this.
+// `error`, when there is no usable X server. platform::OpenPlatformDesktop is this.
 std::unique_ptr<Desktop> OpenDesktop(std::string& error);
 
 }  // namespace platform::x11

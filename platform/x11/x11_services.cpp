@@ -352,7 +352,7 @@ std::unique_ptr<Desktop> OpenDesktop(std::string& error) {
 
 namespace platform {
 
-std::unique_ptr<Desktop> OpenDesktop(std::string& error) { return x11::OpenDesktop(error); }
+std::unique_ptr<Desktop> OpenPlatformDesktop(std::string& error) { return x11::OpenDesktop(error); }
 
 bool WriteToUser(std::string_view utf8, bool error) {
   std::FILE* out = error ? stderr : stdout;
