@@ -5,6 +5,7 @@
 #include "app/trovik_dlg.h"
 #include "core/state.h"
 #include "core/thread_pool.h"
+#include "platform/desktop.h"
 #include "platform/platform.h"
 #include "platform/ui.h"
 
@@ -37,11 +38,7 @@ int CTrovikApp::Run() {
   return ExitInstance();
 }
 
-int CTrovikApp::RunOn(platform::Services& services, ui::Backend& backend) {
-  platform::InstallServices(&services);
-  ui::InstallBackend(&backend);
-  const int code = Run();
-  ui::InstallBackend(nullptr);
-  platform::InstallServices(nullptr);
-  return code;
+int CTrovikApp::RunOn(platform::Desktop& desktop) {
+  const platform::ScopedDesktop installed(desktop);
+  return Run();
 }

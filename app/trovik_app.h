@@ -5,10 +5,7 @@
 #include <string>
 
 namespace platform {
-class Services;
-}
-namespace ui {
-class Backend;
+class Desktop;
 }
 
 class CTrovikApp {
@@ -22,8 +19,8 @@ class CTrovikApp {
   // InitInstance, then ExitInstance.
   int Run();
   // Run with a desktop's services and window layer installed for its
-  // length; what each program's entry calls once it has its desktop.
-  int RunOn(platform::Services& services, ui::Backend& backend);
+  // length; what the program's entry calls once it has its desktop.
+  int RunOn(platform::Desktop& desktop);
 
   // Shown once in a message box before the main dialog, when not empty
   // (the program's entry sets it, for example on a Wayland session).

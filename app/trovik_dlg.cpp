@@ -4,6 +4,7 @@
 
 #include "app/output_folder.h"
 #include "app/res/resources.h"
+#include "capture/modes.h"
 #include "capture/worker.h"
 #include "core/state.h"
 #include "core/thread_pool.h"
@@ -101,11 +102,8 @@ bool CTrovikDlg::Create() {
 }
 
 void CTrovikDlg::DoDataExchange() {
-  static constexpr int kOrder[] = {kIdOneBmp, kIdOnePng, kIdOneJpg, kIdSeqBmp, kIdSeqPng,
-                                   kIdSeqJpg, kIdGif1,   kIdSpecialGif, kIdGif2, kIdGif3};
-  for (int id : kOrder) {
-    CMyButton1* button = ButtonMember(id);
-    button->m_onClicked = [this, id] { OnCommand(id); };
+  for (const ButtonCommand& row : ButtonCommands()) {
+    (this->*row.button).m_onClicked = [this, id = row.id] { OnCommand(id); };
   }
 }
 
@@ -183,9 +181,9 @@ void CTrovikDlg::StopAndWaitWorkers(const char* traceMessage) {
 
 void CTrovikDlg::OnClose(ui::Window& window) {
   // A close during a stop in a sequence or GIF mode is dropped.
-  if (g_bStop.load() && g_nMode > 2) return;
+  if (g_bStop.load() && !capture::IsSingleShot(g_nMode)) return;
   TRACE_LOG(" CTrovikDlg::OnClose   1");
-  if (g_nMode > 2 && g_nRunning.load() > 0) StopAndWaitWorkers("CTrovikDlg::OnClose 2  通过 唤醒");
+  if (!capture::IsSingleShot(g_nMode) && g_nRunning.load() > 0) StopAndWaitWorkers("CTrovikDlg::OnClose 2  通过 唤醒");
   m_bEnding = true;
   ui::EndModal(window, ui::kResultCancel);
 }
@@ -212,17 +210,11 @@ void CTrovikDlg::OnMenuUsage() {
 void CTrovikDlg::OnCommand(int id) {
   // Clicks queued behind the close that ended the dialog start nothing.
   if (m_bEnding) return;
+  if (const ButtonCommand* row = FindButtonCommand(id)) {
+    (this->*row->handler)();
+    return;
+  }
   switch (id) {
-    case kIdOneBmp: OnBnClickedOneBmp(); break;
-    case kIdOnePng: OnBnClickedOnePng(); break;
-    case kIdOneJpg: OnBnClickedOneJpg(); break;
-    case kIdSeqBmp: OnBnClickedSeqBmp(); break;
-    case kIdSeqPng: OnBnClickedSeqPng(); break;
-    case kIdSeqJpg: OnBnClickedSeqJpg(); break;
-    case kIdGif1: OnBnClickedGif1(); break;
-    case kIdGif2: OnBnClickedGif2(); break;
-    case kIdGif3: OnBnClickedGif3(); break;
-    case kIdSpecialGif: OnBnClickedSpecialGif(); break;
     case kCmdStopOrGenerate: OnMenuStopOrGenerate(); break;
     case kCmdSpecialGif: OnMenuSpecialGif(); break;
     case kCmdAbout: OnMenuAbout(); break;
@@ -232,19 +224,8 @@ void CTrovikDlg::OnCommand(int id) {
 }
 
 CMyButton1* CTrovikDlg::ButtonMember(int id) {
-  switch (id) {
-    case kIdOneBmp: return &m_btnOneBmp;
-    case kIdOnePng: return &m_btnOnePng;
-    case kIdOneJpg: return &m_btnOneJpg;
-    case kIdSeqBmp: return &m_btnSeqBmp;
-    case kIdSeqPng: return &m_btnSeqPng;
-    case kIdSeqJpg: return &m_btnSeqJpg;
-    case kIdGif1: return &m_btnGif1;
-    case kIdSpecialGif: return &m_btnSpecialGif;
-    case kIdGif2: return &m_btnGif2;
-    case kIdGif3: return &m_btnGif3;
-    default: return nullptr;
-  }
+  const ButtonCommand* row = FindButtonCommand(id);
+  return row == nullptr ? nullptr : &(this->*row->button);
 }
 
 ui::Window* CTrovikDlg::ButtonWindow(int id) {

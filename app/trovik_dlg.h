@@ -3,7 +3,9 @@
 // commands live in trovik_dlg_commands.cpp.
 #pragma once
 
+#include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +35,20 @@ class CTrovikDlg : public ui::WindowHandler {
     kIdGif2 = 1010,
     kIdGif3 = 1011,
   };
+
+  // One row per button: what binds it, what it runs and what that sets.
+  struct ButtonCommand {
+    int id;                           // control id
+    CMyButton1 CTrovikDlg::*button;   // the member bound to it
+    void (CTrovikDlg::*handler)();    // its click handler
+    const char* title;                // the dialog's title once it ran
+    int32_t mode;                     // the g_nMode it sets
+    int32_t gifWait;                  // GIF captures: 50 ms waits between two frames
+  };
+  // The ten rows in the template's order.
+  static std::span<const ButtonCommand> ButtonCommands();
+  // The row of a control id; null for other ids.
+  static const ButtonCommand* FindButtonCommand(int id);
 
   CTrovikDlg();
   ~CTrovikDlg() override;

@@ -6,12 +6,14 @@
 #include <cstdint>
 #include <filesystem>
 #include <mutex>
+#include <span>
 #include <string>
 #include <system_error>
 
 #include "app/res/resources.h"
 #include "app/trovik_dlg.h"
 #include "capture/image_io.h"
+#include "capture/modes.h"
 #include "capture/worker.h"
 #include "core/state.h"
 #include "core/trace.h"
@@ -19,23 +21,27 @@
 
 namespace {
 
-struct CommandRow {
-  int id;             // control id of the button
-  int32_t mode;       // g_nMode it sets
-  const char* title;  // the main dialog's title afterwards
-  int32_t gifWait;    // GIF rows: 50 ms waits between two frames
+using Dlg = CTrovikDlg;
+using CommandRow = CTrovikDlg::ButtonCommand;
+
+// The ten buttons, in the template's order (the order DoDataExchange binds them in).
+constexpr CommandRow kButtonCommands[] = {
+    {Dlg::kIdOneBmp, &Dlg::m_btnOneBmp, &Dlg::OnBnClickedOneBmp, "你选择了 截取一张 BMP", kModeOneBmp, 0},
+    {Dlg::kIdOnePng, &Dlg::m_btnOnePng, &Dlg::OnBnClickedOnePng, "你选择了 截取一张 PNG", kModeOnePng, 0},
+    {Dlg::kIdOneJpg, &Dlg::m_btnOneJpg, &Dlg::OnBnClickedOneJpg, "你选择了 截取一张 JPEG", kModeOneJpg, 0},
+    {Dlg::kIdSeqBmp, &Dlg::m_btnSeqBmp, &Dlg::OnBnClickedSeqBmp, "你选择了 连续截取 BMP", kModeSeqBmp, 0},
+    {Dlg::kIdSeqPng, &Dlg::m_btnSeqPng, &Dlg::OnBnClickedSeqPng, "你选择了 连续截取 PNG", kModeSeqPng, 0},
+    {Dlg::kIdSeqJpg, &Dlg::m_btnSeqJpg, &Dlg::OnBnClickedSeqJpg, "你选择了 连续截取 JPEG", kModeSeqJpg, 0},
+    {Dlg::kIdGif1, &Dlg::m_btnGif1, &Dlg::OnBnClickedGif1, "你选择了 连续截取 GIF1", kModeGif, 4},
+    {Dlg::kIdSpecialGif, &Dlg::m_btnSpecialGif, &Dlg::OnBnClickedSpecialGif, "你选择了 特殊组合 GIF",
+     kModeSpecialGif, 0},
+    {Dlg::kIdGif2, &Dlg::m_btnGif2, &Dlg::OnBnClickedGif2, "你选择了 连续截取 GIF2", kModeGif, 10},
+    {Dlg::kIdGif3, &Dlg::m_btnGif3, &Dlg::OnBnClickedGif3, "你选择了 连续截取 GIF3", kModeGif, 20},
 };
 
-constexpr CommandRow kOneBmp{CTrovikDlg::kIdOneBmp, kModeOneBmp, "你选择了 截取一张 BMP", 0};
-constexpr CommandRow kOnePng{CTrovikDlg::kIdOnePng, kModeOnePng, "你选择了 截取一张 PNG", 0};
-constexpr CommandRow kOneJpg{CTrovikDlg::kIdOneJpg, kModeOneJpg, "你选择了 截取一张 JPEG", 0};
-constexpr CommandRow kSeqBmp{CTrovikDlg::kIdSeqBmp, kModeSeqBmp, "你选择了 连续截取 BMP", 0};
-constexpr CommandRow kSeqPng{CTrovikDlg::kIdSeqPng, kModeSeqPng, "你选择了 连续截取 PNG", 0};
-constexpr CommandRow kSeqJpg{CTrovikDlg::kIdSeqJpg, kModeSeqJpg, "你选择了 连续截取 JPEG", 0};
-constexpr CommandRow kGif1{CTrovikDlg::kIdGif1, kModeGif, "你选择了 连续截取 GIF1", 4};
-constexpr CommandRow kGif2{CTrovikDlg::kIdGif2, kModeGif, "你选择了 连续截取 GIF2", 10};
-constexpr CommandRow kGif3{CTrovikDlg::kIdGif3, kModeGif, "你选择了 连续截取 GIF3", 20};
-constexpr const char* kTitleSpecialGif = "你选择了 特殊组合 GIF";
+const CommandRow& Row(int id) {
+  return *CTrovikDlg::FindButtonCommand(id);  // called with the ids of the table only
+}
 
 constexpr int32_t kGifDelayMs = 200;
 constexpr int32_t kSpecialGifDelayMs = 1500;
@@ -62,9 +68,7 @@ void ShowTitle(const char* title) {
 // sequence folder.
 bool MakeTimeStampedName() {
   g_stTime = platform::Sys().Now();
-  return save_Img_name.Format("%s" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d", g_szOutDir.c_str(),
-                              g_stTime.year, g_stTime.month, g_stTime.day, g_stTime.hour,
-                              g_stTime.minute, g_stTime.second);
+  return capture::FormatTimeStampedName(save_Img_name, g_szOutDir.c_str(), g_stTime);
 }
 
 // Whether a time-stamped name fits its buffer; tells the user when it does
@@ -72,9 +76,7 @@ bool MakeTimeStampedName() {
 // the time, so the real name made later fits too.
 bool NameFits() {
   core::FixedText trial;
-  const platform::LocalTime t = platform::Sys().Now();
-  if (trial.Format("%s" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d", g_szOutDir.c_str(), t.year, t.month,
-                   t.day, t.hour, t.minute, t.second)) {
+  if (capture::FormatTimeStampedName(trial, g_szOutDir.c_str(), platform::Sys().Now())) {
     return true;
   }
   Tell("保存图片的文件夹路径太长, 图片的文件名放不下, 无法截图。");
@@ -169,23 +171,29 @@ void CTrovikDlg::OnGifProgress(int done, int total) {
   g_hMainWnd->SetTitle(g_commandTitle.empty() ? res::MainDialog().caption : g_commandTitle);
 }
 
-void CTrovikDlg::SelectModeButton(int id) {
-  for (int each : {kIdOneBmp, kIdOnePng, kIdOneJpg, kIdSeqBmp, kIdSeqPng, kIdSeqJpg, kIdGif1,
-                   kIdSpecialGif, kIdGif2, kIdGif3}) {
-    ButtonMember(each)->m_nBitmapId = res::kIdBitmapPlain;
+std::span<const CTrovikDlg::ButtonCommand> CTrovikDlg::ButtonCommands() { return kButtonCommands; }
+
+const CTrovikDlg::ButtonCommand* CTrovikDlg::FindButtonCommand(int id) {
+  for (const ButtonCommand& row : kButtonCommands) {
+    if (row.id == id) return &row;
   }
+  return nullptr;
+}
+
+void CTrovikDlg::SelectModeButton(int id) {
+  for (const ButtonCommand& row : kButtonCommands) (this->*row.button).m_nBitmapId = res::kIdBitmapPlain;
   ButtonMember(id)->m_nBitmapId = res::kIdBitmapSelected;
 }
 
-void CTrovikDlg::OnBnClickedOneBmp() { StartSingleImage(*this, kOneBmp); }
-void CTrovikDlg::OnBnClickedOnePng() { StartSingleImage(*this, kOnePng); }
-void CTrovikDlg::OnBnClickedOneJpg() { StartSingleImage(*this, kOneJpg); }
-void CTrovikDlg::OnBnClickedSeqBmp() { StartSequence(*this, kSeqBmp); }
-void CTrovikDlg::OnBnClickedSeqPng() { StartSequence(*this, kSeqPng); }
-void CTrovikDlg::OnBnClickedSeqJpg() { StartSequence(*this, kSeqJpg); }
-void CTrovikDlg::OnBnClickedGif1() { StartSequence(*this, kGif1); }
-void CTrovikDlg::OnBnClickedGif2() { StartSequence(*this, kGif2); }
-void CTrovikDlg::OnBnClickedGif3() { StartSequence(*this, kGif3); }
+void CTrovikDlg::OnBnClickedOneBmp() { StartSingleImage(*this, Row(kIdOneBmp)); }
+void CTrovikDlg::OnBnClickedOnePng() { StartSingleImage(*this, Row(kIdOnePng)); }
+void CTrovikDlg::OnBnClickedOneJpg() { StartSingleImage(*this, Row(kIdOneJpg)); }
+void CTrovikDlg::OnBnClickedSeqBmp() { StartSequence(*this, Row(kIdSeqBmp)); }
+void CTrovikDlg::OnBnClickedSeqPng() { StartSequence(*this, Row(kIdSeqPng)); }
+void CTrovikDlg::OnBnClickedSeqJpg() { StartSequence(*this, Row(kIdSeqJpg)); }
+void CTrovikDlg::OnBnClickedGif1() { StartSequence(*this, Row(kIdGif1)); }
+void CTrovikDlg::OnBnClickedGif2() { StartSequence(*this, Row(kIdGif2)); }
+void CTrovikDlg::OnBnClickedGif3() { StartSequence(*this, Row(kIdGif3)); }
 
 void CTrovikDlg::OnBnClickedSpecialGif() {
   // Its two checks come before everything, even before a stop in progress.
@@ -200,12 +208,13 @@ void CTrovikDlg::OnBnClickedSpecialGif() {
   if (g_bStop.load()) return;
   // Ends a BMP sequence still running; its frames are final from here on.
   if (g_nRunning.load() > 0) StopAndWaitWorkers(kStopTrace);
-  SelectModeButton(kIdSpecialGif);
+  const CommandRow& row = Row(kIdSpecialGif);
+  SelectModeButton(row.id);
   g_nGifDelayMs = kSpecialGifDelayMs;
-  g_nMode = kModeSpecialGif;
+  g_nMode = row.mode;
   g_bBmpSequence = false;
   g_menu.EnableItem(kCmdStopOrGenerate, true);
-  ShowTitle(kTitleSpecialGif);
+  ShowTitle(row.title);
   window()->Invalidate();
   // No new name: save_Img_name still names the last BMP sequence's folder.
   core::RunStart(&Deal_Img_Save);

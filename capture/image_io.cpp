@@ -106,15 +106,27 @@ bool EncodeBmp(const platform::Image& image, std::vector<uint8_t>& out) {
   return true;
 }
 
-bool DecodeBmp(const uint8_t* data, size_t size, platform::Image& out, std::string& error) {
-  if (data == nullptr || size < kFileHeaderSize + 4 || data[0] != 'B' || data[1] != 'M') {
-    error = "not a BMP file";
-    return false;
-  }
-  const uint32_t pixelOffset = ReadU32(data + 10);
-  const uint32_t headerSize = ReadU32(data + kFileHeaderSize);
+namespace {
+
+// What the headers of a BMP file say about its pixels.
+struct BmpLayout {
+  int32_t width = 0;
+  int32_t height = 0;       // positive; rows are stored bottom-up unless topDown
+  bool topDown = false;
+  uint16_t bits = 0;        // 24 or 32
+  uint32_t compression = 0; // kBiRgb, or kBiBitfields with 32 bits
+  uint32_t headerSize = 0;  // of the info header
+  size_t headersEnd = 0;    // where the headers (and any colour masks) end
+  bool keepAlpha = false;   // the fourth byte is alpha, by an explicit mask
+};
+
+// Reads the file and info headers: only uncompressed 24- and 32-bit
+// pictures of a size we may hold are taken.
+bool ReadBmpInfoHeader(const uint8_t* data, size_t size, BmpLayout& bmp, std::string& error) {
+  bmp.headerSize = ReadU32(data + kFileHeaderSize);
   // The Windows headers that carry the fields read below: the classic one,
   // the two with masks (52, 56) and V4/V5.
+  const uint32_t headerSize = bmp.headerSize;
   if (headerSize != 40 && headerSize != 52 && headerSize != 56 && headerSize != 108 &&
       headerSize != 124) {
     error = "unsupported BMP header size " + std::to_string(headerSize);
@@ -128,19 +140,19 @@ bool DecodeBmp(const uint8_t* data, size_t size, platform::Image& out, std::stri
   const int32_t width = ReadI32(info + 4);
   const int32_t rawHeight = ReadI32(info + 8);
   const uint16_t planes = ReadU16(info + 12);
-  const uint16_t bits = ReadU16(info + 14);
-  const uint32_t compression = ReadU32(info + 16);
+  bmp.bits = ReadU16(info + 14);
+  bmp.compression = ReadU32(info + 16);
 
   if (planes != 1) {
     error = "BMP with " + std::to_string(planes) + " planes";
     return false;
   }
-  if (bits != 24 && bits != 32) {
-    error = "unsupported BMP depth " + std::to_string(bits) + " bits";
+  if (bmp.bits != 24 && bmp.bits != 32) {
+    error = "unsupported BMP depth " + std::to_string(bmp.bits) + " bits";
     return false;
   }
-  if (compression != kBiRgb && !(compression == kBiBitfields && bits == 32)) {
-    error = "unsupported BMP compression " + std::to_string(compression);
+  if (bmp.compression != kBiRgb && !(bmp.compression == kBiBitfields && bmp.bits == 32)) {
+    error = "unsupported BMP compression " + std::to_string(bmp.compression);
     return false;
   }
   // INT32_MIN has no positive counterpart; it is far above the limit anyway.
@@ -148,44 +160,80 @@ bool DecodeBmp(const uint8_t* data, size_t size, platform::Image& out, std::stri
     error = "invalid BMP size " + std::to_string(width) + " x " + std::to_string(rawHeight);
     return false;
   }
-  const bool topDown = rawHeight < 0;
-  const int32_t height = topDown ? -rawHeight : rawHeight;
-  if (width > kMaxSide || height > kMaxSide ||
-      static_cast<int64_t>(width) * height > kMaxPixels) {
-    error = "BMP too large: " + std::to_string(width) + " x " + std::to_string(height);
+  bmp.topDown = rawHeight < 0;
+  bmp.width = width;
+  bmp.height = bmp.topDown ? -rawHeight : rawHeight;
+  if (width > kMaxSide || bmp.height > kMaxSide ||
+      static_cast<int64_t>(width) * bmp.height > kMaxPixels) {
+    error = "BMP too large: " + std::to_string(width) + " x " + std::to_string(bmp.height);
+    return false;
+  }
+  bmp.headersEnd = kFileHeaderSize + headerSize;
+  return true;
+}
+
+// With BI_BITFIELDS the masks follow the classic header, or sit inside the
+// longer headers. Only the byte-aligned BGR(A) layout is taken.
+bool ReadBmpColourMasks(const uint8_t* data, size_t size, BmpLayout& bmp, std::string& error) {
+  if (bmp.compression != kBiBitfields) return true;
+  const uint8_t* masks = data + kFileHeaderSize + kInfoHeaderSize;
+  if (bmp.headerSize == kInfoHeaderSize) {
+    if (size - bmp.headersEnd < 12) {
+      error = "BMP colour masks run past the end of the file";
+      return false;
+    }
+    bmp.headersEnd += 12;
+  }
+  const uint32_t alphaMask = bmp.headerSize >= 56 ? ReadU32(masks + 12) : 0;
+  if (ReadU32(masks) != 0x00FF0000u || ReadU32(masks + 4) != 0x0000FF00u ||
+      ReadU32(masks + 8) != 0x000000FFu || (alphaMask != 0 && alphaMask != 0xFF000000u)) {
+    error = "unsupported BMP colour masks";
+    return false;
+  }
+  bmp.keepAlpha = alphaMask == 0xFF000000u;
+  return true;
+}
+
+// Copies the stored rows into `image` (top-down, four bytes a pixel).
+void CopyBmpRows(const uint8_t* pixels, uint64_t rowBytes, const BmpLayout& bmp,
+                 platform::Image& image) {
+  const int step = bmp.bits / 8;
+  for (int32_t y = 0; y < bmp.height; ++y) {
+    const int32_t stored = bmp.topDown ? y : bmp.height - 1 - y;
+    const uint8_t* src = pixels + rowBytes * static_cast<uint64_t>(stored);
+    uint8_t* dst = image.Row(y);
+    for (int32_t x = 0; x < bmp.width; ++x, src += step, dst += 4) {
+      dst[0] = src[0];
+      dst[1] = src[1];
+      dst[2] = src[2];
+      // The fourth byte of a plain 32-bit BMP is unused; only an explicit
+      // alpha mask makes it alpha.
+      dst[3] = bmp.keepAlpha ? src[3] : 0xFF;
+    }
+  }
+}
+
+}  // namespace
+
+bool DecodeBmp(const uint8_t* data, size_t size, platform::Image& out, std::string& error) {
+  if (data == nullptr || size < kFileHeaderSize + 4 || data[0] != 'B' || data[1] != 'M') {
+    error = "not a BMP file";
+    return false;
+  }
+  BmpLayout bmp;
+  if (!ReadBmpInfoHeader(data, size, bmp, error) || !ReadBmpColourMasks(data, size, bmp, error)) {
     return false;
   }
 
-  // With BI_BITFIELDS the masks follow the classic header, or sit inside the
-  // longer headers. Only the byte-aligned BGR(A) layout is taken.
-  bool keepAlpha = false;
-  size_t headersEnd = kFileHeaderSize + headerSize;
-  if (compression == kBiBitfields) {
-    const uint8_t* masks = info + kInfoHeaderSize;
-    if (headerSize == kInfoHeaderSize) {
-      if (size - headersEnd < 12) {
-        error = "BMP colour masks run past the end of the file";
-        return false;
-      }
-      headersEnd += 12;
-    }
-    const uint32_t alphaMask = headerSize >= 56 ? ReadU32(masks + 12) : 0;
-    if (ReadU32(masks) != 0x00FF0000u || ReadU32(masks + 4) != 0x0000FF00u ||
-        ReadU32(masks + 8) != 0x000000FFu || (alphaMask != 0 && alphaMask != 0xFF000000u)) {
-      error = "unsupported BMP colour masks";
-      return false;
-    }
-    keepAlpha = alphaMask == 0xFF000000u;
-  }
-
-  const uint64_t rowBytes = BmpRowBytes(width, bits);
-  const uint64_t usedRowBytes = static_cast<uint64_t>(width) * (bits / 8);
-  if (pixelOffset < headersEnd || pixelOffset > size) {
+  const uint32_t pixelOffset = ReadU32(data + 10);
+  const uint64_t rowBytes = BmpRowBytes(bmp.width, bmp.bits);
+  const uint64_t usedRowBytes = static_cast<uint64_t>(bmp.width) * (bmp.bits / 8);
+  if (pixelOffset < bmp.headersEnd || pixelOffset > size) {
     error = "BMP pixel data offset " + std::to_string(pixelOffset) + " is outside the file";
     return false;
   }
   // The last row may come without its padding; every byte read must exist.
-  const uint64_t needed = rowBytes * static_cast<uint64_t>(height - 1) + usedRowBytes;
+  const uint64_t needed = rowBytes * static_cast<uint64_t>(bmp.height - 1) + usedRowBytes;
   if (needed > size - pixelOffset) {
     error = "BMP pixel data is truncated";
     return false;
@@ -193,27 +241,13 @@ bool DecodeBmp(const uint8_t* data, size_t size, platform::Image& out, std::stri
 
   platform::Image image;
   try {
-    image = platform::Image::Unfilled(width, height, std::move(out));
+    image = platform::Image::Unfilled(bmp.width, bmp.height, std::move(out));
   } catch (const std::bad_alloc&) {
-    error = "out of memory for a " + std::to_string(width) + " x " + std::to_string(height) +
+    error = "out of memory for a " + std::to_string(bmp.width) + " x " + std::to_string(bmp.height) +
             " BMP";
     return false;
   }
-  const uint8_t* pixels = data + pixelOffset;
-  const int step = bits / 8;
-  for (int32_t y = 0; y < height; ++y) {
-    const int32_t stored = topDown ? y : height - 1 - y;
-    const uint8_t* src = pixels + rowBytes * static_cast<uint64_t>(stored);
-    uint8_t* dst = image.Row(y);
-    for (int32_t x = 0; x < width; ++x, src += step, dst += 4) {
-      dst[0] = src[0];
-      dst[1] = src[1];
-      dst[2] = src[2];
-      // The fourth byte of a plain 32-bit BMP is unused; only an explicit
-      // alpha mask makes it alpha.
-      dst[3] = keepAlpha ? src[3] : 0xFF;
-    }
-  }
+  CopyBmpRows(data + pixelOffset, rowBytes, bmp, image);
   out = std::move(image);
   return true;
 }

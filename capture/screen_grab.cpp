@@ -7,6 +7,7 @@
 #include <string>
 
 #include "capture/image_ops.h"
+#include "capture/modes.h"
 #include "core/state.h"
 #include "core/trace.h"
 #include "platform/platform.h"
@@ -16,24 +17,14 @@ namespace capture {
 std::optional<ImageFormat> FormatFor(int32_t running, int32_t mode) {
   // Without a running worker the caller is the overlay, which wants dest.bmp.
   if (running <= 0) return ImageFormat::Bmp;
-  switch (mode) {
-    case kModeOneBmp:
-    case kModeSeqBmp:
-    case kModeGif:
-      return ImageFormat::Bmp;
-    case kModeOnePng:
-    case kModeSeqPng:
-      return ImageFormat::Png;
-    case kModeOneJpg:
-    case kModeSeqJpg:
-      return ImageFormat::Jpeg;
-    default:
-      return std::nullopt;  // the special GIF grabs but writes nothing
-  }
+  const ModeInfo* row = FindMode(mode);
+  return row == nullptr ? std::nullopt : row->format;
 }
 
 bool EnlargesFor(int32_t running, int32_t mode) {
-  return running <= 0 || mode == kModeSeqBmp || mode == kModeGif;
+  if (running <= 0) return true;
+  const ModeInfo* row = FindMode(mode);
+  return row != nullptr && row->enlarges;
 }
 
 platform::Size EnlargedSize(int32_t width, int32_t height) {
@@ -134,7 +125,7 @@ std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect,
   const int32_t running = g_nRunning.load();
   // While an overlay is open the live screen shows its tracker and tip: a
   // single image is taken from the frozen picture the user chose it on.
-  const bool fromFrozen = g_pDesktopBmp != nullptr && g_nMode <= kModeOneJpg && running > 0;
+  const bool fromFrozen = g_pDesktopBmp != nullptr && capture::IsSingleShot(g_nMode) && running > 0;
   if (fromFrozen ? !capture::CopyRegion(*g_pDesktopBmp, grab, *image)
                  : !platform::Sys().GrabScreen(grab, *image)) {
     // Saving a blank picture would pass a failed grab off as a capture.

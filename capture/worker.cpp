@@ -10,6 +10,7 @@
 #include "capture/files.h"
 #include "capture/gif_writer.h"
 #include "capture/image_io.h"
+#include "capture/modes.h"
 #include "capture/screen_grab.h"
 #include "core/state.h"
 #include "core/trace.h"
@@ -28,24 +29,7 @@ constexpr int kWaitSliceMs = 50;
 constexpr int kSequenceWaitSlices = 10;
 constexpr int kBmpSequenceSleepMs = 200;
 
-const char* ExtensionFor(int32_t mode) {
-  switch (mode) {
-    case kModeOneBmp:
-    case kModeSeqBmp:
-    case kModeGif:
-      return ".bmp";
-    case kModeOnePng:
-    case kModeSeqPng:
-      return ".png";
-    case kModeOneJpg:
-    case kModeSeqJpg:
-      return ".jpg";
-    default:
-      return nullptr;
-  }
-}
-
-bool IsSingleShot(int32_t mode) { return mode >= kModeOneBmp && mode <= kModeOneJpg; }
+using capture::IsSingleShot;
 
 // Up to `slices` sleeps of 50 ms, cut short by a stop request.
 void WaitSlices(int slices) {
@@ -57,8 +41,9 @@ void WaitSlices(int slices) {
 
 // Forms the name of frame `k` of the current mode into g_szSavePath.
 bool FormFrameName(int32_t mode, int k) {
-  const char* ext = ExtensionFor(mode);
-  if (ext == nullptr) return false;
+  const capture::ModeInfo* row = capture::FindMode(mode);
+  if (row == nullptr || row->extension == nullptr) return false;
+  const char* ext = row->extension;
   if (IsSingleShot(mode)) return g_szSavePath.Format("%s%s", save_Img_name.c_str(), ext);
   return g_szSavePath.Format("%s" LORIMET_SEP "%05d%s", save_Img_name.c_str(), k, ext);
 }
@@ -139,8 +124,7 @@ void AssembleGif(CGifWriter& gif, int k, bool afterFailure) {
   // Named after the moment of assembly, so it differs from the frame folder.
   const platform::LocalTime t = platform::Sys().Now();
   core::FixedText gifName;
-  if (!gifName.Format("%s" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d.gif", g_szOutDir.c_str(), t.year,
-                      t.month, t.day, t.hour, t.minute, t.second)) {
+  if (!capture::FormatTimeStampedName(gifName, g_szOutDir.c_str(), t, ".gif")) {
     TRACE_LOG("GIF 文件名过长, 帧目录保留 %s ", save_Img_name.c_str());
     core::ReportRunFailure(save_Img_name.str(), "GIF 文件名太长 (the GIF's name is too long)");
     return;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "capture/modes.h"
 #include "capture/screen_grab.h"
 #include "capture/worker.h"
 #include "core/state.h"
@@ -221,13 +222,13 @@ void CCatchScreenDlg::OnLeftUp(ui::Window& window, Point /*point*/) {
   // no-selection value stays as it is: empty, so its run grabs nothing and
   // the sequence commands still refuse it.
   g_rcSelect = m_bHasSelection ? overlay::Normalized(g_tracker.m_rect) : g_tracker.m_rect;
-  if (g_nMode <= kModeOneJpg) core::RunStart(m_pfnRun);
+  if (capture::IsSingleShot(g_nMode)) core::RunStart(m_pfnRun);
   TRACE_LOG("OnLButtonUp  2");
 }
 
 void CCatchScreenDlg::OnRightUp(ui::Window& /*window*/, Point /*point*/) {
-  if ((g_bStop.load() && g_nMode <= kModeOneJpg) || g_nRunning.load() > 0 ||
-      g_nMode > kModeOneJpg) {
+  if ((g_bStop.load() && capture::IsSingleShot(g_nMode)) || g_nRunning.load() > 0 ||
+      !capture::IsSingleShot(g_nMode)) {
     return;
   }
   TRACE_LOG("OnRButtonUp  1");

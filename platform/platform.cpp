@@ -3,11 +3,6 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 namespace platform {
 namespace {
@@ -23,7 +18,7 @@ Services& Sys() {
   return *s;
 }
 
-void InstallServices(Services* services) { g_services.store(services); }
+Services* InstallServices(Services* services) { return g_services.exchange(services); }
 
 std::string PicturesFolderFromUserDirs(std::string_view text, std::string_view home) {
   constexpr std::string_view kKey = "XDG_PICTURES_DIR=";
@@ -54,29 +49,6 @@ std::string PicturesFolderFromUserDirs(std::string_view text, std::string_view h
   std::string_view h = home;
   while (h.size() > 1 && h.back() == '/') h.remove_suffix(1);
   return found == h ? std::string() : found;
-}
-
-void* AllocateLarge(size_t bytes) {
-#if defined(__linux__)
-  // Aligned to and rounded up to whole huge pages, which the kernel then
-  // backs with huge pages on first touch where its settings allow.
-  constexpr size_t kHugePage = size_t{1} << 21;
-  const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
-  void* p = std::aligned_alloc(kHugePage, rounded);
-  if (p == nullptr) throw std::bad_alloc();
-  madvise(p, rounded, MADV_HUGEPAGE);  // a hint: refused settings cost nothing
-  return p;
-#else
-  return ::operator new(bytes);
-#endif
-}
-
-void FreeLarge(void* p) noexcept {
-#if defined(__linux__)
-  std::free(p);
-#else
-  ::operator delete(p);
-#endif
 }
 
 }  // namespace platform

@@ -53,9 +53,10 @@ class Services {
 std::string PicturesFolderFromUserDirs(std::string_view text, std::string_view home);
 
 // The installed services; installing replaces the previous instance, which
-// the caller keeps owning.
+// the caller keeps owning, and returns it (platform::ScopedDesktop pairs
+// the two).
 Services& Sys();
-void InstallServices(Services* services);
+Services* InstallServices(Services* services);
 
 // Image codecs of the platform: PNG and JPEG (BMP and GIF are our own).
 // Encoders append the whole file to `out`; false and a reason on failure.

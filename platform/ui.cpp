@@ -5,25 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "capture/image_ops.h"
+#include "image/ops.h"
 
 namespace ui {
 
 namespace {
 
 Backend* g_backend = nullptr;
-
-Rect Intersect(const Rect& a, const Rect& b) {
-  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
-          std::min(a.bottom, b.bottom)};
-}
-
-void StoreOpaque(uint8_t* p, Argb colour) {
-  p[0] = static_cast<uint8_t>(colour);
-  p[1] = static_cast<uint8_t>(colour >> 8);
-  p[2] = static_cast<uint8_t>(colour >> 16);
-  p[3] = 0xFF;
-}
 
 // Splits on '\n' (a "\r\n" pair counts as one break).
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -89,7 +77,11 @@ bool WindowHandler::OnSetCursor(Window&, Window&, int) { return false; }
 
 // --- forwarding ---
 
-void InstallBackend(Backend* backend) { g_backend = backend; }
+Backend* InstallBackend(Backend* backend) {
+  Backend* previous = g_backend;
+  g_backend = backend;
+  return previous;
+}
 
 Backend& GetBackend() {
   if (g_backend == nullptr) std::abort();  // a program without a window backend is a build fault
@@ -129,57 +121,17 @@ void Canvas::SetClip(const Rect& r) { m_clip = Intersect(r, {0, 0, m_image.width
 
 Rect Canvas::Clipped(const Rect& r) const { return Intersect(r, m_clip); }
 
-void Canvas::FillRect(const Rect& r, Argb colour) {
-  const Rect c = Clipped(r);
-  for (int32_t y = c.top; y < c.bottom; ++y) {
-    for (int32_t x = c.left; x < c.right; ++x) StoreOpaque(m_image.At(x, y), colour);
-  }
-}
-
-void Canvas::FrameRect(const Rect& r, Argb colour) {
-  if (r.IsEmpty()) return;
-  FillRect({r.left, r.top, r.right, r.top + 1}, colour);
-  FillRect({r.left, r.bottom - 1, r.right, r.bottom}, colour);
-  FillRect({r.left, r.top, r.left + 1, r.bottom}, colour);
-  FillRect({r.right - 1, r.top, r.right, r.bottom}, colour);
-}
-
+void Canvas::FillRect(const Rect& r, Argb colour) { image::FillRect(m_image, r, colour, m_clip); }
+void Canvas::FrameRect(const Rect& r, Argb colour) { image::FrameRect(m_image, r, colour, m_clip); }
 void Canvas::FillPattern(const Rect& r, const Image& bitmap) {
-  if (bitmap.IsEmpty()) return;
-  const Rect c = Clipped(r);
-  for (int32_t y = c.top; y < c.bottom; ++y) {
-    const uint8_t* src = bitmap.Row(y % bitmap.height);
-    uint8_t* dst = m_image.Row(y);
-    int32_t x = c.left;
-    while (x < c.right) {
-      // Copy whole runs of the tile's row at once.
-      const int32_t sx = x % bitmap.width;
-      const int32_t n = std::min(bitmap.width - sx, c.right - x);
-      std::copy_n(src + static_cast<size_t>(sx) * 4, static_cast<size_t>(n) * 4,
-                  dst + static_cast<size_t>(x) * 4);
-      x += n;
-    }
-  }
+  image::FillPattern(m_image, r, bitmap, m_clip);
 }
-
 void Canvas::StretchBitmap(const Image& bitmap, const Rect& dst) {
-  if (bitmap.IsEmpty() || dst.IsEmpty()) return;
-  Image scaled(dst.Width(), dst.Height());
-  capture::Stretch(bitmap, scaled);
-  Blit(scaled, {dst.left, dst.top});
+  image::StretchOnto(m_image, bitmap, dst, m_clip);
 }
-
-void Canvas::Blit(const Image& bitmap, Point at) {
-  const Rect c = Clipped({at.x, at.y, at.x + bitmap.width, at.y + bitmap.height});
-  if (c.IsEmpty()) return;
-  for (int32_t y = c.top; y < c.bottom; ++y) {
-    std::copy_n(bitmap.At(c.left - at.x, y - at.y), static_cast<size_t>(c.Width()) * 4,
-                m_image.At(c.left, y));
-  }
-}
-
+void Canvas::Blit(const Image& bitmap, Point at) { image::Blit(m_image, bitmap, at, m_clip); }
 void Canvas::BlendOutside(const Rect& area, const Rect& hole, Argb colour) {
-  capture::BlendOutside(m_image, Clipped(area), hole, colour);
+  image::BlendOutside(m_image, Clipped(area), hole, colour);
 }
 
 void Canvas::DrawText(const Rect& r, std::string_view utf8, const Font& font, Argb colour,

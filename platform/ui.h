@@ -308,8 +308,9 @@ class Backend {
                             const Font& font, Argb colour) = 0;
 };
 
-// Installing replaces the previous backend, which the caller keeps owning.
-void InstallBackend(Backend* backend);
+// Installing replaces the previous backend, which the caller keeps owning,
+// and returns it (platform::ScopedDesktop pairs the two).
+Backend* InstallBackend(Backend* backend);
 Backend& GetBackend();
 
 }  // namespace ui

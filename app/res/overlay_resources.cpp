@@ -66,10 +66,8 @@ CursorImage Arrow(int n) {
       // once more than the outline's width inside.
       const double alpha = std::clamp(0.5 - signedDistance, 0.0, 1.0);
       const double white = std::clamp(-(signedDistance + outline) + 0.5, 0.0, 1.0);
-      uint8_t* p = c.image.At(x, y);
       const auto v = static_cast<uint8_t>(std::lround(255 * white));
-      p[0] = p[1] = p[2] = v;
-      p[3] = static_cast<uint8_t>(std::lround(255 * alpha));
+      c.image.SetPixel(x, y, image::MakeArgb(v, v, v, static_cast<uint8_t>(std::lround(255 * alpha))));
     }
   }
   return c;

@@ -9,11 +9,7 @@ namespace res {
 namespace {
 
 void Put(platform::Image& img, int x, int y, uint8_t r, uint8_t g, uint8_t b, uint8_t a = 255) {
-  uint8_t* p = img.At(x, y);
-  p[0] = b;
-  p[1] = g;
-  p[2] = r;
-  p[3] = a;
+  img.SetPixel(x, y, image::MakeArgb(r, g, b, a));
 }
 
 // Deterministic lattice noise: the same picture on every run and platform.

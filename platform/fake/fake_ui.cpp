@@ -202,11 +202,7 @@ void FakeUi::DrawTextLine(Image& target, const Rect& clip, Point origin, std::st
                    std::min(x + w - 1, clip.right), std::min(origin.y + px - 1, clip.bottom)};
     for (int32_t y = std::max(box.top, 0); y < std::min(box.bottom, target.height); ++y) {
       for (int32_t xx = std::max(box.left, 0); xx < std::min(box.right, target.width); ++xx) {
-        uint8_t* p = target.At(xx, y);
-        p[0] = static_cast<uint8_t>(colour);
-        p[1] = static_cast<uint8_t>(colour >> 8);
-        p[2] = static_cast<uint8_t>(colour >> 16);
-        p[3] = 0xFF;
+        target.SetPixel(xx, y, image::Opaque(colour));
       }
     }
     x += w;

@@ -1,26 +1,20 @@
 // Entry point of the Windows desktop: the system services and the window
-// layer on Win32. This header carries no Win32 type, so the program's main
-// can include it without the platform's headers.
+// layer on Win32. This header carries no Win32 type.
 #pragma once
 
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "platform/platform.h"
-#include "platform/ui.h"
+#include "platform/desktop.h"
 
 namespace platform::win32 {
 
-class Desktop {
- public:
-  virtual ~Desktop() = default;
-  virtual Services& services() = 0;
-  virtual ui::Backend& ui() = 0;
-};
+using platform::Desktop;
 
 // Prepares the process (DPI awareness) and the backend. Null, with a
 // one-line reason in `error`, when the window layer cannot start.
+// platform::OpenPlatformDesktop is this.
 std::unique_ptr<Desktop> StartDesktop(std::string& error);
 
 // Writes UTF-8 text for the user of a program without a console: to the

@@ -105,3 +105,14 @@ void WriteToUser(std::string_view utf8, bool error) {
 }
 
 }  // namespace platform::win32
+
+namespace platform {
+
+std::unique_ptr<Desktop> OpenPlatformDesktop(std::string& error) { return win32::StartDesktop(error); }
+
+bool WriteToUser(std::string_view utf8, bool error) {
+  win32::WriteToUser(utf8, error);
+  return true;
+}
+
+}  // namespace platform

@@ -306,10 +306,9 @@ void CopyFromXImage(const XImage& src, Image& dst) {
     };
     for (int32_t x = 0; x < src.width; ++x) {
       const unsigned long pixel = XGetPixel(const_cast<XImage*>(&src), x, y);
-      out[x * 4 + 0] = channel(pixel, src.blue_mask);
-      out[x * 4 + 1] = channel(pixel, src.green_mask);
-      out[x * 4 + 2] = channel(pixel, src.red_mask);
-      out[x * 4 + 3] = 0xFF;
+      image::StorePixel(out + x * 4, image::MakeArgb(channel(pixel, src.red_mask),
+                                                     channel(pixel, src.green_mask),
+                                                     channel(pixel, src.blue_mask)));
     }
   }
 }
@@ -350,3 +349,14 @@ std::unique_ptr<Desktop> OpenDesktop(std::string& error) {
 }
 
 }  // namespace platform::x11
+
+namespace platform {
+
+std::unique_ptr<Desktop> OpenPlatformDesktop(std::string& error) { return x11::OpenDesktop(error); }
+
+bool WriteToUser(std::string_view utf8, bool error) {
+  std::FILE* out = error ? stderr : stdout;
+  return std::fwrite(utf8.data(), 1, utf8.size(), out) == utf8.size() && std::fflush(out) == 0;
+}
+
+}  // namespace platform

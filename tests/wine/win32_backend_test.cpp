@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -28,16 +29,12 @@ class Win32Backend : public ::testing::Test {
     std::string error;
     m_desktop = platform::win32::StartDesktop(error);
     ASSERT_NE(m_desktop, nullptr) << error;
-    platform::InstallServices(&m_desktop->services());
-    ui::InstallBackend(&m_desktop->ui());
-  }
-  void TearDown() override {
-    ui::InstallBackend(nullptr);
-    platform::InstallServices(nullptr);
+    m_installed.emplace(*m_desktop);
   }
   static bool HaveDisplay() { return std::getenv("DISPLAY") != nullptr; }
 
-  std::unique_ptr<platform::win32::Desktop> m_desktop;
+  std::unique_ptr<platform::Desktop> m_desktop;
+  std::optional<platform::ScopedDesktop> m_installed;
 };
 
 // A picture whose every pixel differs from its neighbours in each channel,

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "core/state.h"
 #include "core/thread_pool.h"
+#include "platform/desktop.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_ui.h"
 #include "platform/platform.h"
@@ -25,8 +27,7 @@ class AppTest : public ::testing::Test {
     std::filesystem::remove_all(m_dir);
     std::filesystem::create_directories(m_dir);
     m_services.executablePath = (m_dir / "lorimet").string();
-    platform::InstallServices(&m_services);
-    ui::InstallBackend(&m_ui);
+    m_installed.emplace(&m_services, &m_ui);
   }
 
   void TearDown() override {
@@ -36,12 +37,12 @@ class AppTest : public ::testing::Test {
       g_pool = nullptr;
     }
     g_menu.SetObserver(nullptr);
-    ui::InstallBackend(nullptr);
-    platform::InstallServices(nullptr);
+    m_installed.reset();
     std::filesystem::remove_all(m_dir);
   }
 
   std::filesystem::path m_dir;
   platform::fake::FakeServices m_services;
   platform::fake::FakeUi m_ui;
+  std::optional<platform::ScopedDesktop> m_installed;
 };

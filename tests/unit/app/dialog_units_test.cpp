@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/res/resources.h"
+#include "platform/desktop.h"
 #include "platform/fake/fake_ui.h"
 
 namespace {
@@ -58,9 +59,10 @@ TEST(DialogUnitsTest, TemplateRectanglesFollowTheFont) {
 
 TEST(DialogUnitsTest, BaseUnitsAreMeasuredWithTheInstalledBackend) {
   platform::fake::FakeUi fake;  // 9 pt: 12 pixels high, letters 6 wide
-  ui::InstallBackend(&fake);
-  const app::DialogBaseUnits u = app::BaseUnitsOf({"MS Shell Dlg", 90});
-  ui::InstallBackend(nullptr);
+  const app::DialogBaseUnits u = [&fake] {
+    const platform::ScopedDesktop installed(nullptr, &fake);
+    return app::BaseUnitsOf({"MS Shell Dlg", 90});
+  }();
   EXPECT_EQ(u.cx, 6);
   EXPECT_EQ(u.cy, 12);
 }

@@ -4,6 +4,7 @@
 
 #include "app/res/resources.h"
 #include "capture/image_ops.h"
+#include "platform/desktop.h"
 #include "platform/fake/fake_ui.h"
 
 namespace {
@@ -13,8 +14,6 @@ using platform::Rect;
 
 class MyButtonTest : public ::testing::Test {
  protected:
-  void SetUp() override { ui::InstallBackend(&m_ui); }
-  void TearDown() override { ui::InstallBackend(nullptr); }
 
   // The bounding box of the pixels of exactly `rgb`, empty when there are none.
   static Rect Extent(const Image& img, uint8_t r, uint8_t g, uint8_t b) {
@@ -32,6 +31,7 @@ class MyButtonTest : public ::testing::Test {
   }
 
   platform::fake::FakeUi m_ui;
+  platform::ScopedDesktop m_installed{nullptr, &m_ui};
 };
 
 TEST_F(MyButtonTest, FacesCoverTheWholeButton) {

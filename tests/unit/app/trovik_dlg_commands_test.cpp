@@ -16,7 +16,10 @@
 #include "app/trovik_dlg.h"
 #include "capture/image_io.h"
 #include "overlay/my_tracker.h"
+#include "tests/support/pixels.h"
 #include "tests/unit/app/app_test_support.h"
+
+using testsupport::SamePixels;
 
 namespace {
 
@@ -107,13 +110,6 @@ class Commands : public AppTest {
   void OverlayClosed() {
     g_bOverlayOpen = false;
     Main().Show(true);
-  }
-  static bool SamePixels(const Image& a, const Image& b) {
-    if (a.width != b.width || a.height != b.height) return false;
-    for (int32_t y = 0; y < a.height; ++y) {
-      if (!std::equal(a.Row(y), a.Row(y) + a.width * 4, b.Row(y))) return false;
-    }
-    return true;
   }
 
   CTrovikDlg m_dlg;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "capture/image_io.h"
 #include "capture/worker.h"
 #include "core/state.h"
+#include "platform/desktop.h"
 #include "platform/fake/fake_services.h"
 #include "tests/support/gif_reader.h"
 
@@ -38,14 +40,7 @@ namespace {
 void FillNoise(platform::Image& image, unsigned seed) {
   std::mt19937 rng(seed);
   for (int32_t y = 0; y < image.height; ++y)
-    for (int32_t x = 0; x < image.width; ++x) {
-      uint8_t* p = image.At(x, y);
-      const uint32_t v = rng();
-      p[0] = static_cast<uint8_t>(v);
-      p[1] = static_cast<uint8_t>(v >> 8);
-      p[2] = static_cast<uint8_t>(v >> 16);
-      p[3] = 0xFF;
-    }
+    for (int32_t x = 0; x < image.width; ++x) image.SetPixel(x, y, image::Opaque(rng()));
 }
 
 std::vector<std::string> Names(const fs::path& dir) {
@@ -147,7 +142,7 @@ class Faults : public ::testing::Test {
     FillNoise(m_fake.screen, 1);
     g_nScreenWidth = 64;
     g_nScreenHeight = 48;
-    platform::InstallServices(&m_fake);
+    m_installed.emplace(&m_fake, nullptr);
     g_rcSelect = {8, 8, 40, 30};  // 32 x 22: BMP frames are enlarged to 581 x 400
     m_folder = m_dir / "img" / "20240331_142501";
     fs::create_directories(m_folder);
@@ -199,6 +194,7 @@ class Faults : public ::testing::Test {
   fs::path GifPath() const { return m_dir / "img" / "20240331_150000.gif"; }
 
   platform::fake::FakeServices m_fake;
+  std::optional<platform::ScopedDesktop> m_installed;
   fs::path m_dir;
   fs::path m_folder;
 };

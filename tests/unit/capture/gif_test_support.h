@@ -12,6 +12,7 @@
 #include <string>
 
 #include "platform/types.h"
+#include "tests/support/pixels.h"
 
 namespace giftest {
 
@@ -41,11 +42,7 @@ class ScratchFolder {
 };
 
 inline void SetPixel(platform::Image& img, int x, int y, uint32_t rgb) {
-  uint8_t* p = img.At(x, y);
-  p[0] = static_cast<uint8_t>(rgb);
-  p[1] = static_cast<uint8_t>(rgb >> 8);
-  p[2] = static_cast<uint8_t>(rgb >> 16);
-  p[3] = 0xFF;
+  img.SetPixel(x, y, image::Opaque(rgb));
 }
 
 inline void Fill(platform::Image& img, int x0, int y0, int w, int h, uint32_t rgb) {
@@ -98,15 +95,7 @@ inline double Psnr(const platform::Image& a, const platform::Image& b) {
 
 // First pixel whose colour differs, or an empty string when all are equal.
 inline std::string FirstDifference(const platform::Image& got, const platform::Image& want) {
-  if (got.width != want.width || got.height != want.height) return "size differs";
-  for (int y = 0; y < want.height; ++y)
-    for (int x = 0; x < want.width; ++x)
-      for (int c = 0; c < 3; ++c)
-        if (got.At(x, y)[c] != want.At(x, y)[c])
-          return "pixel " + std::to_string(x) + "," + std::to_string(y) + " channel " +
-                 std::to_string(c) + ": " + std::to_string(got.At(x, y)[c]) + " instead of " +
-                 std::to_string(want.At(x, y)[c]);
-  return "";
+  return testsupport::PixelDifference(got, want, 3);
 }
 
 }  // namespace giftest

@@ -12,10 +12,13 @@
 #include <vector>
 
 #include "platform/platform.h"
+#include "tests/support/pixels.h"
 
 #ifndef _WIN32
 #include <unistd.h>
 #endif
+
+using testsupport::SamePixels;
 
 namespace {
 
@@ -33,18 +36,6 @@ Image Pattern(int32_t w, int32_t h) {
     }
   }
   return img;
-}
-
-void ExpectSamePixels(const Image& a, const Image& b) {
-  ASSERT_EQ(a.width, b.width);
-  ASSERT_EQ(a.height, b.height);
-  for (int32_t y = 0; y < a.height; ++y) {
-    for (int32_t x = 0; x < a.width; ++x) {
-      for (int c = 0; c < 4; ++c) {
-        ASSERT_EQ(a.At(x, y)[c], b.At(x, y)[c]) << "pixel " << x << "," << y << " byte " << c;
-      }
-    }
-  }
 }
 
 void PutU16(std::vector<uint8_t>& f, size_t at, uint16_t v) {
@@ -124,7 +115,7 @@ TEST(Bmp, EncoderWritesBottomUp24BitRowsPaddedToFourBytes) {
   Image back;
   std::string error;
   ASSERT_TRUE(capture::DecodeBmp(f.data(), f.size(), back, error)) << error;
-  ExpectSamePixels(back, img);
+  EXPECT_TRUE(SamePixels(back, img));
   EXPECT_TRUE(capture::EncodeBmp(Image()).empty());
 }
 
@@ -152,7 +143,7 @@ TEST(Bmp, ReaderAcceptsTheUncompressedLayouts) {
     for (int32_t y = 0; y < 3; ++y) {
       for (int32_t x = 0; x < 5; ++x) expected.At(x, y)[3] = c.alpha;
     }
-    ExpectSamePixels(img, expected);
+    EXPECT_TRUE(SamePixels(img, expected));
   }
 
   // A last row stored without its padding still holds every pixel.

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -18,7 +19,11 @@
 #include "capture/image_ops.h"
 #include "core/state.h"
 #include "core/trace.h"
+#include "platform/desktop.h"
 #include "platform/fake/fake_services.h"
+#include "tests/support/pixels.h"
+
+using testsupport::SamePixels;
 
 namespace {
 
@@ -100,7 +105,7 @@ class CopyScreen : public ::testing::Test {
         p[2] = static_cast<uint8_t>((x >> 8) * 64 + (y >> 8) * 128 + 7);
       }
     }
-    platform::InstallServices(&m_fake);
+    m_installed.emplace(&m_fake, nullptr);
     g_nScreenWidth = 640;
     g_nScreenHeight = 480;
     // A name of its own per run: test runs side by side on one machine
@@ -119,7 +124,7 @@ class CopyScreen : public ::testing::Test {
   }
   void TearDown() override {
     core::SetTraceHook(nullptr);
-    platform::InstallServices(nullptr);
+    m_installed.reset();
     core::ResetSharedState();
     std::filesystem::remove_all(m_dir);
   }
@@ -149,21 +154,10 @@ class CopyScreen : public ::testing::Test {
   }
 
   platform::fake::FakeServices m_fake;
+  std::optional<platform::ScopedDesktop> m_installed;
   std::filesystem::path m_dir;
   std::string m_path;
 };
-
-bool SamePixels(const Image& a, const Image& b, int tolerance = 0) {
-  if (a.width != b.width || a.height != b.height) return false;
-  for (int32_t y = 0; y < a.height; ++y) {
-    for (int32_t x = 0; x < a.width; ++x) {
-      for (int c = 0; c < 4; ++c) {
-        if (std::abs(a.At(x, y)[c] - b.At(x, y)[c]) > tolerance) return false;
-      }
-    }
-  }
-  return true;
-}
 
 TEST_F(CopyScreen, WritesTheFormatOfTheStateWithTheScreensPixels) {
   struct Case {

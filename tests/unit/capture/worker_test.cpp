@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "capture/image_io.h"
 #include "core/state.h"
 #include "core/thread_pool.h"
+#include "platform/desktop.h"
 #include "platform/fake/fake_services.h"
 #include "tests/support/gif_reader.h"
 
@@ -30,13 +32,7 @@ uint32_t FrameColour(int k) {
 
 void Fill(platform::Image& image, uint32_t argb) {
   for (int y = 0; y < image.height; ++y)
-    for (int x = 0; x < image.width; ++x) {
-      uint8_t* p = image.At(x, y);
-      p[0] = argb & 0xFF;
-      p[1] = (argb >> 8) & 0xFF;
-      p[2] = (argb >> 16) & 0xFF;
-      p[3] = 0xFF;
-    }
+    for (int x = 0; x < image.width; ++x) image.SetPixel(x, y, image::Opaque(argb));
 }
 
 // Number of the frame whose name is in g_szSavePath ("..../00025.bmp").
@@ -77,7 +73,7 @@ class WorkerTest : public ::testing::Test {
     Fill(m_fake.screen, FrameColour(0));
     g_nScreenWidth = 64;
     g_nScreenHeight = 48;
-    platform::InstallServices(&m_fake);
+    m_installed.emplace(&m_fake, nullptr);
     g_rcSelect = {8, 8, 40, 30};  // 32 x 22, enlarged to 581 x 400 in BMP sequences
     m_folder = m_dir / "img" / "20240331_142501";
   }
@@ -114,6 +110,7 @@ class WorkerTest : public ::testing::Test {
   fs::path GifPath() const { return m_dir / "img" / "20240331_150000.gif"; }
 
   platform::fake::FakeServices m_fake;
+  std::optional<platform::ScopedDesktop> m_installed;
   fs::path m_dir;
   fs::path m_folder;
 };
@@ -163,7 +160,7 @@ TEST_F(WorkerTest, SequenceStopsAfterTheFrameDuringWhoseWaitTheStopCame) {
     SCOPED_TRACE(c.mode);
     platform::fake::FakeServices fresh;
     fresh.screen = m_fake.screen;
-    platform::InstallServices(&fresh);
+    const platform::ScopedDesktop installed(&fresh, nullptr);
     fresh.onSleep = [&](int) {
       if (CurrentFrame() >= c.stopAt) g_bStop = true;
     };
@@ -181,7 +178,6 @@ TEST_F(WorkerTest, SequenceStopsAfterTheFrameDuringWhoseWaitTheStopCame) {
     if (c.mode == kModeSeqBmp) {
       EXPECT_EQ(g_nLastFrame, c.stopAt);
     }
-    platform::InstallServices(&m_fake);
   }
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,7 @@
 #include "core/state.h"
 #include "core/thread_pool.h"
 #include "overlay/my_tracker.h"
+#include "platform/desktop.h"
 #include "platform/fake/fake_services.h"
 #include "tests/unit/overlay/overlay_test_support.h"
 
@@ -43,7 +45,7 @@ class Overlay : public overlay::testing::FakeUiTest {
     for (int32_t y = 0; y < 240; ++y) {
       for (int32_t x = 0; x < 320; ++x) services.screen.At(x, y)[0] = static_cast<uint8_t>(x);
     }
-    platform::InstallServices(&services);
+    installed.emplace(&services, nullptr);
     m_dir = std::filesystem::path(::testing::TempDir()) /
             (std::string("lorimet_overlay_") +
              ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -63,7 +65,7 @@ class Overlay : public overlay::testing::FakeUiTest {
     pool.StopWorkers();
     window.reset();
     dlg.reset();
-    platform::InstallServices(nullptr);
+    installed.reset();
     core::ResetSharedState();
     g_tracker = CMyTracker();
     std::filesystem::remove_all(m_dir);
@@ -104,6 +106,7 @@ class Overlay : public overlay::testing::FakeUiTest {
   Rect& Selection() { return g_tracker.m_rect; }
 
   platform::fake::FakeServices services;
+  std::optional<platform::ScopedDesktop> installed;
   ThreadPool pool{1};
   std::filesystem::path m_dir;
   std::unique_ptr<CCatchScreenDlg> dlg;

@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 
+#include "platform/desktop.h"
 #include "platform/fake/fake_ui.h"
 #include "platform/ui.h"
 
@@ -39,8 +40,6 @@ class ReportingHandler : public ui::WindowHandler {
 // The fake window layer, installed for one test.
 class FakeUiTest : public ::testing::Test {
  protected:
-  FakeUiTest() { ui::InstallBackend(&fake); }
-  ~FakeUiTest() override { ui::InstallBackend(nullptr); }
 
   std::unique_ptr<ui::Window> MakeWindow(ui::WindowHandler* handler,
                                          platform::Rect bounds = {0, 0, 640, 480}) {
@@ -58,6 +57,7 @@ class FakeUiTest : public ::testing::Test {
   }
 
   platform::fake::FakeUi fake;
+  platform::ScopedDesktop installedUi{nullptr, &fake};
 };
 
 }  // namespace overlay::testing

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/state.h"
+#include "platform/desktop.h"
 #include "platform/fake/fake_services.h"
 
 #include "tests/unit/overlay/overlay_test_support.h"
@@ -63,15 +64,10 @@ TEST(Tip, TextsShowCornerSignedSizeAndPointer) {
 
 class TipUi : public overlay::testing::FakeUiTest {
  protected:
-  TipUi() {
-    platform::InstallServices(&services);
-    g_nScreenWidth = 800;
-  }
-  ~TipUi() override {
-    platform::InstallServices(nullptr);
-    g_nScreenWidth = 0;
-  }
+  TipUi() { g_nScreenWidth = 800; }
+  ~TipUi() override { g_nScreenWidth = 0; }
   platform::fake::FakeServices services;
+  platform::ScopedDesktop installed{&services, nullptr};
 };
 
 // The fake fonts give the example's figures: 9 points are 12 pixels a line,

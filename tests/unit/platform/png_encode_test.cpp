@@ -13,6 +13,9 @@
 #include "capture/image_io.h"
 #include "platform/codecs/tuning.h"
 #include "platform/platform.h"
+#include "tests/support/pixels.h"
+
+using testsupport::SamePixels;
 
 namespace {
 
@@ -42,18 +45,6 @@ Image Mixed(int32_t w, int32_t h, int32_t run, bool translucent) {
   return img;
 }
 
-void ExpectSamePixels(const Image& a, const Image& b) {
-  ASSERT_EQ(a.width, b.width);
-  ASSERT_EQ(a.height, b.height);
-  for (int32_t y = 0; y < a.height; ++y) {
-    for (int32_t x = 0; x < a.width; ++x) {
-      for (int c = 0; c < 4; ++c) {
-        ASSERT_EQ(a.At(x, y)[c], b.At(x, y)[c]) << "pixel " << x << "," << y << " byte " << c;
-      }
-    }
-  }
-}
-
 Image DecodeWithLibpng(const std::vector<uint8_t>& png) {
   Image back;
   std::string error;
@@ -81,7 +72,7 @@ TEST(PngWriter, EveryFilterAndOddSizeDecodesToTheSourcePixels) {
         ASSERT_TRUE(platform::codecs::EncodePngDeflate(
             img, PngSettings{level, static_cast<PngFilter>(f), 1}, png, error))
             << error;
-        ExpectSamePixels(DecodeWithLibpng(png), img);
+        EXPECT_TRUE(SamePixels(DecodeWithLibpng(png), img));
       }
     }
   }
@@ -94,7 +85,7 @@ TEST(PngWriter, FlatAndNoisyFramesRoundTrip) {
     std::vector<uint8_t> png;
     std::string error;
     ASSERT_TRUE(platform::EncodePng(*img, png, error)) << error;
-    ExpectSamePixels(DecodeWithLibpng(png), *img);
+    EXPECT_TRUE(SamePixels(DecodeWithLibpng(png), *img));
   }
 }
 
@@ -113,7 +104,7 @@ TEST(PngWriter, BandsJoinIntoOneStreamThatLibpngReads) {
                                                  error))
       << error;
   EXPECT_NE(banded, single) << "the bands were not compressed apart";
-  ExpectSamePixels(DecodeWithLibpng(banded), img);
+  EXPECT_TRUE(SamePixels(DecodeWithLibpng(banded), img));
   // Appended to what the buffer held before, as the interface says.
   std::vector<uint8_t> after = {1, 2, 3};
   ASSERT_TRUE(platform::codecs::EncodePngDeflate(img, settings, after, error));

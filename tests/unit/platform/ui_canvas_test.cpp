@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/desktop.h"
 #include "platform/fake/fake_ui.h"
 #include "platform/ui.h"
 
@@ -15,9 +16,8 @@ uint32_t Rgb(const Image& img, int x, int y) {
 
 class CanvasTest : public ::testing::Test {
  protected:
-  void SetUp() override { ui::InstallBackend(&m_ui); }
-  void TearDown() override { ui::InstallBackend(nullptr); }
   platform::fake::FakeUi m_ui;
+  platform::ScopedDesktop m_installed{nullptr, &m_ui};
 };
 
 TEST_F(CanvasTest, FillsAndFramesStayInsideTheirRectangleAndTheCanvas) {

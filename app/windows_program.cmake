@@ -7,11 +7,12 @@
 find_program(LORIMET_HOST_CXX NAMES c++ g++ NO_CMAKE_FIND_ROOT_PATH REQUIRED)
 set(LORIMET_RC_GEN ${CMAKE_BINARY_DIR}/tools/lorimet_rc_gen)
 set(LORIMET_RC_GEN_SOURCES
-  ${LORIMET_ROOT}/platform/win32/tools/rc_gen.cpp
+  ${LORIMET_ROOT}/app/res/rc_gen.cpp
   ${LORIMET_ROOT}/app/res/resources.cpp
   ${LORIMET_ROOT}/capture/image_io.cpp
   ${LORIMET_ROOT}/capture/gif/gif_file.cpp
   ${LORIMET_ROOT}/platform/platform.cpp
+  ${LORIMET_ROOT}/image/large_buffer.cpp
 )
 add_custom_command(OUTPUT ${LORIMET_RC_GEN}
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/tools
@@ -20,7 +21,7 @@ add_custom_command(OUTPUT ${LORIMET_RC_GEN}
   DEPENDS ${LORIMET_RC_GEN_SOURCES} ${LORIMET_ROOT}/app/res/resources.h
           ${LORIMET_ROOT}/capture/image_io.h ${LORIMET_ROOT}/capture/gif/gif_file.h
           ${LORIMET_ROOT}/platform/platform.h
-          ${LORIMET_ROOT}/platform/types.h
+          ${LORIMET_ROOT}/platform/types.h ${LORIMET_ROOT}/image/image.h
   COMMENT "Building the resource generator for the build machine")
 
 set(LORIMET_RES_DIR ${CMAKE_BINARY_DIR}/res)
@@ -48,9 +49,9 @@ set(LORIMET_RC ${LORIMET_ROOT}/app/res/lorimet.rc)
 set_source_files_properties(${LORIMET_RC} PROPERTIES
   OBJECT_DEPENDS "${LORIMET_RES_OUTPUTS};${LORIMET_ROOT}/app/res/lorimet.exe.manifest")
 
-add_executable(lorimet WIN32 ${LORIMET_ROOT}/app/main_win32.cpp ${LORIMET_RC})
+add_executable(lorimet WIN32 ${LORIMET_ROOT}/app/main.cpp ${LORIMET_RC})
+lorimet_portable(lorimet)
 # windres finds the generated files and the manifest through these folders.
 target_include_directories(lorimet PRIVATE ${LORIMET_RES_DIR} ${LORIMET_ROOT}/app/res)
-# The codecs come after the capture library, whose encoders call them.
-target_link_libraries(lorimet PRIVATE lorimet_app_logic lorimet_platform_win32 lorimet_capture lorimet_codecs)
+target_link_libraries(lorimet PRIVATE lorimet_app_logic lorimet_platform_win32)
 set_target_properties(lorimet PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})

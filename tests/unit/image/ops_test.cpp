@@ -1,4 +1,4 @@
-#include "capture/image_ops.h"
+#include "image/ops.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 namespace {
 
-using platform::Image;
+using image::Image;
 
 // One row (or column) of grey levels as an image.
 Image Line(const std::vector<uint8_t>& levels, bool vertical = false) {
@@ -51,7 +51,7 @@ TEST(Stretch, BilinearWhenEnlargingAreaAverageWhenShrinking) {
       SCOPED_TRACE(std::string(c.name) + (vertical ? " vertical" : " horizontal"));
       const Image src = Line(c.src, vertical);
       Image dst(vertical ? 1 : c.n, vertical ? c.n : 1);
-      capture::Stretch(src, dst);
+      image::Stretch(src, dst);
       EXPECT_EQ(Levels(dst), c.expected);
     }
   }
@@ -67,7 +67,7 @@ TEST(Stretch, KeepsFlatColourFlatAndCopiesEqualSizesExactly) {
   }
   for (auto [w, h] : {std::pair{400, 3}, std::pair{3, 2}, std::pair{1, 1}, std::pair{13, 400}}) {
     Image dst(w, h);
-    capture::Stretch(flat, dst);
+    image::Stretch(flat, dst);
     for (int32_t y = 0; y < h; ++y) {
       for (int32_t x = 0; x < w; ++x) {
         const uint8_t* p = dst.At(x, y);
@@ -85,7 +85,7 @@ TEST(Stretch, KeepsFlatColourFlatAndCopiesEqualSizesExactly) {
   padded.height = 2;
   padded.stride = 16;
   padded.pixels.assign(32, 0xEE);
-  capture::Stretch(src, padded);
+  image::Stretch(src, padded);
   for (int32_t y = 0; y < 2; ++y) {
     for (int32_t i = 0; i < 12; ++i) EXPECT_EQ(padded.Row(y)[i], src.Row(y)[i]);
     for (int32_t i = 12; i < 16; ++i) EXPECT_EQ(padded.Row(y)[i], 0xEE) << "padding untouched";
@@ -106,7 +106,7 @@ Image Solid(int32_t w, int32_t h, uint8_t b, uint8_t g, uint8_t r) {
 TEST(BlendOutside, VeilsTheAreaAroundTheHoleOnly) {
   Image img = Solid(6, 4, 10, 20, 30);
   // Area reaches past every edge: clipped. Hole: x 2-3, y 1-2.
-  capture::BlendOutside(img, {-5, -5, 100, 100}, {2, 1, 4, 3}, 0x80FF0000);
+  image::BlendOutside(img, {-5, -5, 100, 100}, {2, 1, 4, 3}, 0x80FF0000);
   for (int32_t y = 0; y < 4; ++y) {
     for (int32_t x = 0; x < 6; ++x) {
       const uint8_t* p = img.At(x, y);
@@ -127,9 +127,9 @@ TEST(BlendOutside, VeilsTheAreaAroundTheHoleOnly) {
 
   struct Case {
     const char* name;
-    platform::Rect area;
-    platform::Rect hole;
-    platform::Argb colour;
+    image::Rect area;
+    image::Rect hole;
+    image::Argb colour;
     int changed;  // pixels expected to change
   };
   const Case cases[] = {
@@ -144,7 +144,7 @@ TEST(BlendOutside, VeilsTheAreaAroundTheHoleOnly) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Image veiled = Solid(6, 4, 100, 100, 100);
-    capture::BlendOutside(veiled, c.area, c.hole, c.colour);
+    image::BlendOutside(veiled, c.area, c.hole, c.colour);
     int changed = 0;
     for (int32_t y = 0; y < 4; ++y) {
       for (int32_t x = 0; x < 6; ++x) changed += veiled.At(x, y)[0] != 100;
@@ -162,7 +162,7 @@ TEST(BlendOutside, MatchesRoundedBlendForEveryLevelAndAlpha) {
       p[3] = static_cast<uint8_t>(255 - x);
     }
     const uint32_t b = 0x00, g = 0x7F, r = 0xFF;
-    capture::BlendOutside(img, {0, 0, 256, 1}, {}, alpha << 24 | r << 16 | g << 8 | b);
+    image::BlendOutside(img, {0, 0, 256, 1}, {}, alpha << 24 | r << 16 | g << 8 | b);
     for (int32_t x = 0; x < 256; ++x) {
       const uint32_t ref[4] = {b, g, r, 255};
       const int dstAlpha = 255 - x;

@@ -1,10 +1,10 @@
-#include "capture/image_ops.h"
+#include "image/ops.h"
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-namespace capture {
+namespace image {
 namespace {
 
 // Filter weights are fixed-point with this many fractional bits; every
@@ -73,7 +73,7 @@ inline uint8_t Normalise(uint32_t sum) {
 
 }  // namespace
 
-void Stretch(const platform::Image& src, platform::Image& dst) {
+void Stretch(const Image& src, Image& dst) {
   if (src.IsEmpty() || dst.IsEmpty()) return;
   const size_t dstRowBytes = static_cast<size_t>(dst.width) * 4;
   if (src.width == dst.width && src.height == dst.height) {
@@ -161,8 +161,8 @@ void BlendSpan(uint8_t* p, size_t pixels, const Veil& veil) {
 
 }  // namespace
 
-void BlendOutside(platform::Image& image, const platform::Rect& area, const platform::Rect& hole,
-                  platform::Argb colour) {
+void BlendOutside(Image& image, const Rect& area, const Rect& hole,
+                  Argb colour) {
   const int32_t left = std::max(area.left, 0);
   const int32_t top = std::max(area.top, 0);
   const int32_t right = std::min(area.right, image.width);
@@ -190,4 +190,4 @@ void BlendOutside(platform::Image& image, const platform::Rect& area, const plat
   }
 }
 
-}  // namespace capture
+}  // namespace image

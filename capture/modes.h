@@ -1,0 +1,34 @@
+// What each capture mode (g_nMode) writes, in one table, and how capture
+// outputs are named.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "capture/image_io.h"
+#include "core/fixed_text.h"
+#include "platform/types.h"
+
+namespace capture {
+
+struct ModeInfo {
+  int32_t mode;                       // the CaptureMode
+  std::optional<ImageFormat> format;  // of the files it writes; none for the special GIF
+  const char* extension;              // of those files, with its dot; null when none
+  bool singleShot;                    // one image through the overlay, not a run of frames
+  bool enlarges;                      // its frames get the 400-pixel enlargement
+};
+
+// The row of `mode`; null for a value that is no mode (7, 8, out of range).
+const ModeInfo* FindMode(int32_t mode);
+// Whether `mode` is one of the single-image modes.
+bool IsSingleShot(int32_t mode);
+
+// Forms "<folder>/<yyyymmdd_hhmmss><extension>" from `t` into `out`, the
+// name of a single image (without extension), a sequence's folder or a
+// GIF. False, with `out` empty, when it does not fit; its length does not
+// depend on the time.
+bool FormatTimeStampedName(core::FixedText& out, const char* folder, const platform::LocalTime& t,
+                           const char* extension = "");
+
+}  // namespace capture
