@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "app/screenshot_thread.h"
 #include "app/trovik_dlg.h"
 #include "capture/image_io.h"
+#include "capture/worker.h"
 #include "overlay/my_tracker.h"
 #include "tests/support/pixels.h"
 #include "tests/unit/app/app_test_support.h"
@@ -35,6 +38,23 @@ constexpr const char* kStopped = "已停止了 连续截图";
 constexpr int kAllButtons[] = {1000, 1001, 1002, 1003, 1004, 1005, 1006, 1007, 1010, 1011};
 
 std::vector<ui::Window*> g_overlayStarts;
+
+// Holds a GIF assembly at its start while closed: a special GIF starts
+// assembling at once, and what its command set is looked at first.
+std::mutex g_gateMtx;
+std::condition_variable g_gateCv;
+bool g_gateOpen = true;
+void WaitAtGate(int, int) {
+  std::unique_lock lock(g_gateMtx);
+  g_gateCv.wait(lock, [] { return g_gateOpen; });
+}
+void SetGate(bool open) {
+  {
+    std::lock_guard lock(g_gateMtx);
+    g_gateOpen = open;
+  }
+  g_gateCv.notify_all();
+}
 bool RecordOverlayStart(ui::Window* mainWnd) {
   g_overlayStarts.push_back(mainWnd);
   return true;
@@ -183,6 +203,8 @@ TEST_F(Commands, StartCommandsStopTheOldRunAndStartTheirOwnWithModeTitleFaceAndS
     m_services.now.second = static_cast<uint16_t>(++second);
     const std::string folderBefore = save_Img_name.str();
     const int invalidations = Main().invalidations;
+    SetGifProgressObserver(&WaitAtGate);
+    SetGate(c.mode != kModeSpecialGif);
     m_dlg.OnCommand(c.id);
     EXPECT_TRUE(m_ui.messageBoxes.empty());
     EXPECT_EQ(Main().Title(), c.title);
@@ -196,6 +218,8 @@ TEST_F(Commands, StartCommandsStopTheOldRunAndStartTheirOwnWithModeTitleFaceAndS
     EXPECT_GT(Main().invalidations, invalidations) << "repainted with the new faces";
     if (c.mode == kModeSpecialGif) {
       EXPECT_EQ(save_Img_name.str(), folderBefore) << "joins the last BMP sequence's frames";
+      EXPECT_EQ(g_nRunning.load(), 1) << "its run is going";
+      SetGate(true);
     } else {
       EXPECT_EQ(save_Img_name.str(), Stamped(second).string());
       EXPECT_TRUE(fs::is_directory(Stamped(second)));
