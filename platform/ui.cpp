@@ -3,15 +3,18 @@
 #include "platform/ui.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "capture/image_ops.h"
+#include "platform/event_loop.h"
 
 namespace ui {
 
 namespace {
 
 Backend* g_backend = nullptr;
+std::atomic<uint64_t> g_backendGeneration{0};  // counts installs: a thread's loop follows it
 
 Rect Intersect(const Rect& a, const Rect& b) {
   return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
@@ -89,7 +92,12 @@ bool WindowHandler::OnSetCursor(Window&, Window&, int) { return false; }
 
 // --- forwarding ---
 
-void InstallBackend(Backend* backend) { g_backend = backend; }
+void InstallBackend(Backend* backend) {
+  g_backend = backend;
+  ++g_backendGeneration;
+}
+
+uint64_t InstalledBackendGeneration() { return g_backendGeneration.load(); }
 
 Backend& GetBackend() {
   if (g_backend == nullptr) std::abort();  // a program without a window backend is a build fault
@@ -103,12 +111,12 @@ std::unique_ptr<Window> CreateChild(Window& parent, const Rect& bounds, std::str
                                     WindowHandler* handler) {
   return GetBackend().CreateChild(parent, bounds, text, handler);
 }
-int RunModal(Window& window) { return GetBackend().RunModal(window); }
-void EndModal(Window& window, int result) { GetBackend().EndModal(window, result); }
-void PostQuit() { GetBackend().PostQuit(); }
-void PumpMessages() { GetBackend().PumpMessages(); }
-void PumpPaint() { GetBackend().PumpPaint(); }
-bool NextEvent(Event& event) { return GetBackend().NextEvent(event); }
+int RunModal(Window& window) { return EventLoop::Current().RunModal(window); }
+void EndModal(Window& window, int result) { EventLoop::Current().EndModal(window, result); }
+void PostQuit() { EventLoop::Current().PostQuit(); }
+void PumpMessages() { EventLoop::Current().PumpMessages(); }
+void PumpPaint() { EventLoop::Current().PumpPaint(); }
+bool NextEvent(Event& event) { return EventLoop::Current().NextEvent(event); }
 Window* CapturedWindow() { return GetBackend().CapturedWindow(); }
 Point PointerPosition() { return GetBackend().PointerPosition(); }
 void ShowMessageBox(Window* owner, std::string_view text, std::string_view caption) {

@@ -29,6 +29,8 @@ using platform::Rect;
 using platform::Size;
 
 class Window;
+class EventLoop;
+class EventSource;
 
 // Hit-test codes of the set-cursor event.
 inline constexpr int kHitNowhere = 0;
@@ -187,6 +189,11 @@ class Window {
   virtual void ReleaseMouse() = 0;
   virtual bool HasCapture() const = 0;
   virtual Point ScreenToClient(Point screen) const = 0;
+
+  // --- for the event loop ---
+  virtual WindowHandler* Handler() const = 0;
+  // The window a top-level one stays above (WindowSpec::owner), or null.
+  virtual Window* Owner() const = 0;
 };
 
 // A top-level window, hidden unless params.visible.
@@ -196,7 +203,7 @@ std::unique_ptr<Window> CreateTopLevel(const WindowSpec& params, WindowHandler* 
 std::unique_ptr<Window> CreateChild(Window& parent, const Rect& bounds, std::string_view text,
                                     WindowHandler* handler);
 
-// --- the calling thread's event loop ---
+// --- the calling thread's event loop (platform/event_loop.h) ---
 // Shows `window` and runs the loop until EndModal(window) or a quit posted
 // to this thread; returns the EndModal result, or kResultCancel after a quit.
 int RunModal(Window& window);
@@ -221,6 +228,7 @@ Point PointerPosition();
 
 // Modal message box with one OK button (Enter and Escape close it too),
 // centred on `owner` (or the screen), above it; runs on the calling thread.
+// A desktop without a box of its own shows ShowDrawnMessageBox.
 void ShowMessageBox(Window* owner, std::string_view text, std::string_view caption);
 
 // --- text, for every canvas ---
@@ -268,13 +276,8 @@ class Backend {
   virtual std::unique_ptr<Window> CreateTopLevel(const WindowSpec& params, WindowHandler* handler) = 0;
   virtual std::unique_ptr<Window> CreateChild(Window& parent, const Rect& bounds,
                                               std::string_view text, WindowHandler* handler) = 0;
-  virtual int RunModal(Window& window) = 0;
-  virtual void EndModal(Window& window, int result) = 0;
-  virtual void PostQuit() = 0;
-  virtual void PumpMessages() = 0;
-  // Nothing to paint by default (the fake backend paints at once).
-  virtual void PumpPaint() {}
-  virtual bool NextEvent(Event& event) = 0;
+  // The native half of the calling thread's event loop.
+  virtual std::unique_ptr<EventSource> CreateEventSource(EventLoop& loop) = 0;
   virtual Window* CapturedWindow() = 0;
   virtual Point PointerPosition() = 0;
   virtual void ShowMessageBox(Window* owner, std::string_view text, std::string_view caption) = 0;
