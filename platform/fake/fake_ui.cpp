@@ -32,7 +32,7 @@ class FakeEventSource : public ui::EventSource {
     return Taken::kEvent;
   }
   void PaintPending() override {}  // the fake paints at once
-  void Focus(ui::Window& window) override { m_ui.focused = &window; }
+  void Focus(ui::Window& window) override { m_ui.focused.push_back(&window); }
   void ModalEnded(ui::Window& window, int result) override {
     auto& w = static_cast<FakeWindow&>(window);
     w.modalEnded = true;
@@ -64,7 +64,6 @@ FakeWindow::FakeWindow(FakeUi* ui, FakeWindow* parent, const Rect& bounds, std::
 
 FakeWindow::~FakeWindow() {
   if (m_ui->captured == this) m_ui->captured = nullptr;
-  if (m_ui->focused == this) m_ui->focused = nullptr;
   std::erase(m_ui->windows, this);
   m_loop.Forget(*this);
 }

@@ -118,7 +118,7 @@ class FakeUi : public ui::Backend {
                                            // erases and paints, as a desktop's paint does
   // A quit is posted to the calling thread's loop and not yet taken.
   bool QuitPending() const { return ui::EventLoop::Current().QuitPending(); }
-  ui::Window* focused = nullptr;           // the last window the loop gave the focus
+  std::vector<ui::Window*> focused;        // windows the loop gave the focus, in order
   Point pointerPosition;
   ui::Window* captured = nullptr;
   std::vector<FakeWindow*> windows;        // alive windows, in creation order
