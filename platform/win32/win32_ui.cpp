@@ -124,6 +124,7 @@ class Win32Window : public ui::Window {
   LRESULT Detach(UINT msg, WPARAM wp, LPARAM lp);
 
   HWND m_hwnd = nullptr;
+  ui::EventLoop& m_loop;  // of the thread that made it
   Win32Window* m_parent;
   Win32Window* m_owner;
   ui::WindowHandler* m_handler;
@@ -159,7 +160,8 @@ ui::Event EventOf(Win32Window* w, UINT msg, WPARAM wp, LPARAM lp) {
 
 Win32Window::Win32Window(Win32Window* parent, const ui::WindowSpec& params,
                          ui::WindowHandler* handler)
-    : m_parent(parent), m_owner(static_cast<Win32Window*>(params.owner)), m_handler(handler) {
+    : m_loop(ui::EventLoop::Current()), m_parent(parent), m_owner(static_cast<Win32Window*>(params.owner)),
+      m_handler(handler) {
   RegisterWindowClass();
   DWORD style = WS_CLIPCHILDREN;
   DWORD exStyle = 0;
@@ -193,7 +195,7 @@ Win32Window::Win32Window(Win32Window* parent, const ui::WindowSpec& params,
 }
 
 Win32Window::~Win32Window() {
-  ui::EventLoop::Current().Forget(*this);
+  m_loop.Forget(*this);
   if (m_hwnd != nullptr) {
     SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
     DestroyWindow(m_hwnd);
@@ -435,7 +437,7 @@ LRESULT Win32Window::Handle(UINT msg, WPARAM wp, LPARAM lp) {
       // Only for the window under the pointer, over its client area; the
       // frame's own shapes (resize edges) stay the desktop's.
       if (reinterpret_cast<HWND>(wp) == m_hwnd && LOWORD(lp) == HTCLIENT) {
-        ui::EventLoop::Current().SetPointerFor(*this, ui::kHitClient);
+        m_loop.SetPointerFor(*this, ui::kHitClient);
         return TRUE;
       }
       break;

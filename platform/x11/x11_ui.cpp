@@ -286,7 +286,9 @@ void X11Connection::Paint(X11Window& w) {
 }
 
 ui::EventSource::Taken X11Connection::Take(ui::Event& e, bool wait) {
-  for (;;) {
+  // A quit posted from another thread wakes the wait and ends it before
+  // anything else is taken.
+  while (!events.QuitPending()) {
     if (XPending(dpy) > 0) {
       XEvent xe;
       XNextEvent(dpy, &xe);
@@ -297,9 +299,10 @@ ui::EventSource::Taken X11Connection::Take(ui::Event& e, bool wait) {
       e = {ui::EventType::kPaint, w, {}, ui::Key::kOther};
       return Taken::kHandled;
     }
-    if (!wait || events.QuitPending()) return Taken::kNone;
+    if (!wait) break;
     Wait();
   }
+  return Taken::kNone;
 }
 
 void X11Connection::PaintPending() {
