@@ -1,9 +1,9 @@
 // Our window layer: top-level windows and child areas with their own events,
 // a per-thread event loop, pointer shapes, modal message boxes and an
 // off-screen canvas. Portable code draws into a Canvas (our BGRA Image) and
-// presents it to a window; a backend (x11/, win32/, fake/) turns native events
-// into the handler calls below and carries out window requests. No native
-// type crosses this header.
+// presents it to a window. The event loop is portable (event_loop.h); a
+// backend (x11/, win32/, fake/) feeds it native events translated into ours
+// and carries out window requests. No native type crosses this header.
 //
 // Threads: every thread that creates windows has its own event loop (and, on
 // X11, its own display connection). A window belongs to the thread that
@@ -268,7 +268,7 @@ class Canvas {
 // --- backends ---
 // What a backend provides. Exactly one is installed per process (the X11 or
 // Win32 one in the program, the fake one in tests); the free functions
-// above forward to it. Glyph rendering belongs here because only the
+// above forward to it, the loop's through the calling thread's EventLoop. Glyph rendering belongs here because only the
 // backend knows the fonts.
 class Backend {
  public:
