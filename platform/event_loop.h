@@ -37,9 +37,9 @@ class EventSource {
   // needs it when no event waits. With `wait`, blocks until something comes
   // or a quit is posted to the loop.
   virtual Taken Take(Event& event, bool wait) = 0;
-  // Hands an event the loop let through to its window. The default calls
-  // the handler; a desktop that must see the event itself first (its
-  // window procedure) ends in DispatchToHandler.
+  // Hands the event taken last, which the loop let through, to its window.
+  // The default calls the handler; a desktop that must see the native event
+  // itself first (Win32's window procedure) ends in DispatchToHandler.
   virtual void Deliver(const Event& event);
   // Paints what is waiting for it and applies titles set from other
   // threads, leaving input queued.
