@@ -17,23 +17,6 @@ bool IsPress(EventType type) {
          type == EventType::kLeftDoubleClick;
 }
 
-// What a modal run may hold back from the windows it blocks.
-bool IsInput(EventType type) {
-  switch (type) {
-    case EventType::kMouseMove:
-    case EventType::kLeftDown:
-    case EventType::kLeftUp:
-    case EventType::kLeftDoubleClick:
-    case EventType::kRightDown:
-    case EventType::kRightUp:
-    case EventType::kKeyDown:
-    case EventType::kClose:
-      return true;
-    default:
-      return false;
-  }
-}
-
 }  // namespace
 
 void EventSource::Deliver(const Event& event) { DispatchToHandler(event); }
@@ -141,7 +124,7 @@ void EventLoop::Route(Event& event) {
   if (event.type == EventType::kKeyDown) event.window = &TopLevelOf(*event.window);
   Window& w = *event.window;
   // A window holding the mouse capture takes its events whatever runs modally.
-  if (!IsInput(event.type) || !Blocked(w) || GetBackend().CapturedWindow() == &w) {
+  if (!Blocked(w) || GetBackend().CapturedWindow() == &w) {
     m_source->Deliver(event);
     return;
   }

@@ -27,7 +27,9 @@ class EventSource {
   virtual ~EventSource() = default;
 
   enum class Taken {
-    kEvent,    // `event` is input or a close request: the loop routes it
+    kEvent,    // input or a close request (`event` may be kOther for input we
+               // have no event for): the loop routes it, and holds it back
+               // from a window a modal run blocks
     kHandled,  // the backend dealt with it (a paint, bookkeeping); `event` tells what
     kNone,     // nothing came: none waiting, a quit was posted meanwhile, or
                // (only the fake) the script of events ran out

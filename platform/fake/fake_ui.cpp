@@ -25,11 +25,18 @@ class FakeEventSource : public ui::EventSource {
     event = m_ui.events.front();
     m_ui.events.pop_front();
     if (event.window == nullptr) event.window = NewestTopLevel();
-    if (event.type == ui::EventType::kPaint && event.window != nullptr) {
-      static_cast<FakeWindow*>(event.window)->Paint();
-      return Taken::kHandled;
+    switch (event.type) {
+      case ui::EventType::kPaint:
+        if (event.window != nullptr) static_cast<FakeWindow*>(event.window)->Paint();
+        return Taken::kHandled;
+      case ui::EventType::kEraseBackground:
+      case ui::EventType::kSetCursor:
+      case ui::EventType::kOther:
+        ui::DispatchToHandler(event);  // not input: no modal run holds it back
+        return Taken::kHandled;
+      default:
+        return Taken::kEvent;
     }
-    return Taken::kEvent;
   }
   void PaintPending() override {}  // the fake paints at once
   void Focus(ui::Window& window) override { m_ui.focused.push_back(&window); }

@@ -226,7 +226,8 @@ TEST_F(Win32Backend, ChildAreasAndTitlesFromOtherThreads) {
 }
 
 // The system's queue feeds the window layer's own loop: a key posted to a
-// window that a modal box blocks reaches the box, never the window.
+// window that a modal box blocks reaches the box, never the window, and
+// Alt+F4 there closes nothing.
 TEST_F(Win32Backend, AModalBoxTakesTheKeysTypedAtTheWindowItBlocks) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display for Wine";
   struct Keys : ui::WindowHandler {
@@ -234,7 +235,9 @@ TEST_F(Win32Backend, AModalBoxTakesTheKeysTypedAtTheWindowItBlocks) {
       keys.push_back(key);
       if (key == ui::Key::kEnter) ui::EndModal(w, ui::kResultOk);
     }
+    void OnClose(ui::Window&) override { ++closes; }
     std::vector<ui::Key> keys;
+    int closes = 0;
   } mainKeys, boxKeys;
   ui::WindowSpec params;
   params.title = "lorimet blocked";
@@ -248,6 +251,7 @@ TEST_F(Win32Backend, AModalBoxTakesTheKeysTypedAtTheWindowItBlocks) {
   auto box = ui::CreateTopLevel(params, &boxKeys);
   const HWND blocked = FindWindowW(L"lorimet.window", L"lorimet blocked");
   ASSERT_NE(blocked, nullptr);
+  PostMessageW(blocked, WM_SYSKEYDOWN, VK_F4, LPARAM{1} << 29);  // with Alt held
   PostMessageW(blocked, WM_KEYDOWN, VK_ESCAPE, 0);
   PostMessageW(blocked, WM_KEYDOWN, VK_RETURN, 0);
 
@@ -261,6 +265,7 @@ TEST_F(Win32Backend, AModalBoxTakesTheKeysTypedAtTheWindowItBlocks) {
   done = true;
   guard.join();
   EXPECT_TRUE(mainKeys.keys.empty());
+  EXPECT_EQ(mainKeys.closes + boxKeys.closes, 0);
   EXPECT_EQ(boxKeys.keys, (std::vector<ui::Key>{ui::Key::kEscape, ui::Key::kEnter}));
 }
 
