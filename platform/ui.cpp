@@ -3,15 +3,18 @@
 #include "platform/ui.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 
 #include "image/ops.h"
+#include "platform/event_loop.h"
 
 namespace ui {
 
 namespace {
 
 Backend* g_backend = nullptr;
+std::atomic<uint64_t> g_backendGeneration{0};  // counts installs: a thread's loop follows it
 
 // Splits on '\n' (a "\r\n" pair counts as one break).
 std::vector<std::string_view> SplitLines(std::string_view text) {
@@ -80,8 +83,11 @@ bool WindowHandler::OnSetCursor(Window&, Window&, int) { return false; }
 Backend* InstallBackend(Backend* backend) {
   Backend* previous = g_backend;
   g_backend = backend;
+  ++g_backendGeneration;
   return previous;
 }
+
+uint64_t InstalledBackendGeneration() { return g_backendGeneration.load(); }
 
 Backend& GetBackend() {
   if (g_backend == nullptr) std::abort();  // a program without a window backend is a build fault
@@ -95,12 +101,12 @@ std::unique_ptr<Window> CreateChild(Window& parent, const Rect& bounds, std::str
                                     WindowHandler* handler) {
   return GetBackend().CreateChild(parent, bounds, text, handler);
 }
-int RunModal(Window& window) { return GetBackend().RunModal(window); }
-void EndModal(Window& window, int result) { GetBackend().EndModal(window, result); }
-void PostQuit() { GetBackend().PostQuit(); }
-void PumpMessages() { GetBackend().PumpMessages(); }
-void PumpPaint() { GetBackend().PumpPaint(); }
-bool NextEvent(Event& event) { return GetBackend().NextEvent(event); }
+int RunModal(Window& window) { return EventLoop::Current().RunModal(window); }
+void EndModal(Window& window, int result) { EventLoop::Current().EndModal(window, result); }
+void PostQuit() { EventLoop::Current().PostQuit(); }
+void PumpMessages() { EventLoop::Current().PumpMessages(); }
+void PumpPaint() { EventLoop::Current().PumpPaint(); }
+bool NextEvent(Event& event) { return EventLoop::Current().NextEvent(event); }
 Window* CapturedWindow() { return GetBackend().CapturedWindow(); }
 Point PointerPosition() { return GetBackend().PointerPosition(); }
 void ShowMessageBox(Window* owner, std::string_view text, std::string_view caption) {

@@ -1,9 +1,9 @@
 // Our window layer: top-level windows and child areas with their own events,
 // a per-thread event loop, pointer shapes, modal message boxes and an
 // off-screen canvas. Portable code draws into a Canvas (our BGRA Image) and
-// presents it to a window; a backend (x11/, win32/, fake/) turns native events
-// into the handler calls below and carries out window requests. No native
-// type crosses this header.
+// presents it to a window. The event loop is portable (event_loop.h); a
+// backend (x11/, win32/, fake/) feeds it native events translated into ours
+// and carries out window requests. No native type crosses this header.
 //
 // Threads: every thread that creates windows has its own event loop (and, on
 // X11, its own display connection). A window belongs to the thread that
@@ -29,6 +29,8 @@ using platform::Rect;
 using platform::Size;
 
 class Window;
+class EventLoop;
+class EventSource;
 
 // Hit-test codes of the set-cursor event.
 inline constexpr int kHitNowhere = 0;
@@ -200,6 +202,11 @@ class Window {
   virtual void ReleaseMouse() = 0;
   virtual bool HasCapture() const = 0;
   virtual Point ScreenToClient(Point screen) const = 0;
+
+  // --- for the event loop ---
+  virtual WindowHandler* Handler() const = 0;
+  // The window a top-level one stays above (WindowSpec::owner), or null.
+  virtual Window* Owner() const = 0;
 };
 
 // A top-level window, hidden unless params.visible.
@@ -209,7 +216,7 @@ std::unique_ptr<Window> CreateTopLevel(const WindowSpec& params, WindowHandler* 
 std::unique_ptr<Window> CreateChild(Window& parent, const Rect& bounds, std::string_view text,
                                     WindowHandler* handler);
 
-// --- the calling thread's event loop ---
+// --- the calling thread's event loop (platform/event_loop.h) ---
 // Shows `window` and runs the loop until EndModal(window) or a quit posted
 // to this thread; returns the EndModal result, or kResultCancel after a quit.
 int RunModal(Window& window);
@@ -234,6 +241,7 @@ Point PointerPosition();
 
 // Modal message box with one OK button (Enter and Escape close it too),
 // centred on `owner` (or the screen), above it; runs on the calling thread.
+// A desktop without a box of its own shows ShowDrawnMessageBox.
 void ShowMessageBox(Window* owner, std::string_view text, std::string_view caption);
 
 // --- text, for every canvas ---
@@ -282,7 +290,7 @@ class Canvas {
 // --- backends ---
 // What a backend provides. Exactly one is installed per process (the X11 or
 // Win32 one in the program, the fake one in tests); the free functions
-// above forward to it. Glyph rendering belongs here because only the
+// above forward to it, the loop's through the calling thread's EventLoop. Glyph rendering belongs here because only the
 // backend knows the fonts.
 class Backend {
  public:
@@ -290,13 +298,8 @@ class Backend {
   virtual std::unique_ptr<Window> CreateTopLevel(const WindowSpec& params, WindowHandler* handler) = 0;
   virtual std::unique_ptr<Window> CreateChild(Window& parent, const Rect& bounds,
                                               std::string_view text, WindowHandler* handler) = 0;
-  virtual int RunModal(Window& window) = 0;
-  virtual void EndModal(Window& window, int result) = 0;
-  virtual void PostQuit() = 0;
-  virtual void PumpMessages() = 0;
-  // Nothing to paint by default (the fake backend paints at once).
-  virtual void PumpPaint() {}
-  virtual bool NextEvent(Event& event) = 0;
+  // The native half of the calling thread's event loop.
+  virtual std::unique_ptr<EventSource> CreateEventSource(EventLoop& loop) = 0;
   virtual Window* CapturedWindow() = 0;
   virtual Point PointerPosition() = 0;
   virtual void ShowMessageBox(Window* owner, std::string_view text, std::string_view caption) = 0;

@@ -15,12 +15,56 @@ size_t Utf8Length(unsigned char lead) {
   return 1;
 }
 
+// The script of events as the loop's native queue.
+class FakeEventSource : public ui::EventSource {
+ public:
+  explicit FakeEventSource(FakeUi& ui) : m_ui(ui) {}
+
+  Taken Take(ui::Event& event, bool) override {
+    if (m_ui.events.empty()) return Taken::kNone;
+    event = m_ui.events.front();
+    m_ui.events.pop_front();
+    if (event.window == nullptr) event.window = NewestTopLevel();
+    switch (event.type) {
+      case ui::EventType::kPaint:
+        if (event.window != nullptr) static_cast<FakeWindow*>(event.window)->Paint();
+        return Taken::kHandled;
+      case ui::EventType::kEraseBackground:
+      case ui::EventType::kSetCursor:
+      case ui::EventType::kOther:
+        ui::DispatchToHandler(event);  // not input: no modal run holds it back
+        return Taken::kHandled;
+      default:
+        return Taken::kEvent;
+    }
+  }
+  void PaintPending() override {}  // the fake paints at once
+  void Focus(ui::Window& window) override { m_ui.focused.push_back(&window); }
+  void ModalEnded(ui::Window& window, int result) override {
+    auto& w = static_cast<FakeWindow&>(window);
+    w.modalEnded = true;
+    w.modalResult = result;
+  }
+
+ private:
+  // Lets a test address a window (a popup, a box) that does not exist yet
+  // when the event is queued.
+  ui::Window* NewestTopLevel() const {
+    for (auto it = m_ui.windows.rbegin(); it != m_ui.windows.rend(); ++it) {
+      if ((*it)->Parent() == nullptr) return *it;
+    }
+    return nullptr;
+  }
+
+  FakeUi& m_ui;
+};
+
 }  // namespace
 
 FakeWindow::FakeWindow(FakeUi* ui, FakeWindow* parent, const Rect& bounds, std::string title,
                        ui::WindowHandler* handler, bool visible)
     : screen(bounds.Width(), bounds.Height()), m_ui(ui), m_parent(parent), m_bounds(bounds),
-      m_title(std::move(title)), m_handler(handler), m_visible(visible) {
+      m_title(std::move(title)), m_handler(handler), m_visible(visible), m_loop(ui::EventLoop::Current()) {
   std::fill(screen.pixels.begin(), screen.pixels.end(), uint8_t{0xFF});
   m_ui->windows.push_back(this);
 }
@@ -28,6 +72,7 @@ FakeWindow::FakeWindow(FakeUi* ui, FakeWindow* parent, const Rect& bounds, std::
 FakeWindow::~FakeWindow() {
   if (m_ui->captured == this) m_ui->captured = nullptr;
   std::erase(m_ui->windows, this);
+  m_loop.Forget(*this);
 }
 
 void FakeWindow::Update() { Paint(); }
@@ -70,7 +115,7 @@ void FakeWindow::Present(const Image& image, Point at, const Rect& area) {
   if (left < right && top < bottom) presentedPixels += int64_t{right - left} * (bottom - top);
 }
 
-void FakeWindow::PostQuitToLoop() { m_ui->quitPending = true; }
+void FakeWindow::PostQuitToLoop() { m_loop.PostQuit(); }
 
 void FakeWindow::CaptureMouse() { m_ui->captured = this; }
 void FakeWindow::ReleaseMouse() {
@@ -102,68 +147,8 @@ std::unique_ptr<ui::Window> FakeUi::CreateChild(ui::Window& parent, const Rect& 
                                       std::string(text), handler, true);
 }
 
-void FakeUi::Dispatch(ui::Event& event) {
-  auto* w = static_cast<FakeWindow*>(event.window);
-  if (w == nullptr) {
-    // The newest top-level window: lets a test address a window (a popup, a
-    // box) that does not exist yet when the event is queued.
-    for (auto it = windows.rbegin(); it != windows.rend() && w == nullptr; ++it) {
-      if ((*it)->Parent() == nullptr) w = *it;
-    }
-    event.window = w;
-  }
-  if (w == nullptr || w->handler() == nullptr) return;
-  ui::WindowHandler& h = *w->handler();
-  switch (event.type) {
-    case ui::EventType::kPaint: w->Paint(); break;
-    case ui::EventType::kEraseBackground: h.OnEraseBackground(*w); break;
-    case ui::EventType::kMouseMove: h.OnMouseMove(*w, event.point); break;
-    case ui::EventType::kLeftDown: h.OnLeftDown(*w, event.point); break;
-    case ui::EventType::kLeftUp: h.OnLeftUp(*w, event.point); break;
-    case ui::EventType::kLeftDoubleClick: h.OnLeftDoubleClick(*w, event.point); break;
-    case ui::EventType::kRightDown: h.OnRightDown(*w, event.point); break;
-    case ui::EventType::kRightUp: h.OnRightUp(*w, event.point); break;
-    case ui::EventType::kKeyDown: h.OnKeyDown(*w, event.key); break;
-    case ui::EventType::kClose: h.OnClose(*w); break;
-    case ui::EventType::kSetCursor: h.OnSetCursor(*w, *w, ui::kHitClient); break;
-    case ui::EventType::kOther: break;
-  }
-}
-
-int FakeUi::RunModal(ui::Window& window) {
-  auto& w = static_cast<FakeWindow&>(window);
-  w.Show(true);
-  w.modalEnded = false;
-  while (!w.modalEnded) {
-    if (quitPending) {
-      quitPending = false;
-      return ui::kResultCancel;
-    }
-    if (events.empty()) return ui::kResultCancel;
-    ui::Event e;
-    NextEvent(e);
-  }
-  return w.modalResult;
-}
-
-void FakeUi::EndModal(ui::Window& window, int result) {
-  auto& w = static_cast<FakeWindow&>(window);
-  w.modalEnded = true;
-  w.modalResult = result;
-}
-
-void FakeUi::PumpMessages() {
-  ui::Event e;
-  while (!events.empty() && NextEvent(e)) {
-  }
-}
-
-bool FakeUi::NextEvent(ui::Event& event) {
-  if (quitPending || events.empty()) return false;
-  event = events.front();
-  events.pop_front();
-  Dispatch(event);
-  return true;
+std::unique_ptr<ui::EventSource> FakeUi::CreateEventSource(ui::EventLoop&) {
+  return std::make_unique<FakeEventSource>(*this);
 }
 
 void FakeUi::ShowMessageBox(ui::Window* owner, std::string_view text, std::string_view caption) {

@@ -1,7 +1,7 @@
 // In-memory window layer for the logic tests: windows keep their state and
-// record what is presented to them, events are queued by the test and
-// dispatched by the loop functions, message boxes are recorded and return at
-// once, and text is drawn as one filled box per character with fixed
+// record what is presented to them, events are queued by the test and taken
+// by the window layer's own event loop (the one every desktop runs), message
+// boxes are recorded and return at once, and text is drawn as one filled box per character with fixed
 // metrics, so tests can find a caption's pixels without any font installed.
 #pragma once
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/ui.h"
+#include "platform/event_loop.h"
 
 namespace platform::fake {
 
@@ -53,8 +53,9 @@ class FakeWindow : public ui::Window {
   void ReleaseMouse() override;
   bool HasCapture() const override;
   Point ScreenToClient(Point screen) const override;
+  ui::WindowHandler* Handler() const override { return m_handler; }
+  ui::Window* Owner() const override { return owner; }
 
-  ui::WindowHandler* handler() const { return m_handler; }
   // Paints now through the handler, as a backend would: what was marked by
   // Invalidate(area) alone is painted without erase; anything else (the
   // whole window marked, or nothing marked: an exposure) is erased and
@@ -74,7 +75,7 @@ class FakeWindow : public ui::Window {
   bool caption = true;
   std::vector<Image> icons;
   ui::Window* owner = nullptr;
-  bool modalEnded = false;
+  bool modalEnded = false;       // EndModal named this window
   int modalResult = 0;
 
  private:
@@ -86,6 +87,7 @@ class FakeWindow : public ui::Window {
   bool m_visible;
   bool m_dirtyAll = true;         // the next paint is whole
   std::vector<Rect> m_paintAreas;  // while a paint runs
+  ui::EventLoop& m_loop;  // of the thread that made it
 };
 
 struct MessageBoxCall {
@@ -108,13 +110,9 @@ class FakeUi : public ui::Backend {
                                              ui::WindowHandler* handler) override;
   std::unique_ptr<ui::Window> CreateChild(ui::Window& parent, const Rect& bounds,
                                           std::string_view text, ui::WindowHandler* handler) override;
-  // Dispatches queued events until the window's EndModal or a quit; with the
-  // queue empty and neither, returns kResultCancel (a test never hangs).
-  int RunModal(ui::Window& window) override;
-  void EndModal(ui::Window& window, int result) override;
-  void PostQuit() override { quitPending = true; }
-  void PumpMessages() override;
-  bool NextEvent(ui::Event& event) override;
+  // The loop takes the queued events; once they run out, a modal run ends
+  // with kResultCancel and NextEvent returns false (a test never hangs).
+  std::unique_ptr<ui::EventSource> CreateEventSource(ui::EventLoop& loop) override;
   ui::Window* CapturedWindow() override { return captured; }
   Point PointerPosition() override { return pointerPosition; }
   void ShowMessageBox(ui::Window* owner, std::string_view text, std::string_view caption) override;
@@ -128,18 +126,18 @@ class FakeUi : public ui::Backend {
   static int PixelSize(const ui::Font& font);
 
   // Test controls and observations.
-  std::deque<ui::Event> events;            // dispatched in order by the loop functions;
-                                           // a null window means the newest top-level one
-  bool quitPending = false;
+  std::deque<ui::Event> events;            // taken in order by the loop functions; a null
+                                           // window means the newest top-level one; kPaint
+                                           // erases and paints, as a desktop's paint does
+  // A quit is posted to the calling thread's loop and not yet taken.
+  bool QuitPending() const { return ui::EventLoop::Current().QuitPending(); }
+  std::vector<ui::Window*> focused;        // windows the loop gave the focus, in order
   Point pointerPosition;
   ui::Window* captured = nullptr;
   std::vector<FakeWindow*> windows;        // alive windows, in creation order
   std::vector<MessageBoxCall> messageBoxes;
   std::vector<TextCall> texts;
 
- private:
-  friend class FakeWindow;
-  void Dispatch(ui::Event& event);  // resolves a null window in `event`
 };
 
 }  // namespace platform::fake

@@ -1,7 +1,9 @@
 // The window layer on Win32. Every window, top-level or child area, is a
-// window of one class of ours; its procedure turns messages into calls of
-// the portable handlers. Each thread that makes windows runs its own loop
-// (GetMessageW / PeekMessageW) with its own stack of modal runs.
+// window of one class of ours. The system hands many messages straight to a
+// window procedure (a close from the system menu, set-cursor, paints), so
+// the procedure, not the loop, turns messages into our events; the queue of
+// each thread feeds the window layer's own loop, which decides before the
+// system sees an input message whether a modal run holds it back.
 #include <windows.h>
 #include <windowsx.h>
 
@@ -9,6 +11,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/event_loop.h"
 #include "platform/win32/gdi_owners.h"
 #include "platform/win32/utf.h"
 #include "platform/win32/win32_backend.h"
@@ -24,24 +27,6 @@ constexpr UINT kMsgApplyTitle = WM_APP + 1;
 constexpr COLORREF kDialogColour = RGB(0xF0, 0xF0, 0xF0);
 
 class Win32Window;
-
-struct ModalFrame {
-  Win32Window* window = nullptr;
-  bool ended = false;
-  int result = ui::kResultCancel;
-};
-
-// One thread's loop state.
-struct ThreadLoop {
-  static ThreadLoop& Current() {
-    thread_local ThreadLoop loop;
-    return loop;
-  }
-  std::vector<ModalFrame*> modal;
-  bool quitPending = false;
-
-  bool Blocked(Win32Window& w) const;
-};
 
 LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp);
 
@@ -128,10 +113,10 @@ class Win32Window : public ui::Window {
   }
   bool HasCapture() const override { return m_hwnd != nullptr && GetCapture() == m_hwnd; }
   Point ScreenToClient(Point screen) const override;
+  ui::WindowHandler* Handler() const override { return m_handler; }
+  ui::Window* Owner() const override { return m_owner; }
 
   static Win32Window* From(HWND hwnd);
-  Win32Window* TopLevel() { return m_parent == nullptr ? this : m_parent->TopLevel(); }
-  Win32Window* owner() const { return m_owner; }
   HWND hwnd() const { return m_hwnd; }
   void Attach(HWND hwnd) { m_hwnd = hwnd; }
   LRESULT Handle(UINT msg, WPARAM wp, LPARAM lp);
@@ -139,9 +124,14 @@ class Win32Window : public ui::Window {
  private:
   void SetIcons(const std::vector<Image>& icons);
   void Paint();
-  void SetCursorFor(int hitTest);
+  void EraseBackground(HDC dc);
+  void ApplyPendingTitle();
+  // The native window is gone (its parent was destroyed first, say): this
+  // object stays, inert.
+  LRESULT Detach(UINT msg, WPARAM wp, LPARAM lp);
 
   HWND m_hwnd = nullptr;
+  ui::EventLoop& m_loop;  // of the thread that made it
   Win32Window* m_parent;
   Win32Window* m_owner;
   ui::WindowHandler* m_handler;
@@ -154,18 +144,32 @@ class Win32Window : public ui::Window {
   std::wstring m_pendingTitle;  // kMsgApplyTitle applies it
 };
 
-bool ThreadLoop::Blocked(Win32Window& w) const {
-  if (modal.empty()) return false;
-  const Win32Window* allowed = modal.back()->window;
-  for (Win32Window* top = w.TopLevel(); top != nullptr; top = top->owner()) {
-    if (top == allowed) return false;
+// Our event for a mouse, key or close message, or kOther.
+ui::Event EventOf(Win32Window* w, UINT msg, WPARAM wp, LPARAM lp) {
+  ui::Event e;
+  e.window = w;
+  const Point client{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+  switch (msg) {
+    case WM_MOUSEMOVE: e.type = ui::EventType::kMouseMove; e.point = client; break;
+    case WM_LBUTTONDOWN: e.type = ui::EventType::kLeftDown; e.point = client; break;
+    case WM_LBUTTONUP: e.type = ui::EventType::kLeftUp; e.point = client; break;
+    case WM_LBUTTONDBLCLK: e.type = ui::EventType::kLeftDoubleClick; e.point = client; break;
+    case WM_RBUTTONDOWN: e.type = ui::EventType::kRightDown; e.point = client; break;
+    case WM_RBUTTONUP: e.type = ui::EventType::kRightUp; e.point = client; break;
+    case WM_KEYDOWN:
+      e.type = ui::EventType::kKeyDown;
+      e.key = wp == VK_ESCAPE ? ui::Key::kEscape : wp == VK_RETURN ? ui::Key::kEnter : ui::Key::kOther;
+      break;
+    case WM_CLOSE: e.type = ui::EventType::kClose; break;
+    default: break;
   }
-  return true;
+  return e;
 }
 
 Win32Window::Win32Window(Win32Window* parent, const ui::WindowSpec& params,
                          ui::WindowHandler* handler)
-    : m_parent(parent), m_owner(static_cast<Win32Window*>(params.owner)), m_handler(handler) {
+    : m_loop(ui::EventLoop::Current()), m_parent(parent), m_owner(static_cast<Win32Window*>(params.owner)),
+      m_handler(handler) {
   RegisterWindowClass();
   DWORD style = WS_CLIPCHILDREN;
   DWORD exStyle = 0;
@@ -199,13 +203,7 @@ Win32Window::Win32Window(Win32Window* parent, const ui::WindowSpec& params,
 }
 
 Win32Window::~Win32Window() {
-  // A modal run of this window ends with it.
-  for (ModalFrame* f : ThreadLoop::Current().modal) {
-    if (f->window == this) {
-      f->window = nullptr;
-      f->ended = true;
-    }
-  }
+  m_loop.Forget(*this);
   if (m_hwnd != nullptr) {
     SetWindowLongPtrW(m_hwnd, GWLP_USERDATA, 0);
     DestroyWindow(m_hwnd);
@@ -447,96 +445,60 @@ void Win32Window::Paint() {
   EndPaint(m_hwnd, &ps);
 }
 
-void Win32Window::SetCursorFor(int hitTest) {
-  Win32Window* top = TopLevel();
-  bool handled = top->m_handler != nullptr && top->m_handler->OnSetCursor(*top, *this, hitTest);
-  if (!handled && top != this && m_handler != nullptr) {
-    handled = m_handler->OnSetCursor(*this, *this, hitTest);
+void Win32Window::EraseBackground(HDC dc) {
+  if (m_handler != nullptr && m_handler->OnEraseBackground(*this)) return;
+  RECT r;
+  GetClientRect(m_hwnd, &r);
+  GdiObject<HBRUSH> brush(CreateSolidBrush(kDialogColour));
+  FillRect(dc, &r, brush.get());
+}
+
+void Win32Window::ApplyPendingTitle() {
+  std::wstring title;
+  {
+    std::lock_guard lock(m_titleMtx);
+    title = std::move(m_pendingTitle);
   }
-  if (!handled) SetPointer(ui::Pointer::kArrow);
+  SetWindowTextW(m_hwnd, title.c_str());
+}
+
+LRESULT Win32Window::Detach(UINT msg, WPARAM wp, LPARAM lp) {
+  const HWND gone = m_hwnd;
+  m_hwnd = nullptr;
+  SetWindowLongPtrW(gone, GWLP_USERDATA, 0);
+  return DefWindowProcW(gone, msg, wp, lp);
 }
 
 LRESULT Win32Window::Handle(UINT msg, WPARAM wp, LPARAM lp) {
-  const Point client{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
-  ui::WindowHandler* h = m_handler;
   switch (msg) {
     case WM_PAINT:
       Paint();
       return 0;
     case WM_ERASEBKGND:
-      if (h == nullptr || !h->OnEraseBackground(*this)) {
-        RECT r;
-        GetClientRect(m_hwnd, &r);
-        GdiObject<HBRUSH> brush(CreateSolidBrush(kDialogColour));
-        FillRect(reinterpret_cast<HDC>(wp), &r, brush.get());
-      }
+      EraseBackground(reinterpret_cast<HDC>(wp));
       return 1;
-    case WM_MOUSEMOVE:
-      if (h != nullptr) h->OnMouseMove(*this, client);
-      return 0;
-    case WM_LBUTTONDOWN:
-      if (h != nullptr) h->OnLeftDown(*this, client);
-      return 0;
-    case WM_LBUTTONUP:
-      if (h != nullptr) h->OnLeftUp(*this, client);
-      return 0;
-    case WM_LBUTTONDBLCLK:
-      if (h != nullptr) h->OnLeftDoubleClick(*this, client);
-      return 0;
-    case WM_RBUTTONDOWN:
-      if (h != nullptr) h->OnRightDown(*this, client);
-      return 0;
-    case WM_RBUTTONUP:
-      if (h != nullptr) h->OnRightUp(*this, client);
-      return 0;
-    case WM_KEYDOWN: {
-      // Keys go to the top-level window of the focused area.
-      const ui::Key key = wp == VK_ESCAPE  ? ui::Key::kEscape
-                          : wp == VK_RETURN ? ui::Key::kEnter
-                                            : ui::Key::kOther;
-      Win32Window* top = TopLevel();
-      if (top->m_handler != nullptr) top->m_handler->OnKeyDown(*top, key);
-      return 0;
-    }
-    case WM_CLOSE:
-      // Only the handler decides; the default handling ends the modal run.
-      if (h != nullptr) {
-        h->OnClose(*this);
-      } else {
-        ui::EndModal(*this, ui::kResultCancel);
-      }
-      return 0;
     case WM_SETCURSOR:
       // Only for the window under the pointer, over its client area; the
       // frame's own shapes (resize edges) stay the desktop's.
       if (reinterpret_cast<HWND>(wp) == m_hwnd && LOWORD(lp) == HTCLIENT) {
-        if (!ThreadLoop::Current().Blocked(*this)) {
-          SetCursorFor(ui::kHitClient);
-        } else {
-          ::SetCursor(StandardCursor(ui::Pointer::kArrow));
-        }
+        m_loop.SetPointerFor(*this, ui::kHitClient);
         return TRUE;
       }
       break;
-    case WM_NCDESTROY: {
-      // The native window is gone (its parent was destroyed first, say):
-      // this object stays, inert.
-      const HWND gone = m_hwnd;
-      m_hwnd = nullptr;
-      SetWindowLongPtrW(gone, GWLP_USERDATA, 0);
-      return DefWindowProcW(gone, msg, wp, lp);
-    }
-    case kMsgApplyTitle: {
-      std::wstring title;
-      {
-        std::lock_guard lock(m_titleMtx);
-        title = std::move(m_pendingTitle);
-      }
-      SetWindowTextW(m_hwnd, title.c_str());
+    case WM_NCDESTROY:
+      return Detach(msg, wp, lp);
+    case kMsgApplyTitle:
+      ApplyPendingTitle();
       return 0;
-    }
-    default:
+    default: {
+      // Input and close requests; only the handler decides what a close does.
+      const ui::Event e = EventOf(this, msg, wp, lp);
+      if (e.type != ui::EventType::kOther) {
+        ui::DispatchToHandler(e);
+        return 0;
+      }
       break;
+    }
   }
   return DefWindowProcW(m_hwnd, msg, wp, lp);
 }
@@ -553,41 +515,53 @@ LRESULT CALLBACK WindowProc(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
   return window->Handle(msg, wp, lp);
 }
 
-// Fills `e` from a message about to be dispatched.
-void Describe(const MSG& msg, ui::Event& e) {
-  e = {};
-  Win32Window* w = Win32Window::From(msg.hwnd);
-  e.window = w;
-  const Point client{GET_X_LPARAM(msg.lParam), GET_Y_LPARAM(msg.lParam)};
-  switch (msg.message) {
-    case WM_PAINT: e.type = ui::EventType::kPaint; break;
-    case WM_MOUSEMOVE: e.type = ui::EventType::kMouseMove; e.point = client; break;
-    case WM_LBUTTONDOWN: e.type = ui::EventType::kLeftDown; e.point = client; break;
-    case WM_LBUTTONUP: e.type = ui::EventType::kLeftUp; e.point = client; break;
-    case WM_LBUTTONDBLCLK: e.type = ui::EventType::kLeftDoubleClick; e.point = client; break;
-    case WM_RBUTTONDOWN: e.type = ui::EventType::kRightDown; e.point = client; break;
-    case WM_RBUTTONUP: e.type = ui::EventType::kRightUp; e.point = client; break;
-    case WM_KEYDOWN:
-      e.type = ui::EventType::kKeyDown;
-      e.key = msg.wParam == VK_ESCAPE ? ui::Key::kEscape
-              : msg.wParam == VK_RETURN ? ui::Key::kEnter
-                                        : ui::Key::kOther;
-      if (w != nullptr) e.window = w->TopLevel();
-      break;
-    default: break;
+// The queue of one thread, as the native half of its event loop.
+class Win32EventSource : public ui::EventSource {
+ public:
+  Taken Take(ui::Event& e, bool wait) override {
+    if (wait) {
+      // WM_QUIT from elsewhere (the session ends) counts as a quit too.
+      if (GetMessageW(&m_msg, nullptr, 0, 0) <= 0) return Taken::kQuit;
+    } else {
+      if (!PeekMessageW(&m_msg, nullptr, 0, 0, PM_REMOVE)) return Taken::kNone;
+      if (m_msg.message == WM_QUIT) return Taken::kQuit;
+    }
+    Win32Window* w = Win32Window::From(m_msg.hwnd);
+    if (IsMouseInput(m_msg.message) || IsKeyInput(m_msg.message)) {
+      // Input the loop may hold back; Deliver hands it on.
+      e = EventOf(w, m_msg.message, m_msg.wParam, m_msg.lParam);
+      return Taken::kEvent;
+    }
+    e.window = w;
+    if (m_msg.message == WM_PAINT) e.type = ui::EventType::kPaint;
+    Dispatch(m_msg);
+    return Taken::kHandled;
   }
-}
 
-// Dispatches one message unless a modal run of this thread blocks input to
-// its window (the windows below a modal one take no clicks or keys).
-void Dispatch(const MSG& msg) {
-  if (IsMouseInput(msg.message) || IsKeyInput(msg.message)) {
-    Win32Window* w = Win32Window::From(msg.hwnd);
-    if (w != nullptr && ThreadLoop::Current().Blocked(*w)) return;
+  // The message taken last goes through the system (keyboard translation,
+  // the frame's own clicks) to the window procedure.
+  void Deliver(const ui::Event&) override { Dispatch(m_msg); }
+
+  void PaintPending() override {
+    MSG msg;
+    // Titles set from other threads, then paints; input stays queued. The
+    // bound guards against a window that never validates its area.
+    while (PeekMessageW(&msg, nullptr, kMsgApplyTitle, kMsgApplyTitle, PM_REMOVE)) Dispatch(msg);
+    for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) Dispatch(msg);
   }
-  TranslateMessage(&msg);
-  DispatchMessageW(&msg);
-}
+
+  void Focus(ui::Window& window) override {
+    if (HWND hwnd = static_cast<Win32Window&>(window).hwnd()) SetForegroundWindow(hwnd);
+  }
+
+ private:
+  static void Dispatch(const MSG& msg) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+
+  MSG m_msg = {};
+};
 
 class Win32UiBackend : public ui::Backend {
  public:
@@ -605,70 +579,8 @@ class Win32UiBackend : public ui::Backend {
     return std::make_unique<Win32Window>(static_cast<Win32Window*>(&parent), params, handler);
   }
 
-  int RunModal(ui::Window& window) override {
-    auto& w = static_cast<Win32Window&>(window);
-    ThreadLoop& loop = ThreadLoop::Current();
-    ModalFrame frame{&w};
-    loop.modal.push_back(&frame);
-    w.Show(true);
-    if (w.hwnd() != nullptr) SetForegroundWindow(w.hwnd());
-    while (!frame.ended) {
-      ui::Event e;
-      if (!NextEvent(e)) {
-        loop.quitPending = false;
-        frame.result = ui::kResultCancel;
-        break;
-      }
-    }
-    std::erase(loop.modal, &frame);
-    if (frame.window != nullptr) w.Show(false);
-    return frame.result;
-  }
-
-  void EndModal(ui::Window& window, int result) override {
-    for (ModalFrame* f : ThreadLoop::Current().modal) {
-      if (f->window == &window && !f->ended) {
-        f->ended = true;
-        f->result = result;
-      }
-    }
-  }
-
-  void PostQuit() override { ThreadLoop::Current().quitPending = true; }
-
-  void PumpMessages() override {
-    ThreadLoop& loop = ThreadLoop::Current();
-    MSG msg;
-    while (!loop.quitPending && PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) {
-        loop.quitPending = true;
-        return;
-      }
-      Dispatch(msg);
-    }
-  }
-
-  void PumpPaint() override {
-    MSG msg;
-    // Titles set from other threads, then paints; input stays queued. The
-    // bound guards against a window that never validates its area.
-    while (PeekMessageW(&msg, nullptr, kMsgApplyTitle, kMsgApplyTitle, PM_REMOVE)) Dispatch(msg);
-    for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) Dispatch(msg);
-  }
-
-  bool NextEvent(ui::Event& e) override {
-    ThreadLoop& loop = ThreadLoop::Current();
-    if (loop.quitPending) return false;
-    MSG msg;
-    const BOOL got = GetMessageW(&msg, nullptr, 0, 0);
-    if (got <= 0) {
-      // WM_QUIT from elsewhere (the session ends) counts as a quit too.
-      loop.quitPending = true;
-      return false;
-    }
-    Describe(msg, e);
-    Dispatch(msg);
-    return true;
+  std::unique_ptr<ui::EventSource> CreateEventSource(ui::EventLoop&) override {
+    return std::make_unique<Win32EventSource>();
   }
 
   ui::Window* CapturedWindow() override { return Win32Window::From(GetCapture()); }

@@ -1,7 +1,10 @@
-// The window layer on Xlib. Every thread that makes windows gets its own
-// display connection and event loop; events become calls of the portable
-// handlers, and paints happen when the queue is empty, as on the tool's home
-// desktop.
+// The window layer on Xlib. An X connection is not safe to share between
+// threads that each wait for their own events, so every thread that makes
+// windows opens its own (X11Connection), which is the native half of that
+// thread's event loop: it waits on the connection, turns X events into our
+// events, and paints. Paints wait until no event is queued, so a burst of
+// input is handled before the picture catches up, and a window invalidated
+// many times is painted once.
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/cursorfont.h>
@@ -24,11 +27,10 @@
 #include <unordered_map>
 #include <vector>
 
+#include "platform/event_loop.h"
 #include "platform/x11/x11_internal.h"
 
 namespace platform::x11 {
-
-void ShowMessageBoxOnPrimitives(ui::Window* owner, std::string_view text, std::string_view caption);
 
 namespace {
 
@@ -189,21 +191,24 @@ std::mutex PresentBuffer::s_poolMtx;
 std::vector<std::unique_ptr<PresentBuffer::Memory>> PresentBuffer::s_pool;
 Display* PresentBuffer::s_anchor = nullptr;
 
-struct ModalFrame {
-  X11Window* window = nullptr;
-  bool ended = false;
-  int result = ui::kResultCancel;
-};
 
-// One thread's connection, windows and loop state.
-class ThreadLoop {
+// One thread's display connection and windows, and the native half of the
+// thread's event loop.
+class X11Connection : public ui::EventSource {
  public:
-  static ThreadLoop& Current();
-  ThreadLoop();
-  ~ThreadLoop();
-  ThreadLoop(const ThreadLoop&) = delete;
-  ThreadLoop& operator=(const ThreadLoop&) = delete;
+  // The calling thread's connection (opened with its loop).
+  static X11Connection& Current();
+  explicit X11Connection(ui::EventLoop& loop);
+  ~X11Connection() override;
+  X11Connection(const X11Connection&) = delete;
+  X11Connection& operator=(const X11Connection&) = delete;
 
+  Taken Take(ui::Event& e, bool wait) override;
+  void PaintPending() override;
+  bool OnScreen(ui::Window& window) override;
+  void Focus(ui::Window& window) override;
+
+  ui::EventLoop& events;  // the portable half of this thread's loop
   Display* dpy = nullptr;
   int screen = 0;
   ::Window root = 0;
@@ -217,8 +222,6 @@ class ThreadLoop {
 
   std::unordered_map<::Window, X11Window*> windows;
   std::vector<X11Window*> order;  // creation order, for painting parents first
-  std::vector<ModalFrame*> modal;
-  std::atomic<bool> quitPending{false};  // other threads post quits too (PostQuitToLoop)
   X11Window* captured = nullptr;
   // Shared memory for the windows' presents, opened at the first; null when
   // the server cannot share memory (plain requests then).
@@ -232,26 +235,27 @@ class ThreadLoop {
   unsigned long Pixel(Argb colour) const;
   Cursor StandardCursor(ui::Pointer shape);
   void Wake();
-  void Wait();
   X11Window* FirstDirty();
   void Paint(X11Window& w);
-  void Handle(XEvent& xe, ui::Event& e);
-  void Dispatch(const ui::Event& e);
-  void SetCursorFor(X11Window& under);
-  bool Blocked(X11Window& w) const;
-  // The window of the innermost modal run, when it is on the screen.
-  X11Window* ModalWindow() const;
-  void GiveFocusToModal();
 
  private:
+  void Wait();
+  Taken Translate(XEvent& xe, ui::Event& e);
+  void OnMapped(X11Window& w);
+  void OnUnmapped(X11Window& w);
+  void OnResized(X11Window& w, const XConfigureEvent& xc);
+  // Only the newest position of a burst of moves matters.
+  void TakeLatestMotion(XEvent& xe);
+  Taken TranslateButton(const XButtonEvent& xb, ui::Event& e);
+  Taken TranslateClientMessage(const XClientMessageEvent& xc, ui::Event& e);
+  void AnswerPing(const XClientMessageEvent& xc);
+
   std::map<ui::Pointer, Cursor> m_cursors;
 };
 
-thread_local std::unique_ptr<ThreadLoop> t_loop;
-
 class X11Window : public ui::Window {
  public:
-  X11Window(ThreadLoop& loop, X11Window* parent, const ui::WindowSpec& params, ui::WindowHandler* handler);
+  X11Window(X11Connection& loop, X11Window* parent, const ui::WindowSpec& params, ui::WindowHandler* handler);
   ~X11Window() override;
 
   void Show(bool visible) override;
@@ -279,6 +283,8 @@ class X11Window : public ui::Window {
   void ReleaseMouse() override;
   bool HasCapture() const override { return m_loop.captured == this; }
   Point ScreenToClient(Point screen) const override;
+  ui::WindowHandler* Handler() const override { return handler; }
+  ui::Window* Owner() const override { return owner; }
 
   X11Window* TopLevel() { return m_parent == nullptr ? this : m_parent->TopLevel(); }
   bool IsTopLevel() const { return m_parent == nullptr; }
@@ -306,7 +312,7 @@ class X11Window : public ui::Window {
   Size m_size;
 
  private:
-  friend class ThreadLoop;
+  friend class X11Connection;
   void SetProperties(const ui::WindowSpec& params);
   void SetNameProperties();
   // Asks the window manager to keep a mapped window above the others.
@@ -323,7 +329,7 @@ class X11Window : public ui::Window {
     return 0;
   }
 
-  ThreadLoop& m_loop;
+  X11Connection& m_loop;
   X11Window* m_parent;
   std::vector<X11Window*> m_children;
   mutable std::mutex m_titleMtx;
@@ -335,14 +341,13 @@ class X11Window : public ui::Window {
   Cursor m_customCursor = 0;
 };
 
-// --- ThreadLoop ---
+// --- X11Connection ---
 
-ThreadLoop& ThreadLoop::Current() {
-  if (!t_loop) t_loop = std::make_unique<ThreadLoop>();
-  return *t_loop;
+X11Connection& X11Connection::Current() {
+  return static_cast<X11Connection&>(ui::EventLoop::Current().Source());
 }
 
-ThreadLoop::ThreadLoop() : owner(std::this_thread::get_id()) {
+X11Connection::X11Connection(ui::EventLoop& loop) : events(loop), owner(std::this_thread::get_id()) {
   dpy = XOpenDisplay(g_displayName.empty() ? nullptr : g_displayName.c_str());
   if (dpy == nullptr) {
     std::fprintf(stderr, "lorimet: cannot open the X display for a window thread\n");
@@ -371,7 +376,7 @@ ThreadLoop::ThreadLoop() : owner(std::this_thread::get_id()) {
   netWmPing = atoms[9];
 }
 
-ThreadLoop::~ThreadLoop() {
+X11Connection::~X11Connection() {
   present.reset();
   for (auto& [shape, cursor] : m_cursors) XFreeCursor(dpy, cursor);
   if (gc != nullptr) XFreeGC(dpy, gc);
@@ -379,7 +384,7 @@ ThreadLoop::~ThreadLoop() {
   XCloseDisplay(dpy);
 }
 
-unsigned long ThreadLoop::Pixel(Argb colour) const {
+unsigned long X11Connection::Pixel(Argb colour) const {
   auto place = [](unsigned long value, unsigned long mask) {
     if (mask == 0) return 0ul;
     int shift = 0;
@@ -390,7 +395,7 @@ unsigned long ThreadLoop::Pixel(Argb colour) const {
          place(colour & 0xFF, visual->blue_mask);
 }
 
-Cursor ThreadLoop::StandardCursor(ui::Pointer shape) {
+Cursor X11Connection::StandardCursor(ui::Pointer shape) {
   auto it = m_cursors.find(shape);
   if (it != m_cursors.end()) return it->second;
   // Theme names first (current themes), then the core cursor font.
@@ -411,12 +416,12 @@ Cursor ThreadLoop::StandardCursor(ui::Pointer shape) {
   return c;
 }
 
-void ThreadLoop::Wake() {
+void X11Connection::Wake() {
   const uint64_t one = 1;
   if (wakeFd >= 0) (void)!write(wakeFd, &one, sizeof one);
 }
 
-void ThreadLoop::Wait() {
+void X11Connection::Wait() {
   XFlush(dpy);
   if (XEventsQueued(dpy, QueuedAlready) > 0) return;
   pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wakeFd, POLLIN, 0}};
@@ -429,14 +434,14 @@ void ThreadLoop::Wait() {
   }
 }
 
-X11Window* ThreadLoop::FirstDirty() {
+X11Window* X11Connection::FirstDirty() {
   for (X11Window* w : order) {
     if (w->m_dirty.load() && w->Viewable()) return w;
   }
   return nullptr;
 }
 
-void ThreadLoop::Paint(X11Window& w) {
+void X11Connection::Paint(X11Window& w) {
   // Cleared first: a mark another thread makes meanwhile calls for one more paint.
   w.m_dirty = false;
   bool whole = w.m_dirtyAll.exchange(false);
@@ -457,193 +462,194 @@ void ThreadLoop::Paint(X11Window& w) {
   XFlush(dpy);
 }
 
-bool ThreadLoop::Blocked(X11Window& w) const {
-  if (modal.empty()) return false;
-  const X11Window* allowed = modal.back()->window;
-  for (X11Window* top = w.TopLevel(); top != nullptr; top = top->owner) {
-    if (top == allowed) return false;
+ui::EventSource::Taken X11Connection::Take(ui::Event& e, bool wait) {
+  // A quit posted from another thread wakes the wait and ends it before
+  // anything else is taken.
+  while (!events.QuitPending()) {
+    if (XPending(dpy) > 0) {
+      XEvent xe;
+      XNextEvent(dpy, &xe);
+      return Translate(xe, e);
+    }
+    if (X11Window* w = FirstDirty()) {
+      Paint(*w);
+      e = {ui::EventType::kPaint, w, {}, ui::Key::kOther};
+      return Taken::kHandled;
+    }
+    if (!wait) break;
+    Wait();
   }
-  return true;
+  return Taken::kNone;
 }
 
-X11Window* ThreadLoop::ModalWindow() const {
-  if (modal.empty() || modal.back()->window == nullptr) return nullptr;
-  X11Window* w = modal.back()->window;
-  return w->id != 0 && w->m_mapped ? w : nullptr;
-}
-
-void ThreadLoop::GiveFocusToModal() {
-  if (X11Window* m = ModalWindow()) {
-    XRaiseWindow(dpy, m->id);
-    XSetInputFocus(dpy, m->id, RevertToParent, CurrentTime);
+void X11Connection::PaintPending() {
+  XEvent xe;
+  // Exposures only; every other event keeps its place in the queue.
+  while (XCheckIfEvent(
+      dpy, &xe, [](Display*, XEvent* ev, XPointer) -> Bool { return ev->type == Expose; }, nullptr)) {
+    ui::Event e;
+    Translate(xe, e);
   }
+  while (X11Window* w = FirstDirty()) Paint(*w);
+  XFlush(dpy);
 }
 
-void ThreadLoop::SetCursorFor(X11Window& under) {
-  if (Blocked(under)) return;
-  X11Window* top = under.TopLevel();
-  bool handled = top->handler != nullptr && top->handler->OnSetCursor(*top, under, ui::kHitClient);
-  if (!handled && &under != top && under.handler != nullptr) {
-    handled = under.handler->OnSetCursor(under, under, ui::kHitClient);
-  }
-  if (!handled) under.SetPointer(ui::Pointer::kArrow);
+bool X11Connection::OnScreen(ui::Window& window) {
+  const auto& w = static_cast<X11Window&>(window);
+  return w.id != 0 && w.m_mapped;
 }
 
-void ThreadLoop::Handle(XEvent& xe, ui::Event& e) {
-  e = {};
+void X11Connection::Focus(ui::Window& window) {
+  const auto& w = static_cast<X11Window&>(window);
+  XRaiseWindow(dpy, w.id);
+  XSetInputFocus(dpy, w.id, RevertToParent, CurrentTime);
+}
+
+ui::EventSource::Taken X11Connection::Translate(XEvent& xe, ui::Event& e) {
   auto found = windows.find(xe.xany.window);
-  if (found == windows.end()) return;
+  if (found == windows.end()) return Taken::kHandled;
   X11Window* w = found->second;
   e.window = w;
   switch (xe.type) {
     case Expose:
       w->MarkWholeDirty();
-      return;
+      return Taken::kHandled;
     case MapNotify:
-      w->m_mapped = true;
-      if (w->IsTopLevel()) {
-        XSetInputFocus(dpy, w->id, RevertToParent, CurrentTime);
-        // A window manager drops the above state when a window is withdrawn;
-        // each mapping asks for it again.
-        if (w->m_topmost) w->SendAboveRequest(true);
-      }
-      return;
-    case FocusIn:
-      // While a box is modal it keeps the keyboard: the desktop focusing a
-      // window it blocks (a click on it) hands the focus back to the box.
-      if (w->IsTopLevel() && xe.xfocus.mode != NotifyGrab && xe.xfocus.mode != NotifyUngrab &&
-          xe.xfocus.detail != NotifyInferior && Blocked(*w)) {
-        GiveFocusToModal();
-      }
-      return;
+      OnMapped(*w);
+      return Taken::kHandled;
     case UnmapNotify:
-      w->m_mapped = false;
-      if (w->IsTopLevel() && w->owner != nullptr && w->owner->m_mapped) {
-        XSetInputFocus(dpy, w->owner->id, RevertToParent, CurrentTime);
+      OnUnmapped(*w);
+      return Taken::kHandled;
+    case FocusIn:
+      // The desktop focused the window itself (a click on it), not one of its
+      // areas, nor only for the length of a grab.
+      if (w->IsTopLevel() && xe.xfocus.mode != NotifyGrab && xe.xfocus.mode != NotifyUngrab &&
+          xe.xfocus.detail != NotifyInferior) {
+        events.FocusArrived(*w);
       }
-      return;
+      return Taken::kHandled;
     case ConfigureNotify:
-      if (xe.xconfigure.width != w->m_size.width || xe.xconfigure.height != w->m_size.height) {
-        w->m_size = {xe.xconfigure.width, xe.xconfigure.height};
-        w->MarkWholeDirty();
-      }
-      return;
+      OnResized(*w, xe.xconfigure);
+      return Taken::kHandled;
     case DestroyNotify:
-      // Destroyed by someone else (a tool, the desktop): treat as a close request.
-      if (w->IsTopLevel()) {
-        w->m_mapped = false;
-        w->id = 0;
-        windows.erase(found);
-        e.type = ui::EventType::kClose;
-        break;
-      }
-      return;
+      if (!w->IsTopLevel()) return Taken::kHandled;
+      // Destroyed by someone else (a tool, the desktop): a close request.
+      w->m_mapped = false;
+      w->id = 0;
+      windows.erase(found);
+      e.type = ui::EventType::kClose;
+      return Taken::kEvent;
     case EnterNotify:
-      if (captured == nullptr) SetCursorFor(*w);
-      return;
-    case MotionNotify: {
-      // Only the newest position of a burst matters: consecutive moves of this
-      // window are joined, but never across another event (a release behind
-      // them must see the position it happened at).
-      XEvent next;
-      while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
-        XPeekEvent(dpy, &next);
-        if (next.type != MotionNotify || next.xany.window != xe.xany.window) break;
-        XNextEvent(dpy, &xe);
-      }
-      if (captured == nullptr) SetCursorFor(*w);
+      events.SetPointerFor(*w, ui::kHitClient);
+      return Taken::kHandled;
+    case MotionNotify:
+      TakeLatestMotion(xe);
+      events.SetPointerFor(*w, ui::kHitClient);
       e.type = ui::EventType::kMouseMove;
       e.point = {xe.xmotion.x, xe.xmotion.y};
-      break;
-    }
+      return Taken::kEvent;
     case ButtonPress:
-    case ButtonRelease: {
-      const bool press = xe.type == ButtonPress;
-      e.point = {xe.xbutton.x, xe.xbutton.y};
-      if (xe.xbutton.button == Button1) {
-        if (press) {
-          const bool dbl = !lastPressWasDouble && lastPressWindow == xe.xany.window &&
-                           xe.xbutton.time - lastPressTime <= static_cast<Time>(kDoubleClickMs) &&
-                           std::abs(e.point.x - lastPressPoint.x) <= kDoubleClickSlop &&
-                           std::abs(e.point.y - lastPressPoint.y) <= kDoubleClickSlop;
-          e.type = dbl ? ui::EventType::kLeftDoubleClick : ui::EventType::kLeftDown;
-          lastPressWasDouble = dbl;
-          lastPressTime = xe.xbutton.time;
-          lastPressPoint = e.point;
-          lastPressWindow = xe.xany.window;
-        } else {
-          e.type = ui::EventType::kLeftUp;
-        }
-      } else if (xe.xbutton.button == Button3) {
-        e.type = press ? ui::EventType::kRightDown : ui::EventType::kRightUp;
-      } else {
-        return;
-      }
-      break;
-    }
+    case ButtonRelease:
+      return TranslateButton(xe.xbutton, e);
     case KeyPress: {
       const KeySym sym = XLookupKeysym(&xe.xkey, 0);
       e.type = ui::EventType::kKeyDown;
       e.key = sym == XK_Escape                           ? ui::Key::kEscape
               : (sym == XK_Return || sym == XK_KP_Enter) ? ui::Key::kEnter
                                                          : ui::Key::kOther;
-      e.window = w = w->TopLevel();
-      break;
+      return Taken::kEvent;
     }
     case ClientMessage:
-      if (xe.xclient.message_type == wmProtocols && static_cast<Atom>(xe.xclient.data.l[0]) == wmDelete) {
-        e.type = ui::EventType::kClose;
-        break;
-      }
-      if (xe.xclient.message_type == wmProtocols && static_cast<Atom>(xe.xclient.data.l[0]) == netWmPing) {
-        // The desktop asks whether this thread's loop still answers.
-        XEvent reply = xe;
-        reply.xclient.window = root;
-        XSendEvent(dpy, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
-        XFlush(dpy);
-      }
-      return;
+      return TranslateClientMessage(xe.xclient, e);
     default:
-      return;
+      return Taken::kHandled;
   }
-  if (Blocked(*w) && !(captured == w)) {
-    X11Window* box = ModalWindow();
-    if (e.type == ui::EventType::kKeyDown && box != nullptr) {
-      // Keys typed at a blocked window belong to the modal box.
-      e.window = box;
-      Dispatch(e);
-      return;
-    }
-    if (e.type == ui::EventType::kLeftDown || e.type == ui::EventType::kRightDown ||
-        e.type == ui::EventType::kLeftDoubleClick) {
-      GiveFocusToModal();
-    }
-    e.type = ui::EventType::kOther;  // a modal run elsewhere holds the input
-    return;
-  }
-  Dispatch(e);
 }
 
-void ThreadLoop::Dispatch(const ui::Event& e) {
-  auto* w = static_cast<X11Window*>(e.window);
-  if (w == nullptr || w->handler == nullptr) return;
-  ui::WindowHandler& h = *w->handler;
-  switch (e.type) {
-    case ui::EventType::kMouseMove: h.OnMouseMove(*w, e.point); break;
-    case ui::EventType::kLeftDown: h.OnLeftDown(*w, e.point); break;
-    case ui::EventType::kLeftUp: h.OnLeftUp(*w, e.point); break;
-    case ui::EventType::kLeftDoubleClick: h.OnLeftDoubleClick(*w, e.point); break;
-    case ui::EventType::kRightDown: h.OnRightDown(*w, e.point); break;
-    case ui::EventType::kRightUp: h.OnRightUp(*w, e.point); break;
-    case ui::EventType::kKeyDown: h.OnKeyDown(*w, e.key); break;
-    case ui::EventType::kClose: h.OnClose(*w); break;
-    default: break;
+void X11Connection::OnMapped(X11Window& w) {
+  w.m_mapped = true;
+  if (!w.IsTopLevel()) return;
+  XSetInputFocus(dpy, w.id, RevertToParent, CurrentTime);
+  // A window manager drops the above state when a window is withdrawn;
+  // each mapping asks for it again.
+  if (w.m_topmost) w.SendAboveRequest(true);
+}
+
+void X11Connection::OnUnmapped(X11Window& w) {
+  w.m_mapped = false;
+  // A box or popup going away gives the keyboard back to its owner.
+  if (w.IsTopLevel() && w.owner != nullptr && w.owner->m_mapped) {
+    XSetInputFocus(dpy, w.owner->id, RevertToParent, CurrentTime);
   }
+}
+
+void X11Connection::OnResized(X11Window& w, const XConfigureEvent& xc) {
+  if (xc.width != w.m_size.width || xc.height != w.m_size.height) {
+    w.m_size = {xc.width, xc.height};
+    w.MarkWholeDirty();
+  }
+}
+
+void X11Connection::TakeLatestMotion(XEvent& xe) {
+  // Consecutive moves of this window are joined, but never across another
+  // event: a release behind them must see the position it happened at.
+  XEvent next;
+  while (XEventsQueued(dpy, QueuedAfterReading) > 0) {
+    XPeekEvent(dpy, &next);
+    if (next.type != MotionNotify || next.xany.window != xe.xany.window) break;
+    XNextEvent(dpy, &xe);
+  }
+}
+
+ui::EventSource::Taken X11Connection::TranslateButton(const XButtonEvent& xb, ui::Event& e) {
+  const bool press = xb.type == ButtonPress;
+  e.point = {xb.x, xb.y};
+  if (xb.button == Button3) {
+    e.type = press ? ui::EventType::kRightDown : ui::EventType::kRightUp;
+    return Taken::kEvent;
+  }
+  if (xb.button != Button1) return Taken::kHandled;
+  if (!press) {
+    e.type = ui::EventType::kLeftUp;
+    return Taken::kEvent;
+  }
+  // X reports presses only; the second one close in time and place is a
+  // double click, and a third starts over.
+  const bool dbl = !lastPressWasDouble && lastPressWindow == xb.window &&
+                   xb.time - lastPressTime <= static_cast<Time>(kDoubleClickMs) &&
+                   std::abs(e.point.x - lastPressPoint.x) <= kDoubleClickSlop &&
+                   std::abs(e.point.y - lastPressPoint.y) <= kDoubleClickSlop;
+  e.type = dbl ? ui::EventType::kLeftDoubleClick : ui::EventType::kLeftDown;
+  lastPressWasDouble = dbl;
+  lastPressTime = xb.time;
+  lastPressPoint = e.point;
+  lastPressWindow = xb.window;
+  return Taken::kEvent;
+}
+
+ui::EventSource::Taken X11Connection::TranslateClientMessage(const XClientMessageEvent& xc, ui::Event& e) {
+  if (xc.message_type != wmProtocols) return Taken::kHandled;
+  const auto protocol = static_cast<Atom>(xc.data.l[0]);
+  if (protocol == wmDelete) {
+    e.type = ui::EventType::kClose;
+    return Taken::kEvent;
+  }
+  if (protocol == netWmPing) AnswerPing(xc);
+  return Taken::kHandled;
+}
+
+void X11Connection::AnswerPing(const XClientMessageEvent& xc) {
+  // The desktop asks whether this thread's loop still answers.
+  XEvent reply{};
+  reply.xclient = xc;
+  reply.xclient.window = root;
+  XSendEvent(dpy, root, False, SubstructureNotifyMask | SubstructureRedirectMask, &reply);
+  XFlush(dpy);
 }
 
 // --- X11Window ---
 
-X11Window::X11Window(ThreadLoop& loop, X11Window* parent, const ui::WindowSpec& params,
+X11Window::X11Window(X11Connection& loop, X11Window* parent, const ui::WindowSpec& params,
                      ui::WindowHandler* h)
     : handler(h), m_loop(loop), m_parent(parent), m_title(params.title) {
   const Rect& b = params.bounds;
@@ -682,9 +688,7 @@ X11Window::~X11Window() {
   }
   if (m_parent != nullptr) std::erase(m_parent->m_children, this);
   std::erase(m_loop.order, this);
-  for (ModalFrame* f : m_loop.modal) {
-    if (f->window == this) f->ended = true;
-  }
+  m_loop.events.Forget(*this);
   if (id != 0) {
     m_loop.windows.erase(id);
     XDestroyWindow(m_loop.dpy, id);
@@ -814,7 +818,7 @@ std::vector<Rect> X11Window::PaintAreas() const {
 }
 
 void X11Window::PostQuitToLoop() {
-  m_loop.quitPending = true;
+  m_loop.events.PostQuit();
   if (!OnOwnerThread()) m_loop.Wake();
 }
 
@@ -1075,7 +1079,7 @@ class X11UiBackend : public ui::Backend {
   explicit X11UiBackend(TextEngine* text) : m_text(text) {}
 
   std::unique_ptr<ui::Window> CreateTopLevel(const ui::WindowSpec& params, ui::WindowHandler* handler) override {
-    return std::make_unique<X11Window>(ThreadLoop::Current(), nullptr, params, handler);
+    return std::make_unique<X11Window>(X11Connection::Current(), nullptr, params, handler);
   }
 
   std::unique_ptr<ui::Window> CreateChild(ui::Window& parent, const Rect& bounds, std::string_view text,
@@ -1084,91 +1088,17 @@ class X11UiBackend : public ui::Backend {
     params.bounds = bounds;
     params.title = std::string(text);
     auto& p = static_cast<X11Window&>(parent);
-    return std::make_unique<X11Window>(ThreadLoop::Current(), &p, params, handler);
+    return std::make_unique<X11Window>(X11Connection::Current(), &p, params, handler);
   }
 
-  int RunModal(ui::Window& window) override {
-    auto& w = static_cast<X11Window&>(window);
-    ThreadLoop& loop = ThreadLoop::Current();
-    ModalFrame frame{&w};
-    loop.modal.push_back(&frame);
-    w.Show(true);
-    while (!frame.ended) {
-      ui::Event e;
-      if (!NextEvent(e)) {
-        loop.quitPending = false;
-        frame.result = ui::kResultCancel;
-        break;
-      }
-    }
-    std::erase(loop.modal, &frame);
-    if (w.id != 0 && frame.window == &w) w.Show(false);
-    return frame.result;
+  std::unique_ptr<ui::EventSource> CreateEventSource(ui::EventLoop& loop) override {
+    return std::make_unique<X11Connection>(loop);
   }
 
-  void EndModal(ui::Window& window, int result) override {
-    for (ModalFrame* f : ThreadLoop::Current().modal) {
-      if (f->window == &window && !f->ended) {
-        f->ended = true;
-        f->result = result;
-      }
-    }
-  }
-
-  void PostQuit() override { ThreadLoop::Current().quitPending = true; }
-
-  void PumpMessages() override {
-    ThreadLoop& loop = ThreadLoop::Current();
-    while (!loop.quitPending) {
-      if (XPending(loop.dpy) > 0) {
-        XEvent xe;
-        XNextEvent(loop.dpy, &xe);
-        ui::Event e;
-        loop.Handle(xe, e);
-      } else if (X11Window* w = loop.FirstDirty()) {
-        loop.Paint(*w);
-      } else {
-        return;
-      }
-    }
-  }
-
-  void PumpPaint() override {
-    ThreadLoop& loop = ThreadLoop::Current();
-    XEvent xe;
-    // Exposures only; every other event keeps its place in the queue.
-    while (XCheckIfEvent(
-        loop.dpy, &xe, [](Display*, XEvent* ev, XPointer) -> Bool { return ev->type == Expose; }, nullptr)) {
-      ui::Event e;
-      loop.Handle(xe, e);
-    }
-    while (X11Window* w = loop.FirstDirty()) loop.Paint(*w);
-    XFlush(loop.dpy);
-  }
-
-  bool NextEvent(ui::Event& e) override {
-    ThreadLoop& loop = ThreadLoop::Current();
-    for (;;) {
-      if (loop.quitPending) return false;
-      if (XPending(loop.dpy) > 0) {
-        XEvent xe;
-        XNextEvent(loop.dpy, &xe);
-        loop.Handle(xe, e);
-        return true;
-      }
-      if (X11Window* w = loop.FirstDirty()) {
-        loop.Paint(*w);
-        e = {ui::EventType::kPaint, w, {}, ui::Key::kOther};
-        return true;
-      }
-      loop.Wait();
-    }
-  }
-
-  ui::Window* CapturedWindow() override { return ThreadLoop::Current().captured; }
+  ui::Window* CapturedWindow() override { return X11Connection::Current().captured; }
 
   Point PointerPosition() override {
-    ThreadLoop& loop = ThreadLoop::Current();
+    X11Connection& loop = X11Connection::Current();
     ::Window rootReturn = 0, child = 0;
     int rx = 0, ry = 0, wx = 0, wy = 0;
     unsigned mask = 0;
@@ -1177,7 +1107,7 @@ class X11UiBackend : public ui::Backend {
   }
 
   void ShowMessageBox(ui::Window* owner, std::string_view text, std::string_view caption) override {
-    ShowMessageBoxOnPrimitives(owner, text, caption);
+    ui::ShowDrawnMessageBox(owner, text, caption);
   }
 
   ui::FontMetrics GetFontMetrics(const ui::Font& font) override { return m_text->Metrics(font); }

@@ -2,8 +2,10 @@
 // edge, the system services, and the window layer against the real screen
 // (the window tests need an X display for Wine and are skipped without one).
 #include <gtest/gtest.h>
+#include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -269,6 +271,50 @@ TEST_F(Win32Backend, ChildAreasAndTitlesFromOtherThreads) {
   top.reset();
   EXPECT_EQ(child->Title(), "");
   child.reset();
+}
+
+// The system's queue feeds the window layer's own loop: a key posted to a
+// window that a modal box blocks reaches the box, never the window, and
+// Alt+F4 there closes nothing.
+TEST_F(Win32Backend, AModalBoxTakesTheKeysTypedAtTheWindowItBlocks) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display for Wine";
+  struct Keys : ui::WindowHandler {
+    void OnKeyDown(ui::Window& w, ui::Key key) override {
+      keys.push_back(key);
+      if (key == ui::Key::kEnter) ui::EndModal(w, ui::kResultOk);
+    }
+    void OnClose(ui::Window&) override { ++closes; }
+    std::vector<ui::Key> keys;
+    int closes = 0;
+  } mainKeys, boxKeys;
+  ui::WindowSpec params;
+  params.title = "lorimet blocked";
+  params.bounds = {200, 150, 520, 310};
+  params.visible = true;
+  auto main = ui::CreateTopLevel(params, &mainKeys);
+  params.title = "lorimet box";
+  params.bounds = {260, 190, 460, 270};
+  params.visible = false;
+  params.owner = main.get();
+  auto box = ui::CreateTopLevel(params, &boxKeys);
+  const HWND blocked = FindWindowW(L"lorimet.window", L"lorimet blocked");
+  ASSERT_NE(blocked, nullptr);
+  PostMessageW(blocked, WM_SYSKEYDOWN, VK_F4, LPARAM{1} << 29);  // with Alt held
+  PostMessageW(blocked, WM_KEYDOWN, VK_ESCAPE, 0);
+  PostMessageW(blocked, WM_KEYDOWN, VK_RETURN, 0);
+
+  // A run that never ends would hang the test: a quit ends it after 5 s.
+  std::atomic<bool> done{false};
+  std::thread guard([&] {
+    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) box->PostQuitToLoop();
+  });
+  EXPECT_EQ(ui::RunModal(*box), ui::kResultOk);
+  done = true;
+  guard.join();
+  EXPECT_TRUE(mainKeys.keys.empty());
+  EXPECT_EQ(mainKeys.closes + boxKeys.closes, 0);
+  EXPECT_EQ(boxKeys.keys, (std::vector<ui::Key>{ui::Key::kEscape, ui::Key::kEnter}));
 }
 
 }  // namespace

@@ -155,7 +155,7 @@ TEST_F(TrovikDlgTest, CloseRules) {
     if (c.running) core::RunStart(&RunUntilStopped);
     auto& main = Main(dlg);
     main.modalEnded = false;
-    main.handler()->OnClose(main);
+    main.Handler()->OnClose(main);
     EXPECT_EQ(main.modalEnded, c.closes);
     EXPECT_EQ(g_nRunning.load() == 0, c.waits || !c.running);
     // Clean up for the next case.
@@ -173,11 +173,11 @@ TEST_F(TrovikDlgTest, EnterAndEscapeGoThroughTheCloseRules) {
   auto& main = Main(dlg);
   g_nMode = 3;
   g_bStop = true;  // a stop in progress: the close is dropped
-  main.handler()->OnKeyDown(main, ui::Key::kEscape);
-  main.handler()->OnKeyDown(main, ui::Key::kEnter);
+  main.Handler()->OnKeyDown(main, ui::Key::kEscape);
+  main.Handler()->OnKeyDown(main, ui::Key::kEnter);
   EXPECT_FALSE(main.modalEnded);
   g_bStop = false;
-  main.handler()->OnKeyDown(main, ui::Key::kEscape);
+  main.Handler()->OnKeyDown(main, ui::Key::kEscape);
   EXPECT_TRUE(main.modalEnded);
 }
 

@@ -300,7 +300,7 @@ TEST_F(Overlay, EscapeDuringAHandleDragCancelsTheDragAndKeepsTheSelection) {
 
 TEST_F(Overlay, RightReleaseStopsGreysTheStopCommandAndQuits) {
   Send(EventType::kRightUp, {10, 10});
-  EXPECT_TRUE(fake.quitPending);
+  EXPECT_TRUE(fake.QuitPending());
   EXPECT_FALSE(g_menu.IsEnabled(kCmdStopOrGenerate));
   EXPECT_FALSE(g_bStop.load());
   EXPECT_EQ(g_rcSelect, (Rect{0, 0, 320, 240})) << "a right click at once keeps the whole screen";
@@ -324,7 +324,7 @@ TEST_F(Overlay, GuardsSilenceTheHandlersWhileARunIsActiveOrAStopIsInProgress) {
     EXPECT_EQ(Selection(), before);
     EXPECT_EQ(g_rcSelect, (Rect{104, 104, 150, 150}));
     EXPECT_TRUE(dlg->m_bShowTip) << "the tip stays until a later release";
-    EXPECT_FALSE(fake.quitPending);
+    EXPECT_FALSE(fake.QuitPending());
     EXPECT_FALSE(Fake(*window).modalEnded);
     EXPECT_TRUE(g_menu.IsEnabled(kCmdStopOrGenerate));
   }
@@ -339,7 +339,7 @@ TEST_F(Overlay, ModesAboveTwoStoreTheSelectionButStartNothingAndCannotQuit) {
   EXPECT_EQ(g_nRunning.load(), 0);
   EXPECT_TRUE(Runs().empty());
   Send(EventType::kRightUp, {30, 30});
-  EXPECT_FALSE(fake.quitPending);
+  EXPECT_FALSE(fake.QuitPending());
 }
 
 TEST_F(Overlay, EnterEndsTheOverlayAsTheDialogsOkUnlessARunIsActive) {

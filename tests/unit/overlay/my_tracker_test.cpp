@@ -424,7 +424,7 @@ TEST_F(DragLoop, AQuitEndsTheDragAndStaysPendingForTheModalRun) {
   handler.onEvent = [this](ui::Window&, EventType, Point) { ui::PostQuit(); };
   EXPECT_TRUE(t.TrackHandle(CMyTracker::hitRight, *window, {200, 125}));
   EXPECT_EQ(t.m_rect, (Rect{100, 100, 250, 150}));
-  EXPECT_TRUE(fake.quitPending);
+  EXPECT_TRUE(fake.QuitPending());
   EXPECT_EQ(fake.captured, nullptr);
 }
 
