@@ -5,8 +5,10 @@
 // metrics, so tests can find a caption's pixels without any font installed.
 #pragma once
 
+#include <atomic>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -23,14 +25,20 @@ class FakeWindow : public ui::Window {
   ~FakeWindow() override;
 
   void Show(bool visible) override { m_visible = visible; }
-  void SetTitle(std::string_view utf8) override { m_title = utf8; }
+  void SetTitle(std::string_view utf8) override {
+    std::lock_guard lock(m_titleMtx);
+    m_title = utf8;
+  }
   void Invalidate() override {
     ++invalidations;
     m_dirtyAll = true;
   }
   void Invalidate(const Rect& area) override;
   void PostQuitToLoop() override;
-  std::string Title() const override { return m_title; }
+  std::string Title() const override {
+    std::lock_guard lock(m_titleMtx);
+    return m_title;
+  }
   bool IsVisible() const override { return m_visible; }
   void SetTopmost(bool on) override { topmost = on; }
   bool HideFromScreen(int) override {
@@ -65,7 +73,7 @@ class FakeWindow : public ui::Window {
   // Observations.
   Image screen;                  // the client area as presented so far (white at first)
   int presents = 0;              // calls of Present
-  int invalidations = 0;         // calls of Invalidate()
+  std::atomic<int> invalidations{0};  // calls of Invalidate()
   std::vector<Rect> invalidatedAreas;  // arguments of Invalidate(area) since the last paint
   int64_t presentedPixels = 0;   // pixels changed by Present, in all
   bool topmost = false;
@@ -82,10 +90,12 @@ class FakeWindow : public ui::Window {
   FakeUi* m_ui;
   FakeWindow* m_parent;
   Rect m_bounds;
+  // Show, SetTitle and Invalidate come from any thread (a worker's progress, a run's end).
+  mutable std::mutex m_titleMtx;
   std::string m_title;
   ui::WindowHandler* m_handler;
-  bool m_visible;
-  bool m_dirtyAll = true;         // the next paint is whole
+  std::atomic<bool> m_visible;
+  std::atomic<bool> m_dirtyAll{true};  // the next paint is whole
   std::vector<Rect> m_paintAreas;  // while a paint runs
   ui::EventLoop& m_loop;  // of the thread that made it
 };
