@@ -37,8 +37,8 @@ CommandLine ParseCommandLine(const std::vector<std::string>& args) {
     // The first thing that is not ours decides; the rest is not looked at.
     if (result.action == CommandLine::kRun) {
       result = {CommandLine::kError, std::string("lorimet: ") +
-                                         (option ? "unknown option '" : "unexpected argument '") + arg +
-                                         "'\n" + UsageLine() + "\n"};
+                                         (option ? "unknown option '" : "unexpected argument '") +
+                                         arg + "'\n" + UsageLine() + "\n"};
     }
   }
   return result;

@@ -13,16 +13,13 @@
 
 int main(int argc, char** argv) {
   // Only ASCII options are recognised, so the arguments as given do on every system.
-  const app::CommandLine command = app::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+  const app::CommandLine command =
+      app::ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc));
   switch (command.action) {
     case app::CommandLine::kPrintHelp:
-    case app::CommandLine::kPrintVersion:
-      return platform::WriteToUser(command.text, false) ? 0 : 1;
-    case app::CommandLine::kError:
-      platform::WriteToUser(command.text, true);
-      return 2;
-    case app::CommandLine::kRun:
-      break;
+    case app::CommandLine::kPrintVersion: return platform::WriteToUser(command.text, false) ? 0 : 1;
+    case app::CommandLine::kError: platform::WriteToUser(command.text, true); return 2;
+    case app::CommandLine::kRun: break;
   }
 
   std::string error;
@@ -32,7 +29,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (app::IsWaylandSession(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"))) {
-    platform::WriteToUser("lorimet: Wayland session: windows of native Wayland programs cannot be captured\n", true);
+    platform::WriteToUser(
+        "lorimet: Wayland session: windows of native Wayland programs cannot be captured\n", true);
     theApp.m_szStartupNotice = app::WaylandNotice();
   }
   return theApp.RunOn(*desktop);

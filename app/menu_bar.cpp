@@ -16,7 +16,7 @@ constexpr platform::Argb kPopupBorder = 0xFFCCCCCC;
 constexpr platform::Argb kHoverColour = 0xFF91C9F7;
 constexpr platform::Argb kTextColour = 0xFF000000;
 constexpr platform::Argb kGreyTextColour = 0xFF6D6D6D;
-constexpr int kTitlePad = 7;      // left and right of a title's text
+constexpr int kTitlePad = 7;       // left and right of a title's text
 constexpr int kItemTextLeft = 28;  // room where a check mark would go
 constexpr int kItemTextRight = 28;
 
@@ -41,7 +41,8 @@ class CMenuBar::Popup : public ui::WindowHandler {
     for (const res::MenuItem& item : popup.items) {
       width = std::max(width, ui::TextWidth(MenuFont(), item.text));
     }
-    return {width + kItemTextLeft + kItemTextRight + 2, static_cast<int>(popup.items.size()) * ItemHeight() + 4};
+    return {width + kItemTextLeft + kItemTextRight + 2,
+            static_cast<int>(popup.items.size()) * ItemHeight() + 4};
   }
 
   platform::Rect ItemRect(size_t i) const {
@@ -67,7 +68,8 @@ class CMenuBar::Popup : public ui::WindowHandler {
       const platform::Rect r = ItemRect(i);
       if (static_cast<int>(i) == m_hover && enabled) canvas.FillRect(r, kHoverColour);
       canvas.DrawText({r.left + kItemTextLeft, r.top, r.right, r.bottom}, item.text, MenuFont(),
-                      enabled ? kTextColour : kGreyTextColour, ui::kTextVCenter | ui::kTextSingleLine);
+                      enabled ? kTextColour : kGreyTextColour,
+                      ui::kTextVCenter | ui::kTextSingleLine);
     }
     w.Present(canvas.image(), {0, 0});
   }
@@ -107,7 +109,8 @@ class CMenuBar::Popup : public ui::WindowHandler {
   int m_hover = -1;
 };
 
-CMenuBar::CMenuBar(const std::vector<res::MenuPopup>& menu, core::MenuState& state, CommandHandler onCommand)
+CMenuBar::CMenuBar(const std::vector<res::MenuPopup>& menu, core::MenuState& state,
+                   CommandHandler onCommand)
     : m_menu(menu), m_state(state), m_onCommand(std::move(onCommand)) {}
 
 CMenuBar::~CMenuBar() { Detach(); }
@@ -197,10 +200,12 @@ void CMenuBar::OpenPopup(size_t index) {
   params.topmost = true;
   params.owner = parent;
   params.bounds = {parentBounds.left + bar.left + title.left, parentBounds.top + bar.bottom,
-                 parentBounds.left + bar.left + title.left + size.width, parentBounds.top + bar.bottom + size.height};
+                   parentBounds.left + bar.left + title.left + size.width,
+                   parentBounds.top + bar.bottom + size.height};
   platform::Sys().DebugOutput("menu popup " + std::string(m_menu[index].text) + ": " +
-                              std::to_string(params.bounds.left) + "," + std::to_string(params.bounds.top) + " " +
-                              std::to_string(size.width) + "x" + std::to_string(size.height) + ", item height " +
+                              std::to_string(params.bounds.left) + "," +
+                              std::to_string(params.bounds.top) + " " + std::to_string(size.width) +
+                              "x" + std::to_string(size.height) + ", item height " +
                               std::to_string(ItemHeight()) + ", first item at y 2");
   Popup handler(m_menu[index], m_state);
   std::unique_ptr<ui::Window> popup = ui::CreateTopLevel(params, &handler);

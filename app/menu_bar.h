@@ -19,7 +19,8 @@ class CMenuBar : public ui::WindowHandler {
  public:
   using CommandHandler = std::function<void(int id)>;
 
-  CMenuBar(const std::vector<res::MenuPopup>& menu, core::MenuState& state, CommandHandler onCommand);
+  CMenuBar(const std::vector<res::MenuPopup>& menu, core::MenuState& state,
+           CommandHandler onCommand);
   ~CMenuBar() override;
 
   // Height of the bar in pixels, from the menu font.

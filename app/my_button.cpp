@@ -16,7 +16,8 @@ void CMyButton1::DrawBitmap(const platform::Rect& r, ui::Canvas& dc, unsigned id
   dc.StretchBitmap(bitmap, {0, 0, r.right - r.left, r.bottom - r.top});
 }
 
-void CMyButton1::DrawCaption(const platform::Rect& r, ui::Canvas& dc, int fontSize, std::string_view text) {
+void CMyButton1::DrawCaption(const platform::Rect& r, ui::Canvas& dc, int fontSize,
+                             std::string_view text) {
   const ui::Font font{std::string(kFace), fontSize};
   dc.DrawText(r, text, font, m_clrText, ui::kTextCenter | ui::kTextVCenter | ui::kTextSingleLine);
 }

@@ -65,8 +65,9 @@ OverlayWindows CreateOverlayWindows(CCatchScreenDlg& dlg) {
   const res::DialogTemplate& t = res::OverlayDialog();
   const app::DialogBaseUnits units = app::BaseUnitsOf({std::string(t.fontFace), t.fontPoints * 10});
   const res::DialogControl& box = t.controls.front();
-  w.tipBox = ui::CreateChild(*w.overlay, app::DialogRectToPixels(box.x, box.y, box.cx, box.cy, units),
-                             box.text, &dlg.m_tipEdit);
+  w.tipBox =
+      ui::CreateChild(*w.overlay, app::DialogRectToPixels(box.x, box.y, box.cx, box.cy, units),
+                      box.text, &dlg.m_tipEdit);
   if (w.tipBox == nullptr) {
     w.overlay.reset();
     return w;

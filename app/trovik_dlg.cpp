@@ -18,8 +18,11 @@ namespace {
 // The four texts of the usage box; the box shows them as six lines.
 constexpr const char* kUsageTexts[] = {
     "这是一个截屏保存图片(BMP/PNG/JPG/GIF)的程序,\n保存一张图(1-3),连续保存图(4-6),保存GIF(7-9)\n",
-    "菜单 功能->停止并生成,如果之前是4-6则终止连续截图,如果之前是7-9则完成GIF,如果之前是4,则可以删减BMP后点第二个子菜单生成GIF\n",
-    "保存一张图方法(1-3),在桌面上鼠标左键拖动,划出一个矩形作为图片坐标,直接生成一个图片\n鼠标右键弹出则返回主窗口\n",
+    "菜单 "
+    "功能->停止并生成,如果之前是4-6则终止连续截图,如果之前是7-9则完成GIF,如果之前是4,"
+    "则可以删减BMP后点第二个子菜单生成GIF\n",
+    "保存一张图方法(1-3),在桌面上鼠标左键拖动,划出一个矩形作为图片坐标,"
+    "直接生成一个图片\n鼠标右键弹出则返回主窗口\n",
     "在特殊情况下,图片保存区域会自动放大到 任意边长均超过400像素.",
 };
 
@@ -77,8 +80,9 @@ bool CTrovikDlg::Create() {
   const platform::Rect origin = app::DialogRectToPixels(t.x, t.y, 0, 0, m_units);
   // For whoever checks the layout (the GUI tests do): the units and the size.
   platform::Sys().DebugOutput("dialog 102: base units " + std::to_string(m_units.cx) + "x" +
-                              std::to_string(m_units.cy) + ", client " + std::to_string(client.width) + "x" +
-                              std::to_string(client.height) + ", menu bar " + std::to_string(m_nMenuBarHeight));
+                              std::to_string(m_units.cy) + ", client " +
+                              std::to_string(client.width) + "x" + std::to_string(client.height) +
+                              ", menu bar " + std::to_string(m_nMenuBarHeight));
   ui::WindowSpec params;
   params.title = std::string(t.caption);
   params.bounds = {origin.left, origin.top, origin.left + client.width, origin.top + client.height};
@@ -148,7 +152,8 @@ bool CTrovikDlg::OnInitDialog() {
   g_nRunning.store(0);
   TRACE_LOG("pool init");
 
-  m_menuBar = std::make_unique<app::CMenuBar>(res::MainMenu(), g_menu, [this](int id) { OnCommand(id); });
+  m_menuBar =
+      std::make_unique<app::CMenuBar>(res::MainMenu(), g_menu, [this](int id) { OnCommand(id); });
   m_menuBar->Attach(*m_wnd, m_wnd->ClientSize().width);
   g_menu.EnableItem(kCmdStopOrGenerate, false);
   ButtonWindow(kIdSpecialGif)->Show(false);
@@ -167,8 +172,8 @@ void CTrovikDlg::OnPaint(ui::Window& window) {
 void CTrovikDlg::TellRunFailure() {
   core::RunFailure failure;
   if (!core::TakeRunFailure(failure)) return;
-  const std::string text = "截图未能完整保存。\n文件: " + failure.file + "\n原因: " +
-                           failure.reason;
+  const std::string text =
+      "截图未能完整保存。\n文件: " + failure.file + "\n原因: " + failure.reason;
   platform::Sys().DebugOutput("run failure: " + failure.file + ": " + failure.reason);
   ui::ShowMessageBox(g_hMainWnd, text, "保存失败");
 }
@@ -183,7 +188,8 @@ void CTrovikDlg::OnClose(ui::Window& window) {
   // A close during a stop in a sequence or GIF mode is dropped.
   if (g_bStop.load() && !capture::IsSingleShot(g_nMode)) return;
   TRACE_LOG(" CTrovikDlg::OnClose   1");
-  if (!capture::IsSingleShot(g_nMode) && g_nRunning.load() > 0) StopAndWaitWorkers("CTrovikDlg::OnClose 2  通过 唤醒");
+  if (!capture::IsSingleShot(g_nMode) && g_nRunning.load() > 0)
+    StopAndWaitWorkers("CTrovikDlg::OnClose 2  通过 唤醒");
   m_bEnding = true;
   ui::EndModal(window, ui::kResultCancel);
 }

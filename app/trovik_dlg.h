@@ -38,12 +38,12 @@ class CTrovikDlg : public ui::WindowHandler {
 
   // One row per button: what binds it, what it runs and what that sets.
   struct ButtonCommand {
-    int id;                           // control id
-    CMyButton1 CTrovikDlg::*button;   // the member bound to it
-    void (CTrovikDlg::*handler)();    // its click handler
-    const char* title;                // the dialog's title once it ran
-    int32_t mode;                     // the g_nMode it sets
-    int32_t gifWait;                  // GIF captures: 50 ms waits between two frames
+    int id;                          // control id
+    CMyButton1 CTrovikDlg::*button;  // the member bound to it
+    void (CTrovikDlg::*handler)();   // its click handler
+    const char* title;               // the dialog's title once it ran
+    int32_t mode;                    // the g_nMode it sets
+    int32_t gifWait;                 // GIF captures: 50 ms waits between two frames
   };
   // The ten rows in the template's order.
   static std::span<const ButtonCommand> ButtonCommands();

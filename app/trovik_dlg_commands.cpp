@@ -26,15 +26,21 @@ using CommandRow = CTrovikDlg::ButtonCommand;
 
 // The ten buttons, in the template's order (the order DoDataExchange binds them in).
 constexpr CommandRow kButtonCommands[] = {
-    {Dlg::kIdOneBmp, &Dlg::m_btnOneBmp, &Dlg::OnBnClickedOneBmp, "你选择了 截取一张 BMP", kModeOneBmp, 0},
-    {Dlg::kIdOnePng, &Dlg::m_btnOnePng, &Dlg::OnBnClickedOnePng, "你选择了 截取一张 PNG", kModeOnePng, 0},
-    {Dlg::kIdOneJpg, &Dlg::m_btnOneJpg, &Dlg::OnBnClickedOneJpg, "你选择了 截取一张 JPEG", kModeOneJpg, 0},
-    {Dlg::kIdSeqBmp, &Dlg::m_btnSeqBmp, &Dlg::OnBnClickedSeqBmp, "你选择了 连续截取 BMP", kModeSeqBmp, 0},
-    {Dlg::kIdSeqPng, &Dlg::m_btnSeqPng, &Dlg::OnBnClickedSeqPng, "你选择了 连续截取 PNG", kModeSeqPng, 0},
-    {Dlg::kIdSeqJpg, &Dlg::m_btnSeqJpg, &Dlg::OnBnClickedSeqJpg, "你选择了 连续截取 JPEG", kModeSeqJpg, 0},
+    {Dlg::kIdOneBmp, &Dlg::m_btnOneBmp, &Dlg::OnBnClickedOneBmp, "你选择了 截取一张 BMP",
+     kModeOneBmp, 0},
+    {Dlg::kIdOnePng, &Dlg::m_btnOnePng, &Dlg::OnBnClickedOnePng, "你选择了 截取一张 PNG",
+     kModeOnePng, 0},
+    {Dlg::kIdOneJpg, &Dlg::m_btnOneJpg, &Dlg::OnBnClickedOneJpg, "你选择了 截取一张 JPEG",
+     kModeOneJpg, 0},
+    {Dlg::kIdSeqBmp, &Dlg::m_btnSeqBmp, &Dlg::OnBnClickedSeqBmp, "你选择了 连续截取 BMP",
+     kModeSeqBmp, 0},
+    {Dlg::kIdSeqPng, &Dlg::m_btnSeqPng, &Dlg::OnBnClickedSeqPng, "你选择了 连续截取 PNG",
+     kModeSeqPng, 0},
+    {Dlg::kIdSeqJpg, &Dlg::m_btnSeqJpg, &Dlg::OnBnClickedSeqJpg, "你选择了 连续截取 JPEG",
+     kModeSeqJpg, 0},
     {Dlg::kIdGif1, &Dlg::m_btnGif1, &Dlg::OnBnClickedGif1, "你选择了 连续截取 GIF1", kModeGif, 4},
-    {Dlg::kIdSpecialGif, &Dlg::m_btnSpecialGif, &Dlg::OnBnClickedSpecialGif, "你选择了 特殊组合 GIF",
-     kModeSpecialGif, 0},
+    {Dlg::kIdSpecialGif, &Dlg::m_btnSpecialGif, &Dlg::OnBnClickedSpecialGif,
+     "你选择了 特殊组合 GIF", kModeSpecialGif, 0},
     {Dlg::kIdGif2, &Dlg::m_btnGif2, &Dlg::OnBnClickedGif2, "你选择了 连续截取 GIF2", kModeGif, 10},
     {Dlg::kIdGif3, &Dlg::m_btnGif3, &Dlg::OnBnClickedGif3, "你选择了 连续截取 GIF3", kModeGif, 20},
 };
@@ -181,7 +187,8 @@ const CTrovikDlg::ButtonCommand* CTrovikDlg::FindButtonCommand(int id) {
 }
 
 void CTrovikDlg::SelectModeButton(int id) {
-  for (const ButtonCommand& row : kButtonCommands) (this->*row.button).m_nBitmapId = res::kIdBitmapPlain;
+  for (const ButtonCommand& row : kButtonCommands)
+    (this->*row.button).m_nBitmapId = res::kIdBitmapPlain;
   ButtonMember(id)->m_nBitmapId = res::kIdBitmapSelected;
 }
 

@@ -70,7 +70,8 @@ Figures Run(const std::string& format, int frames, const platform::Rect& rect,
       from[static_cast<size_t>(i)] = static_cast<uint8_t>(i);  // not the same copy twice
       std::memcpy(to.data(), from.data(), bytes);
     }
-    f.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+    f.wallMs =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
     f.cpuMs = CpuMs() - cpu0;
     if (to[0] == 0xEE) std::puts("");  // keeps the copies
     return f;
@@ -87,7 +88,8 @@ Figures Run(const std::string& format, int frames, const platform::Rect& rect,
     if (frame == nullptr) ++f.failed;
     capture::RecycleGrab(std::move(frame));  // as the sequence worker does
   }
-  f.wallMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  f.wallMs =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   f.cpuMs = CpuMs() - cpu0;
   g_nRunning.store(0);
   for (int i = 0; i < frames; ++i) {
@@ -122,7 +124,8 @@ int main(int argc, char** argv) {
       if (frames <= 0) return Usage();
     } else if (a == "--rect" && i + 1 < argc) {
       int x = 0, y = 0, w = 0, h = 0;
-      if (std::sscanf(argv[++i], "%d,%d,%d,%d", &x, &y, &w, &h) != 4 || w <= 0 || h <= 0) return Usage();
+      if (std::sscanf(argv[++i], "%d,%d,%d,%d", &x, &y, &w, &h) != 4 || w <= 0 || h <= 0)
+        return Usage();
       rect = {x, y, x + w, y + h};
       wholeScreen = false;
     } else if (a == "--out" && i + 1 < argc) {

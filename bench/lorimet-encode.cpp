@@ -100,8 +100,8 @@ void TextBlock(Image& img, int x0, int y0, int x1, int y1, uint32_t ink, Lcg& rn
 Image ScreenLikeFrame() {
   Image img(1920, 1080);
   Lcg rng;
-  Fill(img, 0, 0, 1920, 1080, 0x3A6EA5);        // desktop
-  Fill(img, 0, 1040, 1920, 1080, 0x202020);     // task bar
+  Fill(img, 0, 0, 1920, 1080, 0x3A6EA5);     // desktop
+  Fill(img, 0, 1040, 1920, 1080, 0x202020);  // task bar
   for (int i = 0; i < 12; ++i) Fill(img, 8 + 48 * i, 1046, 40 + 48 * i, 1074, 0x5A5A5A);
   // An editor window: title bar, menu, side bar, text.
   Fill(img, 40, 30, 1240, 1000, 0xFFFFFF);
@@ -204,9 +204,10 @@ void Sweep(const std::vector<Named>& images, int runs, int firstLevel, int lastL
       return c::EncodePngZlib(n.image, 6, out, error);
     }));
   }
-  std::printf("\nPNG, one thread, over %zu images: processor time and bytes relative to zlib\n"
-              "level 6 (geometric mean over the images, the worst image's bytes, each image's)\n",
-              images.size());
+  std::printf(
+      "\nPNG, one thread, over %zu images: processor time and bytes relative to zlib\n"
+      "level 6 (geometric mean over the images, the worst image's bytes, each image's)\n",
+      images.size());
   for (const Named& n : images) std::printf("  %s", n.name.c_str());
   std::printf("\n");
   for (int level = firstLevel; level <= lastLevel; ++level) {
@@ -254,7 +255,8 @@ void Sweep(const std::vector<Named>& images, int runs, int firstLevel, int lastL
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: lorimet-encode [-n N] [--sweep[=LEVEL-LEVEL]] [-o OUT.png] [IMAGE ...]\n");
+  std::fprintf(stderr,
+               "usage: lorimet-encode [-n N] [--sweep[=LEVEL-LEVEL]] [-o OUT.png] [IMAGE ...]\n");
   return 2;
 }
 
@@ -326,7 +328,8 @@ int main(int argc, char** argv) {
     if (platform::codecs::PngBandCount(img, png) > 1) {
       platform::codecs::PngSettings one = png;
       one.threads = 1;
-      Print("  png (the same in one band)", Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+      Print("  png (the same in one band)",
+            Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
               return platform::codecs::EncodePngDeflate(img, one, out, error);
             }));
     }
@@ -335,8 +338,9 @@ int main(int argc, char** argv) {
     });
     Print("  png (libpng, zlib level 6)", base);
     if (ours.ok && base.ok) {
-      std::printf("  png ours / zlib 6: cpu x%.3f  wall x%.3f  bytes x%.3f\n", ours.cpuMs / base.cpuMs,
-                  ours.ms / base.ms, static_cast<double>(ours.bytes) / static_cast<double>(base.bytes));
+      std::printf("  png ours / zlib 6: cpu x%.3f  wall x%.3f  bytes x%.3f\n",
+                  ours.cpuMs / base.cpuMs, ours.ms / base.ms,
+                  static_cast<double>(ours.bytes) / static_cast<double>(base.bytes));
       ourCpu += ours.cpuMs;
       baseCpu += base.cpuMs;
       ourBytes += static_cast<double>(ours.bytes);

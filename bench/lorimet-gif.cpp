@@ -110,13 +110,15 @@ void TextLine(Image& img, const Clip& clip, int x0, int x1, int y, uint32_t ink,
         const uint32_t r = Hash(g, static_cast<uint32_t>(s));
         if (r & 1) {
           const int sx = x + static_cast<int>(r >> 1 & 7) % 6;
-          for (int yy = y + static_cast<int>(r >> 4 & 3); yy < y + 7 + static_cast<int>(r >> 6 & 3); ++yy) {
+          for (int yy = y + static_cast<int>(r >> 4 & 3); yy < y + 7 + static_cast<int>(r >> 6 & 3);
+               ++yy) {
             Ink(img, clip, sx, yy, ink, 255);
             Ink(img, clip, sx + 1, yy, ink, 90);
           }
         } else {
           const int sy = y + static_cast<int>(r >> 1 & 15) % 11;
-          for (int xx = x + static_cast<int>(r >> 5 & 3); xx < x + 4 + static_cast<int>(r >> 7 & 3); ++xx) {
+          for (int xx = x + static_cast<int>(r >> 5 & 3); xx < x + 4 + static_cast<int>(r >> 7 & 3);
+               ++xx) {
             Ink(img, clip, xx, sy, ink, 255);
             Ink(img, clip, xx, sy + 1, ink, 70);
           }
@@ -138,7 +140,8 @@ Image ScreenFrame(int w, int h, int scroll, int index) {
   Fill(img, all, 0, h - bar, w, h, 0x202020);
   for (int i = 0; 48 * i + 40 < w / 2; ++i)
     Fill(img, all, 8 + 48 * i, h - bar + 4, 40 + 48 * i, h - 4, 0x5A5A5A);
-  TextLine(img, all, w - 90, w - 10, h - bar + 2, 0xFFFFFF, 7000u + static_cast<uint32_t>(index / 5));
+  TextLine(img, all, w - 90, w - 10, h - bar + 2, 0xFFFFFF,
+           7000u + static_cast<uint32_t>(index / 5));
 
   const int wx0 = w / 40, wx1 = w - w / 40, wy0 = h / 36, wy1 = h - bar - h / 36;
   Fill(img, all, wx0, wy0, wx1, wy1, 0xFFFFFF);
@@ -150,7 +153,8 @@ Image ScreenFrame(int w, int h, int scroll, int index) {
   Fill(img, all, wx0, wy0 + 56, wx0 + side, wy1, 0xEDEDED);
   const Clip sideClip{wx0, wy0 + 56, wx0 + side, wy1};
   for (int y = wy0 + 66, j = 0; y < wy1; y += 18, ++j)
-    TextLine(img, sideClip, wx0 + 10, wx0 + side - 10, y, 0x333333, 500u + static_cast<uint32_t>(j));
+    TextLine(img, sideClip, wx0 + 10, wx0 + side - 10, y, 0x333333,
+             500u + static_cast<uint32_t>(j));
   // Scroll bar thumb follows the document.
   const Clip doc{wx0 + side + 1, wy0 + 56, wx1 - 14, wy1};
   Fill(img, all, wx1 - 14, wy0 + 56, wx1, wy1, 0xF0F0F0);
@@ -171,7 +175,9 @@ Image ScreenFrame(int w, int h, int scroll, int index) {
         for (int px = fx0; px < fx1; ++px) {
           const double u = (px - fx0) / 640.0, v = (py - fy0) / 246.0;
           const int docY = py + scroll;
-          const int noise = static_cast<int>(Hash(static_cast<uint32_t>(px), static_cast<uint32_t>(docY)) % 17) - 8;
+          const int noise =
+              static_cast<int>(Hash(static_cast<uint32_t>(px), static_cast<uint32_t>(docY)) % 17) -
+              8;
           const int r = static_cast<int>(120 + 100 * std::sin(3 * u + v + line) + noise);
           const int g = static_cast<int>(140 + 80 * std::cos(2 * v - u) + noise);
           const int b = static_cast<int>(90 + 60 * u + 60 * v + noise);
@@ -223,8 +229,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (a == "--delay-ms" || a == "--width" || a == "--height" || a == "--synthetic" ||
-        a == "-o" || a == "--dir" || a == "--quality") {
+    if (a == "--delay-ms" || a == "--width" || a == "--height" || a == "--synthetic" || a == "-o" ||
+        a == "--dir" || a == "--quality") {
       const char* v = value();
       if (!v) return Usage();
       if (a == "--delay-ms") delayMs = std::atoi(v);
@@ -248,9 +254,8 @@ int main(int argc, char** argv) {
   if (synthetic > 0) {
     const int w = width > 0 ? width : 800, h = height > 0 ? height : 600;
     made = std::filesystem::temp_directory_path() /
-           ("lorimet-gif-frames-" + std::to_string(std::chrono::steady_clock::now()
-                                                       .time_since_epoch()
-                                                       .count()));
+           ("lorimet-gif-frames-" +
+            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(made);
     for (int i = 0; i < synthetic; ++i) {
       char name[32];

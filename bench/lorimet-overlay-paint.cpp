@@ -78,7 +78,10 @@ void MeasureSteps(const char* where, CCatchScreenDlg& dlg, ui::Window& window, i
   dlg.OnLeftDown(window, start);
   settle();
   const double first = TimeSteps(
-      [&](int i) { dlg.OnMouseMove(window, {sx(900) + 6 * i, sy(600) + 4 * i}); }, settle);
+      [&](int i) {
+        dlg.OnMouseMove(window, {sx(900) + 6 * i, sy(600) + 4 * i});
+      },
+      settle);
   dlg.OnLeftUp(window, {sx(900) + 6 * kSteps, sy(600) + 4 * kSteps});
   settle();
 

@@ -35,8 +35,10 @@ bool MatchesWildcard(const std::string& name, const std::string& pattern) {
 bool PathExists(const std::string& path) {
   std::error_code ec;
   const fs::path p = capture::PathFromUtf8(path);
-  const std::string last = p.filename().u8string().empty() ? std::string() :
-      std::string(reinterpret_cast<const char*>(p.filename().u8string().c_str()));
+  const std::string last =
+      p.filename().u8string().empty()
+          ? std::string()
+          : std::string(reinterpret_cast<const char*>(p.filename().u8string().c_str()));
   if (last.find_first_of("*?") == std::string::npos) {
     return fs::exists(fs::symlink_status(p, ec)) && !ec;
   }

@@ -86,8 +86,7 @@ bool CGifWriter::AddFrame(const std::string& fileName) {
                                                                 m_nRepeat, options);
       }
       std::string error;
-      platform::Image frame =
-          LoadFrame(fileName, m_nWidth, m_nHeight, std::move(m_spare), error);
+      platform::Image frame = LoadFrame(fileName, m_nWidth, m_nHeight, std::move(m_spare), error);
       if (!error.empty() && m_unreadFile.empty()) {
         m_unreadFile = fileName;
         m_unreadReason = "无法读取 (" + error + ")";

@@ -12,7 +12,7 @@
 namespace capture {
 class GifEncoderThread;  // our GIF89a encoder (capture/gif/), on a thread of its own
 class GifFile;           // the temporary file it streams into
-}
+}  // namespace capture
 
 class CGifWriter {
  public:
@@ -54,21 +54,21 @@ class CGifWriter {
   int32_t Quality() const { return m_nQuality; }
 
  private:
-  int32_t m_nWidth = 320;      // frame width in pixels
-  int32_t m_nHeight = 240;     // frame height in pixels
-  int32_t m_nRepeat = 0;       // loop count written; 0 repeats for ever
-  int32_t m_nDelay = 100;      // display time of every frame, hundredths of a second
-  bool m_bStarted = false;     // between StartEncoder and FinishEncoder
+  int32_t m_nWidth = 320;         // frame width in pixels
+  int32_t m_nHeight = 240;        // frame height in pixels
+  int32_t m_nRepeat = 0;          // loop count written; 0 repeats for ever
+  int32_t m_nDelay = 100;         // display time of every frame, hundredths of a second
+  bool m_bStarted = false;        // between StartEncoder and FinishEncoder
   bool m_bHasFirstFrame = false;  // a frame has been added
-  bool m_bFailed = false;      // the GIF being collected can no longer be written
-  int32_t m_nFrames = 0;       // frames added to the GIF being collected
-  int m_nError = 0;            // errno of the failed write, 0 when unknown
-  std::string m_szFailure;     // why the GIF cannot be written, when it is not the system's
-  std::string m_unreadFile;    // first frame file that could not be read
-  std::string m_unreadReason;  // and why
-  int32_t m_nQuality;          // colour error traded for bytes, 1 to 100
-  std::string m_fileName;      // target file name
-  std::unique_ptr<capture::GifFile> m_file;        // temporary file while collecting
-  platform::Image m_spare;                         // a frame buffer to decode into again
+  bool m_bFailed = false;         // the GIF being collected can no longer be written
+  int32_t m_nFrames = 0;          // frames added to the GIF being collected
+  int m_nError = 0;               // errno of the failed write, 0 when unknown
+  std::string m_szFailure;        // why the GIF cannot be written, when it is not the system's
+  std::string m_unreadFile;       // first frame file that could not be read
+  std::string m_unreadReason;     // and why
+  int32_t m_nQuality;             // colour error traded for bytes, 1 to 100
+  std::string m_fileName;         // target file name
+  std::unique_ptr<capture::GifFile> m_file;              // temporary file while collecting
+  platform::Image m_spare;                               // a frame buffer to decode into again
   std::unique_ptr<capture::GifEncoderThread> m_encoder;  // writes into m_file; destroyed first
 };

@@ -44,7 +44,6 @@ uint64_t BmpRowBytes(int64_t width, int bitsPerPixel) {
 
 std::string PathText(const std::string& utf8Path) { return "\"" + utf8Path + "\""; }
 
-
 bool StartsWith(const uint8_t* data, size_t size, std::initializer_list<uint8_t> magic) {
   if (data == nullptr || size < magic.size()) return false;
   return std::equal(magic.begin(), magic.end(), data);
@@ -111,13 +110,13 @@ namespace {
 // What the headers of a BMP file say about its pixels.
 struct BmpLayout {
   int32_t width = 0;
-  int32_t height = 0;       // positive; rows are stored bottom-up unless topDown
+  int32_t height = 0;  // positive; rows are stored bottom-up unless topDown
   bool topDown = false;
-  uint16_t bits = 0;        // 24 or 32
-  uint32_t compression = 0; // kBiRgb, or kBiBitfields with 32 bits
-  uint32_t headerSize = 0;  // of the info header
-  size_t headersEnd = 0;    // where the headers (and any colour masks) end
-  bool keepAlpha = false;   // the fourth byte is alpha, by an explicit mask
+  uint16_t bits = 0;         // 24 or 32
+  uint32_t compression = 0;  // kBiRgb, or kBiBitfields with 32 bits
+  uint32_t headerSize = 0;   // of the info header
+  size_t headersEnd = 0;     // where the headers (and any colour masks) end
+  bool keepAlpha = false;    // the fourth byte is alpha, by an explicit mask
 };
 
 // Reads the file and info headers: only uncompressed 24- and 32-bit
@@ -243,8 +242,8 @@ bool DecodeBmp(const uint8_t* data, size_t size, platform::Image& out, std::stri
   try {
     image = platform::Image::Unfilled(bmp.width, bmp.height, std::move(out));
   } catch (const std::bad_alloc&) {
-    error = "out of memory for a " + std::to_string(bmp.width) + " x " + std::to_string(bmp.height) +
-            " BMP";
+    error = "out of memory for a " + std::to_string(bmp.width) + " x " +
+            std::to_string(bmp.height) + " BMP";
     return false;
   }
   CopyBmpRows(data + pixelOffset, rowBytes, bmp, image);
@@ -368,32 +367,15 @@ std::string FailureReason(int error) {
       reason = "磁盘已满";
       break;
     case EACCES:
-    case EPERM:
-      reason = "没有权限";
-      break;
-    case EROFS:
-      reason = "磁盘只读";
-      break;
-    case ENOENT:
-      reason = "文件夹不存在";
-      break;
-    case ENOTDIR:
-      reason = "路径中有一项不是文件夹";
-      break;
-    case EISDIR:
-      reason = "同名的是一个文件夹";
-      break;
-    case EFBIG:
-      reason = "文件太大";
-      break;
-    case ENOMEM:
-      reason = "内存不足";
-      break;
-    case EIO:
-      reason = "读写出错";
-      break;
-    default:
-      break;
+    case EPERM: reason = "没有权限"; break;
+    case EROFS: reason = "磁盘只读"; break;
+    case ENOENT: reason = "文件夹不存在"; break;
+    case ENOTDIR: reason = "路径中有一项不是文件夹"; break;
+    case EISDIR: reason = "同名的是一个文件夹"; break;
+    case EFBIG: reason = "文件太大"; break;
+    case ENOMEM: reason = "内存不足"; break;
+    case EIO: reason = "读写出错"; break;
+    default: break;
   }
   if (error == 0) return reason;
   return std::string(reason) + " (" + std::generic_category().message(error) + ")";

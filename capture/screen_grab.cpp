@@ -117,8 +117,8 @@ std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect,
 
   const platform::Rect grab = capture::ClampToScreen(rect);
   if (grab.IsEmpty()) {
-    TRACE_LOG("CopyScreenToBitmap: (%d, %d, %d, %d) lies outside the screen", rect.left,
-              rect.top, rect.right, rect.bottom);
+    TRACE_LOG("CopyScreenToBitmap: (%d, %d, %d, %d) lies outside the screen", rect.left, rect.top,
+              rect.right, rect.bottom);
     return nullptr;
   }
   std::unique_ptr<platform::Image> image = capture::TakeSpare();

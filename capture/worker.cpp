@@ -76,15 +76,10 @@ bool RunFrameLoop(int& k, bool& failed) {
         g_nLastFrame = k;
         platform::Sys().SleepMs(kBmpSequenceSleepMs);  // in one piece: a stop is seen after it
         break;
-      case kModeGif:
-        WaitSlices(g_nGifWait);
-        break;
+      case kModeGif: WaitSlices(g_nGifWait); break;
       case kModeSeqPng:
-      case kModeSeqJpg:
-        WaitSlices(kSequenceWaitSlices);
-        break;
-      default:
-        break;
+      case kModeSeqJpg: WaitSlices(kSequenceWaitSlices); break;
+      default: break;
     }
 
     const bool stop = g_bStop.load();

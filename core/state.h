@@ -41,33 +41,34 @@ enum MenuCommand : int {
   kCmdUsage = 32786,
 };
 
-extern int32_t g_nMode;              // current capture mode
-extern int32_t g_nGifWait;           // 50 ms waits between two GIF frames
-extern int32_t g_nGifDelayMs;        // display time of each GIF frame
-extern bool g_bBmpSequence;          // a BMP sequence was the last start command
-extern int32_t g_nLastFrame;         // index of the last frame of the last BMP sequence
-extern std::atomic<bool> g_bStop;    // a stop is in progress
+extern int32_t g_nMode;                  // current capture mode
+extern int32_t g_nGifWait;               // 50 ms waits between two GIF frames
+extern int32_t g_nGifDelayMs;            // display time of each GIF frame
+extern bool g_bBmpSequence;              // a BMP sequence was the last start command
+extern int32_t g_nLastFrame;             // index of the last frame of the last BMP sequence
+extern std::atomic<bool> g_bStop;        // a stop is in progress
 extern std::atomic<int32_t> g_nRunning;  // capture runs queued or running (0 or 1)
-extern std::mutex g_mtx;             // pairs with cv
-extern std::condition_variable cv;   // signals that a run has ended
-extern platform::Rect g_rcSelect;    // the capture region
-extern core::FixedText now_file;     // folder of the executable
-extern core::FixedText g_szOutDir;   // output folder: `img` beside the executable, or the pictures folder's
+extern std::mutex g_mtx;                 // pairs with cv
+extern std::condition_variable cv;       // signals that a run has ended
+extern platform::Rect g_rcSelect;        // the capture region
+extern core::FixedText now_file;         // folder of the executable
+extern core::FixedText
+    g_szOutDir;  // output folder: `img` beside the executable, or the pictures folder's
 extern core::FixedText save_Img_name;  // single image path without extension, or frame folder
 extern core::FixedText g_szSavePath;   // path of the next file the grab writes
 extern platform::LocalTime g_stTime;   // time stamp of the current command's output
-extern int32_t g_nSaveWidth;         // size of the image last written
+extern int32_t g_nSaveWidth;           // size of the image last written
 extern int32_t g_nSaveHeight;
-extern int32_t g_nScreenWidth;       // primary screen size
+extern int32_t g_nScreenWidth;  // primary screen size
 extern int32_t g_nScreenHeight;
 extern const platform::Image* g_pDesktopBmp;  // frozen desktop; valid while its overlay lives
-extern core::FixedText g_szText;     // scratch text of the user-interface thread
-extern core::MenuState g_menu;       // the main dialog's menu item states
-extern core::FixedText g_szLogPath;  // log file path (the sink never opens it)
-extern std::FILE* g_fpLog;           // log stream; null unless a sink opens it
-extern std::mutex g_csLog;           // serialises trace output
-extern uint32_t g_nThreads;          // number of pool threads
-extern ThreadPool* g_pool;           // the worker pool
+extern core::FixedText g_szText;              // scratch text of the user-interface thread
+extern core::MenuState g_menu;                // the main dialog's menu item states
+extern core::FixedText g_szLogPath;           // log file path (the sink never opens it)
+extern std::FILE* g_fpLog;                    // log stream; null unless a sink opens it
+extern std::mutex g_csLog;                    // serialises trace output
+extern uint32_t g_nThreads;                   // number of pool threads
+extern ThreadPool* g_pool;                    // the worker pool
 
 namespace core {
 

@@ -27,6 +27,6 @@ void SetTraceHook(TraceHook hook);
 // The sink of every trace point: discards, unless a hook is installed.
 void TraceSink(const char* fmt, ...) LORIMET_PRINTF(1, 2);
 
-#define TRACE_LOG(msg, ...)                                                   \
-  TraceSink("[来自文件: (%s) ,第 (%d) 行]\t\t\t " msg "\n",                   \
-            ::core::TraceFileName(__FILE__), __LINE__ __VA_OPT__(, ) __VA_ARGS__)
+#define TRACE_LOG(msg, ...)                                                                  \
+  TraceSink("[来自文件: (%s) ,第 (%d) 行]\t\t\t " msg "\n", ::core::TraceFileName(__FILE__), \
+            __LINE__ __VA_OPT__(, ) __VA_ARGS__)

@@ -118,7 +118,9 @@ struct Image {
   Image() = default;
   // Allocates width x height opaque black pixels. Callers check the size first.
   Image(int32_t w, int32_t h)
-      : width(w), height(h), stride(static_cast<size_t>(w) * 4),
+      : width(w),
+        height(h),
+        stride(static_cast<size_t>(w) * 4),
         pixels(stride * static_cast<size_t>(h), 0) {
     for (size_t i = 3; i < pixels.size(); i += 4) pixels[i] = 0xFF;
   }

@@ -16,7 +16,8 @@ constexpr int32_t kWeightOne = 1 << kWeightBits;
 // For each destination index along one axis, the source indices it reads
 // and their weights.
 struct Taps {
-  std::vector<int32_t> first;   // per destination index: offset into index/weight; one extra at the end
+  std::vector<int32_t>
+      first;  // per destination index: offset into index/weight; one extra at the end
   std::vector<int32_t> index;   // source index
   std::vector<int32_t> weight;  // its weight, fixed-point
 };
@@ -161,8 +162,7 @@ void BlendSpan(uint8_t* p, size_t pixels, const Veil& veil) {
 
 }  // namespace
 
-void BlendOutside(Image& image, const Rect& area, const Rect& hole,
-                  Argb colour) {
+void BlendOutside(Image& image, const Rect& area, const Rect& hole, Argb colour) {
   const int32_t left = std::max(area.left, 0);
   const int32_t top = std::max(area.top, 0);
   const int32_t right = std::min(area.right, image.width);
@@ -174,8 +174,8 @@ void BlendOutside(Image& image, const Rect& area, const Rect& hole,
     return first | second << 16 | first << 32 | second << 48;
   };
   const uint64_t b = colour & 0xFF, g = (colour >> 8) & 0xFF, r = (colour >> 16) & 0xFF;
-  const Veil veil{lanes(b * alpha + 128, r * alpha + 128), lanes(g * alpha + 128, 255 * alpha + 128),
-                  255 - alpha};
+  const Veil veil{lanes(b * alpha + 128, r * alpha + 128),
+                  lanes(g * alpha + 128, 255 * alpha + 128), 255 - alpha};
   auto blend = [&](int32_t y, int32_t from, int32_t to) {
     if (from < to) BlendSpan(image.At(from, y), static_cast<size_t>(to - from), veil);
   };

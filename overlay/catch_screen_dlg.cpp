@@ -155,8 +155,9 @@ void CCatchScreenDlg::OnPaint(ui::Window& window) {
       // Where a child clips its parent's drawing (X11), the box would keep
       // whatever the screen held under it, unveiled.
       const Rect box = m_pTipBox->Bounds();
-      m_pTipBox->Present(m_canvas->image(), {-box.left, -box.top},
-                         {r.left - box.left, r.top - box.top, r.right - box.left, r.bottom - box.top});
+      m_pTipBox->Present(
+          m_canvas->image(), {-box.left, -box.top},
+          {r.left - box.left, r.top - box.top, r.right - box.left, r.bottom - box.top});
     }
   }
   TRACE_LOG("CCatchScreenDlg::OnPaint");

@@ -56,11 +56,11 @@ class CCatchScreenDlg : public ui::WindowHandler {
   // when there is none.
   void OnCancel(ui::Window& window);
 
-  CMyEdit m_tipEdit;                // handler of the tip box (control 1001)
-  bool m_bShowTip = false;          // the left button went down here and is not yet released
-  bool m_bDrawing = false;          // the first rubber-band drag is in progress
-  bool m_bHasSelection = false;     // a selection rectangle exists
-  platform::Point m_ptStart;        // where the first drag began
+  CMyEdit m_tipEdit;             // handler of the tip box (control 1001)
+  bool m_bShowTip = false;       // the left button went down here and is not yet released
+  bool m_bDrawing = false;       // the first rubber-band drag is in progress
+  bool m_bHasSelection = false;  // a selection rectangle exists
+  platform::Point m_ptStart;     // where the first drag began
   std::unique_ptr<platform::Image> m_hScreenBitmap;  // the frozen desktop, owned
   // The tip box window, if any. It has no background of its own: each paint
   // hands it its part of the overlay's picture, as a desktop that draws a
@@ -94,7 +94,7 @@ class CCatchScreenDlg : public ui::WindowHandler {
   // Composes the picture over `area` of the canvas.
   void Compose(const platform::Rect& area);
 
-  Picture m_marked;                     // the picture as of the last mark or paint
-  platform::Point m_ptPointer;          // the pointer at the last mouse event
+  Picture m_marked;                      // the picture as of the last mark or paint
+  platform::Point m_ptPointer;           // the pointer at the last mouse event
   std::unique_ptr<ui::Canvas> m_canvas;  // the composed picture, kept between paints
 };

@@ -60,10 +60,9 @@ constexpr RectInfo kRectInfo[4] = {
 // Pointer shape by hit code; 9 is the middle between the handles of a
 // hatched border.
 constexpr ui::Pointer kCursors[10] = {
-    ui::Pointer::kSizeNWSE, ui::Pointer::kSizeNESW, ui::Pointer::kSizeNWSE,
-    ui::Pointer::kSizeNESW, ui::Pointer::kSizeNS,   ui::Pointer::kSizeWE,
-    ui::Pointer::kSizeNS,   ui::Pointer::kSizeWE,   ui::Pointer::kSizeAll,
-    ui::Pointer::kSizeAll,
+    ui::Pointer::kSizeNWSE, ui::Pointer::kSizeNESW, ui::Pointer::kSizeNWSE, ui::Pointer::kSizeNESW,
+    ui::Pointer::kSizeNS,   ui::Pointer::kSizeWE,   ui::Pointer::kSizeNS,   ui::Pointer::kSizeWE,
+    ui::Pointer::kSizeAll,  ui::Pointer::kSizeAll,
 };
 
 constexpr platform::Argb kBlack = 0xFF000000;
@@ -266,7 +265,8 @@ void CMyTracker::GetDrawnAreas(std::vector<Rect>* areas) const {
       areas->push_back({r.right - 1, r.top, r.right, r.bottom});
     }
   }
-  if ((m_nStyle & hatchInside) != 0) areas->push_back({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1});
+  if ((m_nStyle & hatchInside) != 0)
+    areas->push_back({r.left + 1, r.top + 1, r.right - 1, r.bottom - 1});
   if ((m_nStyle & hatchedBorder) != 0) {
     Rect t;
     GetTrueRect(&t);
@@ -280,8 +280,7 @@ void CMyTracker::GetDrawnAreas(std::vector<Rect>* areas) const {
   }
 }
 
-void CMyTracker::GetModifyPointers(int handle, int32_t** px, int32_t** py, int32_t* x,
-                                   int32_t* y) {
+void CMyTracker::GetModifyPointers(int handle, int32_t** px, int32_t** py, int32_t* x, int32_t* y) {
   // Moving the whole rectangle moves its left and top.
   if (handle == hitMiddle) handle = hitTopLeft;
   const HandleInfo& info = kHandleInfo[handle];

@@ -11,7 +11,6 @@
 #include "platform/types.h"
 #include "platform/ui.h"
 
-
 class CMyTracker {
  public:
   // Style bits of m_nStyle.
@@ -100,16 +99,16 @@ class CMyTracker {
   // Handle side for `rect` (m_rect when null).
   virtual int32_t GetHandleSize(const platform::Rect* rect = nullptr) const;
 
-  uint32_t m_nStyle = 0;          // style bits
-  platform::Rect m_rect;          // the tracked rectangle, possibly inverted
-  platform::Size m_sizeMin;       // smallest width and height a handle drag leaves
-  int32_t m_nHandleSize = 0;      // side of a handle in pixels
+  uint32_t m_nStyle = 0;                    // style bits
+  platform::Rect m_rect;                    // the tracked rectangle, possibly inverted
+  platform::Size m_sizeMin;                 // smallest width and height a handle drag leaves
+  int32_t m_nHandleSize = 0;                // side of a handle in pixels
   platform::Argb m_rectColor = 0xFF000000;  // outline and handle colour
-  bool m_bAllowInvert = false;    // a handle drag may turn the rectangle inside out
-  platform::Rect m_rectLast;      // kept for hooks that draw a frame; unused here
-  platform::Size m_sizeLast;      // border size belonging to m_rectLast; unused here
-  bool m_bErase = false;          // the redraw hook is called for the old rectangle
-  bool m_bFinalErase = false;     // the release (or a cancel after movement) is in progress
+  bool m_bAllowInvert = false;              // a handle drag may turn the rectangle inside out
+  platform::Rect m_rectLast;                // kept for hooks that draw a frame; unused here
+  platform::Size m_sizeLast;                // border size belonging to m_rectLast; unused here
+  bool m_bErase = false;                    // the redraw hook is called for the old rectangle
+  bool m_bFinalErase = false;  // the release (or a cancel after movement) is in progress
   // Set by the window's owner: marks for repainting what a drag step changed
   // in its picture, so a step repaints a few strips instead of the screen.
   std::function<void(ui::Window&)> m_onRedraw;

@@ -21,12 +21,9 @@ std::string Pair(int32_t a, int32_t b) {
 std::array<std::string, kTipLineCount> TipLines(const platform::Rect& selection,
                                                 platform::Point pointer) {
   return {
-      "顶点位置",
-      Pair(selection.left, selection.top),
-      "矩形大小",
-      Pair(selection.right - selection.left, selection.bottom - selection.top),
-      "光标坐标",
-      Pair(pointer.x, pointer.y),
+      "顶点位置", Pair(selection.left, selection.top),
+      "矩形大小", Pair(selection.right - selection.left, selection.bottom - selection.top),
+      "光标坐标", Pair(pointer.x, pointer.y),
   };
 }
 
@@ -89,8 +86,8 @@ void DrawTip(const platform::Rect& rect, platform::Point pointer, ui::Canvas& ca
 }
 
 platform::Point CMyEdit::JumpTarget(int32_t screenWidth) {
-  const platform::Point target = m_bToLeft ? platform::Point{10, 10}
-                                           : platform::Point{screenWidth - 180, 10};
+  const platform::Point target =
+      m_bToLeft ? platform::Point{10, 10} : platform::Point{screenWidth - 180, 10};
   m_bToLeft = !m_bToLeft;
   return target;
 }

@@ -21,16 +21,15 @@ std::array<std::string, kTipLineCount> TipLines(const platform::Rect& selection,
                                                 platform::Point pointer);
 
 struct TipLayout {
-  platform::Rect frame;                                 // the framed box
-  std::array<platform::Rect, kTipLineCount> lines;      // one text cell per line, centred
+  platform::Rect frame;                             // the framed box
+  std::array<platform::Rect, kTipLineCount> lines;  // one text cell per line, centred
 };
 
 // Where the tip goes for a pointer position, a font line height, the width of
 // kTipWidthSample and the screen width: above and to the right of the
 // pointer, to its left once pointer.x + width reaches the screen width, and
 // below it once 6 line heights reach pointer.y.
-TipLayout PlaceTip(platform::Point pointer, int32_t lineHeight, int32_t width,
-                   int32_t screenWidth);
+TipLayout PlaceTip(platform::Point pointer, int32_t lineHeight, int32_t width, int32_t screenWidth);
 
 // Font of the tip and the tip box: 9 point SimSun.
 inline const ui::Font kTipFont{"宋体", 90};

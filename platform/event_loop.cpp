@@ -101,16 +101,10 @@ bool EventLoop::Step(Event& event, bool wait) {
   if (m_quit) return false;
   event = {};
   switch (m_source->Take(event, wait)) {
-    case EventSource::Taken::kEvent:
-      Route(event);
-      return true;
-    case EventSource::Taken::kHandled:
-      return true;
-    case EventSource::Taken::kNone:
-      return false;
-    case EventSource::Taken::kQuit:
-      m_quit = true;
-      return false;
+    case EventSource::Taken::kEvent: Route(event); return true;
+    case EventSource::Taken::kHandled: return true;
+    case EventSource::Taken::kNone: return false;
+    case EventSource::Taken::kQuit: m_quit = true; return false;
   }
   return false;
 }

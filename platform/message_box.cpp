@@ -13,10 +13,10 @@ namespace ui {
 namespace {
 
 const Font kBoxFont{"微软雅黑", 90};
-constexpr int kPad = 12;         // around the text
+constexpr int kPad = 12;  // around the text
 constexpr int kButtonWidth = 88;
 constexpr int kButtonHeight = 26;
-constexpr int kStripPad = 11;     // around the button in the strip
+constexpr int kStripPad = 11;  // around the button in the strip
 constexpr Argb kWhite = 0xFFFFFFFF;
 constexpr Argb kStrip = 0xFFF0F0F0;
 constexpr Argb kBlack = 0xFF000000;
@@ -97,14 +97,17 @@ void ShowDrawnMessageBox(Window* owner, std::string_view text, std::string_view 
   int textWidth = 0;
   for (const std::string& line : lines) textWidth = std::max(textWidth, TextWidth(kBoxFont, line));
   const Size screen = platform::Sys().PrimaryScreenSize();
-  const int width = std::min(std::max(textWidth + 2 * kPad, kButtonWidth + 2 * kStripPad + 120), screen.width);
+  const int width =
+      std::min(std::max(textWidth + 2 * kPad, kButtonWidth + 2 * kStripPad + 120), screen.width);
   const int stripTop = 2 * kPad + static_cast<int>(lines.size()) * lineHeight;
   const int height = stripTop + kButtonHeight + 2 * kStripPad;
 
   Rect centreOn{0, 0, screen.width, screen.height};
   if (owner != nullptr && owner->IsVisible()) centreOn = owner->Bounds();
-  const int left = std::clamp(centreOn.left + (centreOn.Width() - width) / 2, 0, std::max(0, screen.width - width));
-  const int top = std::clamp(centreOn.top + (centreOn.Height() - height) / 2, 0, std::max(0, screen.height - height));
+  const int left = std::clamp(centreOn.left + (centreOn.Width() - width) / 2, 0,
+                              std::max(0, screen.width - width));
+  const int top = std::clamp(centreOn.top + (centreOn.Height() - height) / 2, 0,
+                             std::max(0, screen.height - height));
 
   Box box(std::move(lines), lineHeight, stripTop);
   Window* boxWindow = nullptr;

@@ -37,7 +37,8 @@ int LineWidth(const Font& font, std::string_view line, int tabWidth) {
   size_t start = 0;
   for (;;) {
     const size_t tab = line.find('\t', start);
-    x += GetBackend().TextWidth(font, line.substr(start, tab == std::string_view::npos ? tab : tab - start));
+    x += GetBackend().TextWidth(
+        font, line.substr(start, tab == std::string_view::npos ? tab : tab - start));
     if (tab == std::string_view::npos) return x;
     x = (x / tabWidth + 1) * tabWidth;
     start = tab + 1;
@@ -113,7 +114,9 @@ void ShowMessageBox(Window* owner, std::string_view text, std::string_view capti
   GetBackend().ShowMessageBox(owner, text, caption);
 }
 FontMetrics GetFontMetrics(const Font& font) { return GetBackend().GetFontMetrics(font); }
-int TextWidth(const Font& font, std::string_view utf8) { return GetBackend().TextWidth(font, utf8); }
+int TextWidth(const Font& font, std::string_view utf8) {
+  return GetBackend().TextWidth(font, utf8);
+}
 
 // --- canvas ---
 
@@ -123,7 +126,9 @@ Canvas::Canvas(Size size)
   std::fill(m_image.pixels.begin(), m_image.pixels.end(), uint8_t{0xFF});
 }
 
-void Canvas::SetClip(const Rect& r) { m_clip = Intersect(r, {0, 0, m_image.width, m_image.height}); }
+void Canvas::SetClip(const Rect& r) {
+  m_clip = Intersect(r, {0, 0, m_image.width, m_image.height});
+}
 
 Rect Canvas::Clipped(const Rect& r) const { return Intersect(r, m_clip); }
 

@@ -130,14 +130,14 @@ class WindowHandler {
 
 // Creation parameters of a top-level window.
 struct WindowSpec {
-  std::string title;            // UTF-8
-  Rect bounds;                  // client area in screen coordinates
-  bool caption = true;          // title bar and frame; false: a bare popup (overlay, menus)
-  bool topmost = false;         // above every window that is not topmost
-  bool fixedSize = true;        // the user cannot resize it
-  bool visible = false;         // shown at once; otherwise RunModal or Show shows it
-  std::vector<Image> icons;     // window icons, any sizes (the desktop picks)
-  Window* owner = nullptr;      // stays above its owner (message boxes, menu popups)
+  std::string title;         // UTF-8
+  Rect bounds;               // client area in screen coordinates
+  bool caption = true;       // title bar and frame; false: a bare popup (overlay, menus)
+  bool topmost = false;      // above every window that is not topmost
+  bool fixedSize = true;     // the user cannot resize it
+  bool visible = false;      // shown at once; otherwise RunModal or Show shows it
+  std::vector<Image> icons;  // window icons, any sizes (the desktop picks)
+  Window* owner = nullptr;   // stays above its owner (message boxes, menu popups)
 };
 
 // A top-level window or a child area. Destroying the object destroys the
@@ -290,12 +290,13 @@ class Canvas {
 // --- backends ---
 // What a backend provides. Exactly one is installed per process (the X11 or
 // Win32 one in the program, the fake one in tests); the free functions
-// above forward to it, the loop's through the calling thread's EventLoop. Glyph rendering belongs here because only the
-// backend knows the fonts.
+// above forward to it, the loop's through the calling thread's EventLoop. Glyph rendering belongs
+// here because only the backend knows the fonts.
 class Backend {
  public:
   virtual ~Backend() = default;
-  virtual std::unique_ptr<Window> CreateTopLevel(const WindowSpec& params, WindowHandler* handler) = 0;
+  virtual std::unique_ptr<Window> CreateTopLevel(const WindowSpec& params,
+                                                 WindowHandler* handler) = 0;
   virtual std::unique_ptr<Window> CreateChild(Window& parent, const Rect& bounds,
                                               std::string_view text, WindowHandler* handler) = 0;
   // The native half of the calling thread's event loop.

@@ -18,7 +18,13 @@ struct Vertex {
 // The arrow on a 32-pixel grid, its tip at the origin: the left edge, the
 // notch, the tail and the right flank back to the tip.
 constexpr std::array<Vertex, 7> kArrow{{
-    {0, 0}, {0, 17}, {4, 13}, {7, 20}, {9.5, 19}, {6.5, 12}, {11.5, 12},
+    {0, 0},
+    {0, 17},
+    {4, 13},
+    {7, 20},
+    {9.5, 19},
+    {6.5, 12},
+    {11.5, 12},
 }};
 // Where the tip lies in the 32-pixel picture: the left edge on a pixel
 // boundary, so the outline is one crisp column, and the tip a little above
@@ -55,8 +61,9 @@ CursorImage Arrow(int n) {
     poly[i] = {(kTip.x + kArrow[i].x) * scale, (kTip.y + kArrow[i].y) * scale};
   }
   const double outline = scale;  // one pixel at 32, thicker in the larger pictures
-  CursorImage c{platform::Image(n, n), {static_cast<int32_t>(std::lround(2 * scale)),
-                                        static_cast<int32_t>(std::lround(4 * scale))}};
+  CursorImage c{
+      platform::Image(n, n),
+      {static_cast<int32_t>(std::lround(2 * scale)), static_cast<int32_t>(std::lround(4 * scale))}};
   for (int y = 0; y < n; ++y) {
     for (int x = 0; x < n; ++x) {
       const double px = x + 0.5, py = y + 0.5;
@@ -67,7 +74,8 @@ CursorImage Arrow(int n) {
       const double alpha = std::clamp(0.5 - signedDistance, 0.0, 1.0);
       const double white = std::clamp(-(signedDistance + outline) + 0.5, 0.0, 1.0);
       const auto v = static_cast<uint8_t>(std::lround(255 * white));
-      c.image.SetPixel(x, y, image::MakeArgb(v, v, v, static_cast<uint8_t>(std::lround(255 * alpha))));
+      c.image.SetPixel(x, y,
+                       image::MakeArgb(v, v, v, static_cast<uint8_t>(std::lround(255 * alpha))));
     }
   }
   return c;
@@ -76,7 +84,8 @@ CursorImage Arrow(int n) {
 }  // namespace
 
 const DialogTemplate& OverlayDialog() {
-  static const DialogTemplate dialog{"", 0, 0, 169, 140, "MS Shell Dlg", 8, {{1001, "", 14, 20, 137, 93}}};
+  static const DialogTemplate dialog{
+      "", 0, 0, 169, 140, "MS Shell Dlg", 8, {{1001, "", 14, 20, 137, 93}}};
   return dialog;
 }
 

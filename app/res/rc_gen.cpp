@@ -34,7 +34,8 @@ std::vector<uint8_t> IconEntry(const platform::Image& image) {
   Put16(out, 1);
   Put16(out, 32);
   Put32(out, 0);  // BI_RGB
-  Put32(out, static_cast<uint32_t>(image.width * image.height * 4) + maskRow * static_cast<uint32_t>(image.height));
+  Put32(out, static_cast<uint32_t>(image.width * image.height * 4) +
+                 maskRow * static_cast<uint32_t>(image.height));
   for (int i = 0; i < 4; ++i) Put32(out, 0);
   for (int32_t y = image.height - 1; y >= 0; --y) {
     out.insert(out.end(), image.Row(y), image.Row(y) + static_cast<size_t>(image.width) * 4);
@@ -93,8 +94,8 @@ std::string Fragment() {
      << d.fontPoints << ", " << Quoted(d.fontFace) << ", 0, 0, 0x1\nBEGIN\n";
   for (const res::DialogControl& c : d.controls) {
     rc << "  CONTROL " << Quoted(c.text) << ", " << c.id
-       << ", \"Button\", BS_OWNERDRAW | WS_TABSTOP, " << c.x << ", " << c.y << ", " << c.cx
-       << ", " << c.cy << "\n";
+       << ", \"Button\", BS_OWNERDRAW | WS_TABSTOP, " << c.x << ", " << c.y << ", " << c.cx << ", "
+       << c.cy << "\n";
   }
   rc << "END\n\n" << res::kIdMenuMain << " MENU\nBEGIN\n";
   for (const res::MenuPopup& popup : res::MainMenu()) {

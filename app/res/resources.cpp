@@ -14,7 +14,8 @@ void Put(platform::Image& img, int x, int y, uint8_t r, uint8_t g, uint8_t b, ui
 
 // Deterministic lattice noise: the same picture on every run and platform.
 double Lattice(int x, int y, uint32_t seed) {
-  uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u + seed * 2246822519u;
+  uint32_t h = static_cast<uint32_t>(x) * 374761393u + static_cast<uint32_t>(y) * 668265263u +
+               seed * 2246822519u;
   h = (h ^ (h >> 13)) * 1274126177u;
   h ^= h >> 16;
   return static_cast<double>(h & 0xFFFF) / 65535.0;
@@ -28,7 +29,8 @@ double ValueNoise(double x, double y, uint32_t seed) {
   const double fx = Smooth(x - x0);
   const double fy = Smooth(y - y0);
   const double a = Lattice(x0, y0, seed) + (Lattice(x0 + 1, y0, seed) - Lattice(x0, y0, seed)) * fx;
-  const double b = Lattice(x0, y0 + 1, seed) + (Lattice(x0 + 1, y0 + 1, seed) - Lattice(x0, y0 + 1, seed)) * fx;
+  const double b =
+      Lattice(x0, y0 + 1, seed) + (Lattice(x0 + 1, y0 + 1, seed) - Lattice(x0, y0 + 1, seed)) * fx;
   return a + (b - a) * fy;
 }
 
@@ -36,7 +38,8 @@ double ValueNoise(double x, double y, uint32_t seed) {
 double Clouds(double x, double y, uint32_t seed) {
   double sum = 0, amplitude = 0.55, total = 0, frequency = 1.0 / 24;
   for (int octave = 0; octave < 5; ++octave) {
-    sum += ValueNoise(x * frequency, y * frequency, seed + static_cast<uint32_t>(octave)) * amplitude;
+    sum +=
+        ValueNoise(x * frequency, y * frequency, seed + static_cast<uint32_t>(octave)) * amplitude;
     total += amplitude;
     amplitude *= 0.5;
     frequency *= 2;
@@ -66,7 +69,9 @@ platform::Image SelectedFace() {
       const double g = 220 + 12 * t;
       const double b = 242 - 30 * t;
       const double light = std::clamp(0.55 + 0.45 * c + grain, 0.0, 1.0);
-      auto mix = [&](double v) { return static_cast<uint8_t>(std::clamp(v + (255 - v) * (light - 0.5), 0.0, 255.0)); };
+      auto mix = [&](double v) {
+        return static_cast<uint8_t>(std::clamp(v + (255 - v) * (light - 0.5), 0.0, 255.0));
+      };
       Put(img, x, y, mix(r), mix(g), mix(b));
     }
   }
@@ -89,9 +94,9 @@ platform::Image IconPicture(int n) {
       Put(img, x, y, 10, 100, 130, static_cast<uint8_t>(alpha * 255));
     }
   }
-  const int m = std::max(2, n / 5);           // margin of the frame
-  const int t = std::max(1, n / 16);          // its line width
-  const int h = std::max(2, n / 8);           // handle size
+  const int m = std::max(2, n / 5);   // margin of the frame
+  const int t = std::max(1, n / 16);  // its line width
+  const int h = std::max(2, n / 8);   // handle size
   for (int y = m; y < n - m; ++y) {
     for (int x = m; x < n - m; ++x) {
       const bool edge = x < m + t || x >= n - m - t || y < m + t || y >= n - m - t;
@@ -109,20 +114,25 @@ platform::Image IconPicture(int n) {
 }
 
 const DialogTemplate& MainDialog() {
-  static const DialogTemplate dialog{
-      "lorimet", 0, 0, 181, 80, "MS Shell Dlg", 9,
-      {
-          {1000, "一张bmp", 8, 4, 50, 14},
-          {1001, "一张png", 64, 4, 50, 14},
-          {1002, "一张jpg", 121, 4, 50, 14},
-          {1003, "连续bmp", 8, 24, 50, 14},
-          {1004, "连续png", 64, 24, 50, 14},
-          {1005, "连续jpg", 121, 24, 50, 14},
-          {1006, "连续gif1", 8, 44, 50, 14},
-          {1007, "特殊截屏gif", 89, 17, 50, 14},
-          {1010, "连续gif2", 64, 44, 50, 14},
-          {1011, "连续gif3", 121, 44, 50, 14},
-      }};
+  static const DialogTemplate dialog{"lorimet",
+                                     0,
+                                     0,
+                                     181,
+                                     80,
+                                     "MS Shell Dlg",
+                                     9,
+                                     {
+                                         {1000, "一张bmp", 8, 4, 50, 14},
+                                         {1001, "一张png", 64, 4, 50, 14},
+                                         {1002, "一张jpg", 121, 4, 50, 14},
+                                         {1003, "连续bmp", 8, 24, 50, 14},
+                                         {1004, "连续png", 64, 24, 50, 14},
+                                         {1005, "连续jpg", 121, 24, 50, 14},
+                                         {1006, "连续gif1", 8, 44, 50, 14},
+                                         {1007, "特殊截屏gif", 89, 17, 50, 14},
+                                         {1010, "连续gif2", 64, 44, 50, 14},
+                                         {1011, "连续gif3", 121, 44, 50, 14},
+                                     }};
   return dialog;
 }
 

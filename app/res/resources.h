@@ -1,7 +1,7 @@
 // The tool's resources as data both desktops use: the main dialog's layout
 // (dialog 102), its menu (154), the button faces (bitmaps 147 and 148), the
-// icon (128), the overlay's layout (dialog 129) and its pointer (cursor 136). The pictures are generated here, so the repository holds
-// their source rather than binary files.
+// icon (128), the overlay's layout (dialog 129) and its pointer (cursor 136). The pictures are
+// generated here, so the repository holds their source rather than binary files.
 #pragma once
 
 #include <string_view>
@@ -12,12 +12,12 @@
 namespace res {
 
 inline constexpr unsigned kIdIcon = 128;
-inline constexpr unsigned kIdBitmapPlain = 147;      // flat face of a button
-inline constexpr unsigned kIdBitmapSelected = 148;   // face of the selected mode's button
+inline constexpr unsigned kIdBitmapPlain = 147;     // flat face of a button
+inline constexpr unsigned kIdBitmapSelected = 148;  // face of the selected mode's button
 inline constexpr unsigned kIdDialogMain = 102;
 inline constexpr unsigned kIdMenuMain = 154;
 inline constexpr unsigned kIdDialogOverlay = 129;
-inline constexpr unsigned kIdCursorArrow = 136;      // the overlay's pointer
+inline constexpr unsigned kIdCursorArrow = 136;  // the overlay's pointer
 
 // A control of a dialog template; position and size in dialog units.
 struct DialogControl {
@@ -28,8 +28,8 @@ struct DialogControl {
 
 struct DialogTemplate {
   std::string_view caption;
-  int x, y, cx, cy;              // dialog units
-  std::string_view fontFace;     // the dialog font, which fixes the dialog units
+  int x, y, cx, cy;           // dialog units
+  std::string_view fontFace;  // the dialog font, which fixes the dialog units
   int fontPoints;
   std::vector<DialogControl> controls;
 };

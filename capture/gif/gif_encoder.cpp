@@ -47,7 +47,8 @@ void CopySource(const gif::Region& region,
   gif::Rgb* out = source.data();
   for (int32_t y = 0; y < region.height; ++y) {
     const uint8_t* row = region.image->At(region.x, region.y + y);
-    for (int32_t x = 0; x < region.width; ++x) *out++ = gif::PixelRgb(row + static_cast<size_t>(x) * 4);
+    for (int32_t x = 0; x < region.width; ++x)
+      *out++ = gif::PixelRgb(row + static_cast<size_t>(x) * 4);
   }
 }
 
@@ -80,7 +81,7 @@ bool GifEncoder::WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bit
   m_out.push_back(0);  // square pixels
   PutTable(m_out, globalPalette, bits);
   // Looping extension: sub-block 1 carries the repeat count.
-  static const uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S', 'C',
+  static const uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
                                   'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
   m_out.insert(m_out.end(), kLoop, kLoop + sizeof kLoop);
   PutU16(m_out, static_cast<uint32_t>(m_repeat) & 0xFFFF);
@@ -88,8 +89,7 @@ bool GifEncoder::WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bit
   return true;
 }
 
-bool GifEncoder::WriteFrame(Prepared& frame,
-                            const gif::LzwEncoder::Approximation* approximation) {
+bool GifEncoder::WriteFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation) {
   // Graphic control: disposal "leave in place", so the next frame draws
   // over this one and its transparent pixels show what was there.
   m_out.push_back(0x21);
@@ -112,8 +112,8 @@ bool GifEncoder::WriteFrame(Prepared& frame,
   } else {
     m_out.push_back(0);
   }
-  m_lzw.Encode(frame.indices.data(), m_useAlternates ? m_alternates.data() : nullptr, frame.indices.size(),
-               std::max(frame.bits, 2), m_out, approximation);
+  m_lzw.Encode(frame.indices.data(), m_useAlternates ? m_alternates.data() : nullptr,
+               frame.indices.size(), std::max(frame.bits, 2), m_out, approximation);
   return Flush();
 }
 
@@ -361,8 +361,8 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   }
 
   const Rect& rect = p.rect;
-  gif::Region region{&frame, rect.x, rect.y, rect.width, rect.height,
-                     anyUnchanged ? p.coded.data() : nullptr};
+  gif::Region region{&frame,     rect.x,      rect.y,
+                     rect.width, rect.height, anyUnchanged ? p.coded.data() : nullptr};
   // Later frames keep one slot for transparency: unchanged pixels, and
   // changed ones that look as before once reduced, need it.
   bool transparency = !p.first;

@@ -57,20 +57,20 @@ class GifEncoder {
   // Its buffers are reused from frame to frame.
   struct Prepared {
     bool first = false;
-    bool unchanged = false;        // nothing changed: one transparent pixel carries it
-    Rect rect{0, 0, 0, 0};         // the part of the canvas coded
-    bool someUnchanged = false;    // whether `coded` applies
-    gif::PixelBytes coded;         // per rect pixel: 1 changed, 0 not
-    std::vector<gif::Rgb> table;   // the colours the indices refer to
-    bool localTable = false;       // written with the frame; otherwise it is the global table
-    int bits = 1;                  // table size as a power of two
-    int transparent = -1;          // index left transparent, or -1
-    bool approximate = false;      // the coder may shift colours within `budget`
-    gif::PixelBytes budget;        // per rect pixel, how far its error may grow (gif::LossBudget)
+    bool unchanged = false;       // nothing changed: one transparent pixel carries it
+    Rect rect{0, 0, 0, 0};        // the part of the canvas coded
+    bool someUnchanged = false;   // whether `coded` applies
+    gif::PixelBytes coded;        // per rect pixel: 1 changed, 0 not
+    std::vector<gif::Rgb> table;  // the colours the indices refer to
+    bool localTable = false;      // written with the frame; otherwise it is the global table
+    int bits = 1;                 // table size as a power of two
+    int transparent = -1;         // index left transparent, or -1
+    bool approximate = false;     // the coder may shift colours within `budget`
+    gif::PixelBytes budget;       // per rect pixel, how far its error may grow (gif::LossBudget)
     // Per rect pixel its colour as given, which approximate choices are
     // measured against (only for an approximate frame).
     std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>> source;
-    gif::PixelBytes indices;       // per rect pixel
+    gif::PixelBytes indices;  // per rect pixel
     int32_t delay = 0;
   };
 
@@ -138,9 +138,9 @@ class GifEncoder {
   // Prepare's side.
   bool m_prepareFailed = false;
   int32_t m_prepared = 0;
-  platform::Image m_previous;       // the last frame given, as given
-  std::vector<gif::Rgb> m_global;   // the global colour table (first frame's colours)
-  int m_globalBits = 1;             // its size as a power of two
+  platform::Image m_previous;      // the last frame given, as given
+  std::vector<gif::Rgb> m_global;  // the global colour table (first frame's colours)
+  int m_globalBits = 1;            // its size as a power of two
   gif::Quantiser m_quantiser;
   gif::ColourMapper m_mapper;
 
@@ -149,11 +149,12 @@ class GifEncoder {
   const int32_t m_repeat;
   bool m_writeFailed = false;
   int32_t m_written = 0;
-  gif::PixelBytes m_alternates;       // second choices, for pixels that show the same either way
-  bool m_useAlternates = false;       // whether m_alternates belongs to this frame
-  std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>> m_display;  // what a viewer shows now
-  std::vector<uint8_t> m_out;         // bytes waiting for the sink
-  gif::ExactColours m_shown;          // the frame's table, to look shown colours up in
+  gif::PixelBytes m_alternates;  // second choices, for pixels that show the same either way
+  bool m_useAlternates = false;  // whether m_alternates belongs to this frame
+  std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>>
+      m_display;               // what a viewer shows now
+  std::vector<uint8_t> m_out;  // bytes waiting for the sink
+  gif::ExactColours m_shown;   // the frame's table, to look shown colours up in
   gif::LzwEncoder m_lzw;
 
   Prepared m_current;  // AddFrame's frame between its two halves

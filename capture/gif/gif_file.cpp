@@ -26,8 +26,8 @@ bool GifFile::Open(const std::string& targetUtf8) {
   // A name of our own beside the target: a rename within one folder stays
   // on one file system, and other writers' temporary files are not touched.
   static std::atomic<uint32_t> counter{0};
-  const auto ticks = static_cast<uint64_t>(
-      std::chrono::steady_clock::now().time_since_epoch().count());
+  const auto ticks =
+      static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
   for (int attempt = 0; attempt < 16; ++attempt) {
     char suffix[48];
     std::snprintf(suffix, sizeof suffix, ".%08x%04x.part",

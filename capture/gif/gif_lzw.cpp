@@ -348,9 +348,8 @@ LzwEncoder::State LzwEncoder::Renewed(const State& fresh, const State& now, size
   return s;
 }
 
-void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t count,
-                        int minCodeSize, std::vector<uint8_t>& out,
-                        const Approximation* approximation) {
+void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t count, int minCodeSize,
+                        std::vector<uint8_t>& out, const Approximation* approximation) {
   minCodeSize = std::clamp(minCodeSize, 2, 8);
   out.push_back(static_cast<uint8_t>(minCodeSize));
   BitPacker packer(out, indices);
@@ -428,8 +427,8 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
     // Bits per pixel over the same pixels: the kept table's codes up to the
     // first one written at or past where the fresh trial stopped.
     const auto cut = std::lower_bound(m_keptTrace.at.begin(), m_keptTrace.at.end(), freshStop - 1);
-    const size_t keptCodes = static_cast<size_t>(cut - m_keptTrace.at.begin()) +
-                             (cut != m_keptTrace.at.end() ? 1 : 0);
+    const size_t keptCodes =
+        static_cast<size_t>(cut - m_keptTrace.at.begin()) + (cut != m_keptTrace.at.end() ? 1 : 0);
     const size_t keptSpan = (cut != m_keptTrace.at.end() ? *cut + 1 : keptStop) - i;
     uint64_t keptBits = 0;
     for (size_t c = 0; c < keptCodes; ++c) keptBits += m_keptTrace.codes[c] >> 16;
@@ -442,7 +441,8 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
     skip = static_cast<int>(std::min(static_cast<double>(kMaxSkips), margin / kSkipMargin));
     // The winner is taken whole: a kept table past the compared pixels too.
     const Trace& winner = renewing ? m_freshTrace : m_keptTrace;
-    for (const uint32_t code : winner.codes) packer.Put(code & 0xFFFF, static_cast<int>(code >> 16));
+    for (const uint32_t code : winner.codes)
+      packer.Put(code & 0xFFFF, static_cast<int>(code >> 16));
     for (const auto& [at, index] : winner.changes) indices[at] = index;
     if (renewing) {
       std::swap(m_table, m_trial);

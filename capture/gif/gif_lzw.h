@@ -38,8 +38,8 @@ class LzwEncoder {
     // distance to `source` may exceed that of the pixel's own index by at
     // most the budget squared.
     const uint8_t* budget;
-    const uint32_t* source;   // per pixel, the colour it stands for (0x00RRGGBB)
-    size_t rowLength;         // pixels per row
+    const uint32_t* source;  // per pixel, the colour it stands for (0x00RRGGBB)
+    size_t rowLength;        // pixels per row
   };
   void Encode(uint8_t* indices, const uint8_t* alternates, size_t count, int minCodeSize,
               std::vector<uint8_t>& out, const Approximation* approximation = nullptr);
@@ -135,8 +135,8 @@ class LzwEncoder {
 
   class Helper;
   std::unique_ptr<Helper> m_helper;  // runs the kept-table trial alongside
-  Table m_table;  // the table being coded with
-  Table m_trial;  // a fresh table tried against a full one
+  Table m_table;                     // the table being coded with
+  Table m_trial;                     // a fresh table tried against a full one
   Trace m_keptTrace;
   Trace m_freshTrace;
 };

@@ -108,8 +108,8 @@ void ColourMapper::SetPalette(const std::vector<Rgb>& palette) {
   m_palette = palette;
   m_byGreen.clear();
   for (size_t i = 0; i < palette.size(); ++i) {
-    m_byGreen.push_back({Red(palette[i]), Green(palette[i]), Blue(palette[i]),
-                         static_cast<uint8_t>(i)});
+    m_byGreen.push_back(
+        {Red(palette[i]), Green(palette[i]), Blue(palette[i]), static_cast<uint8_t>(i)});
   }
   std::sort(m_byGreen.begin(), m_byGreen.end(),
             [](const Entry& a, const Entry& b) { return a.g < b.g; });
@@ -273,9 +273,7 @@ std::pair<Box, Box> SplitBox(std::vector<Item>& items, const Box& box) {
 }
 
 Rgb MeanColour(const Moments& m) {
-  auto channel = [&](int a) {
-    return std::clamp(static_cast<int>(m.c[a] / m.w + 0.5), 0, 255);
-  };
+  auto channel = [&](int a) { return std::clamp(static_cast<int>(m.c[a] / m.w + 0.5), 0, 255); };
   return MakeRgb(channel(0), channel(1), channel(2));
 }
 
@@ -333,9 +331,9 @@ std::vector<Rgb> Quantiser::MakePalette(const Region& region, int maxColours) {
   if (few) {
     for (uint32_t slot : m_exactUsed) {
       const Rgb c = m_exactKey[slot] & 0xFFFFFF;
-      items.push_back({{static_cast<float>(Red(c)), static_cast<float>(Green(c)),
-                        static_cast<float>(Blue(c))},
-                       static_cast<float>(m_exactCount[slot])});
+      items.push_back(
+          {{static_cast<float>(Red(c)), static_cast<float>(Green(c)), static_cast<float>(Blue(c))},
+           static_cast<float>(m_exactCount[slot])});
     }
   }
   std::vector<Rgb> palette;
@@ -390,7 +388,8 @@ constexpr int kSmoothStep = 6;  // largest neighbour difference (summed channels
 // texture hides banding by itself; dither noise there would only cost bytes
 // and defeat differencing.
 std::vector<uint8_t> SmoothBlocks(const Region& region, int32_t blocksWide, int32_t blocksHigh) {
-  std::vector<uint8_t> steps(static_cast<size_t>(blocksWide) * blocksHigh, 0);  // bit 0 varied, bit 1 edge
+  std::vector<uint8_t> steps(static_cast<size_t>(blocksWide) * blocksHigh,
+                             0);  // bit 0 varied, bit 1 edge
   for (int32_t y = 0; y < region.height; ++y) {
     const uint8_t* row = region.image->At(region.x, region.y + y);
     uint8_t* blockRow = steps.data() + static_cast<size_t>(y / kBlock) * blocksWide;
@@ -450,7 +449,7 @@ bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
     std::fill(budget.begin(), budget.end(), uint8_t{0});
     return false;
   }
-  constexpr int kHardEdge = 150;   // summed-channel step of a glyph or UI edge
+  constexpr int kHardEdge = 150;  // summed-channel step of a glyph or UI edge
   const int32_t blocksWide = (region.width + kBlock - 1) / kBlock;
   std::vector<BlockStats> stats(static_cast<size_t>(blocksWide));
   bool any = false;
@@ -484,8 +483,8 @@ bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
       any |= b != 0;
       const int32_t x0 = bx * kBlock, x1 = std::min(x0 + kBlock, region.width);
       for (int32_t y = by; y < by + rows; ++y) {
-        std::fill_n(budget.data() + static_cast<size_t>(y) * w + static_cast<size_t>(x0),
-                    x1 - x0, b);
+        std::fill_n(budget.data() + static_cast<size_t>(y) * w + static_cast<size_t>(x0), x1 - x0,
+                    b);
       }
     }
   }

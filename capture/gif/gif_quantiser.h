@@ -106,7 +106,8 @@ class Quantiser {
   struct Bin {
     uint64_t count, r, g, b;  // pixels and their channel sums
   };
-  std::vector<Bin, platform::DefaultInitAllocator<Bin>> m_bins;  // 6 bits a channel, made on first use
+  std::vector<Bin, platform::DefaultInitAllocator<Bin>>
+      m_bins;                       // 6 bits a channel, made on first use
   std::vector<uint32_t> m_touched;  // bins in use, so clearing costs little
   // The region's exact colours and their pixel counts while there are few:
   // bins would merge the neighbouring levels of a gradient.

@@ -43,15 +43,15 @@ class GifEncoderThread {
   platform::Image m_waiting;  // the frame handed over, not yet taken
   int32_t m_waitingDelay = 0;
   bool m_hasWaiting = false;
-  platform::Image m_spare;    // a buffer the encoder is done with
+  platform::Image m_spare;  // a buffer the encoder is done with
   // Two slots, used in turn, so one frame is written while the next is
   // prepared; `m_nextPrepare` and `m_nextWrite` count frames.
   GifEncoder::Prepared m_frames[2];
   Slot m_slots[2] = {Slot::kFree, Slot::kFree};
   size_t m_nextPrepare = 0;
   size_t m_nextWrite = 0;
-  bool m_stop = false;    // the threads are to end
-  bool m_failed = false;  // a frame could not be encoded
+  bool m_stop = false;     // the threads are to end
+  bool m_failed = false;   // a frame could not be encoded
   std::thread m_preparer;  // last: started once everything above exists
   std::thread m_writer;    // started in the constructor's body
 };

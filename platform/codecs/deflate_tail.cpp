@@ -120,7 +120,8 @@ bool ReadDynamicTables(BitWalker& in, Tables& t) {
   const int distanceCount = static_cast<int>(in.Take(5)) + 1;
   const int codeLengthCount = static_cast<int>(in.Take(4)) + 4;
   uint8_t clLengths[19] = {};
-  for (int i = 0; i < codeLengthCount; ++i) clLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(in.Take(3));
+  for (int i = 0; i < codeLengthCount; ++i)
+    clLengths[kCodeLengthOrder[i]] = static_cast<uint8_t>(in.Take(3));
   if (!t.codeLengths.Build(clLengths, 19)) return false;
   uint8_t lengths[288 + 32] = {};
   const int total = literalCount + distanceCount;

@@ -39,8 +39,8 @@ using CompressorPtr = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 struct Scratch {
   int level = -1;
   CompressorPtr compressor;
-  Bytes filtered;    // filter byte + filtered row, row after row
-  Bytes compressed;  // the band's deflate blocks
+  Bytes filtered;             // filter byte + filtered row, row after row
+  Bytes compressed;           // the band's deflate blocks
   std::vector<uint8_t> rows;  // the current and the previous row as RGB(A)
 
   libdeflate_compressor* Compressor(int wanted) {
@@ -120,9 +120,7 @@ void FilterRow(int type, const uint8_t* cur, const uint8_t* prev, size_t n, int 
   uint8_t* d = out + 1;
   const size_t b = static_cast<size_t>(bpp);
   switch (type) {
-    case 0:
-      std::memcpy(d, cur, n);
-      break;
+    case 0: std::memcpy(d, cur, n); break;
     case 1:
       std::memcpy(d, cur, b);
       for (size_t i = b; i < n; ++i) d[i] = static_cast<uint8_t>(cur[i] - cur[i - b]);
@@ -227,8 +225,8 @@ size_t CompressBand(const Image& image, bool alpha, const PngSettings& settings,
   FilterRows(image, alpha, settings.filter, y0, y1, scratch.rows, scratch.filtered.data());
   // Room for an incompressible band plus the closing stored block.
   scratch.compressed.resize(libdeflate_deflate_compress_bound(c, raw) + 16);
-  size_t size = libdeflate_deflate_compress(c, scratch.filtered.data(), raw,
-                                            scratch.compressed.data(), scratch.compressed.size() - 16);
+  size_t size = libdeflate_deflate_compress(
+      c, scratch.filtered.data(), raw, scratch.compressed.data(), scratch.compressed.size() - 16);
   if (size == 0) return 0;
   if (!last) size = OpenDeflateTail(scratch.compressed.data(), size);
   return size;
@@ -243,7 +241,8 @@ size_t CompressBand(const Image& image, bool alpha, const PngSettings& settings,
 // the adaptive guess alone 2% smaller than zlib and slower; level 7 adds a
 // fifth of the time for 2% fewer bytes; levels 1-4 are 7-15% larger.
 PngSettings ChosenPngSettings() {
-  static const int threads = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  static const int threads =
+      static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
   return PngSettings{6, PngFilter::kScreen, threads};
 }
 
@@ -252,8 +251,8 @@ int32_t PngBandCount(const Image& image, const PngSettings& settings) {
   // Below about a quarter of a full-HD frame a thread costs more than it saves.
   const int64_t pixels = static_cast<int64_t>(image.width) * image.height;
   const int64_t byPixels = pixels / kPngMinBandPixels;
-  return static_cast<int32_t>(std::clamp<int64_t>(std::min<int64_t>(byPixels, image.height), 1,
-                                                  settings.threads));
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(std::min<int64_t>(byPixels, image.height), 1, settings.threads));
 }
 
 bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vector<uint8_t>& out,
@@ -285,7 +284,8 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
     Scratch& s = *scratch[static_cast<size_t>(b)];
     size_t size = 0;
     try {
-      size = CompressBand(image, alpha, settings, bandStart(b), bandStart(b + 1), b == bands - 1, s);
+      size =
+          CompressBand(image, alpha, settings, bandStart(b), bandStart(b + 1), b == bands - 1, s);
     } catch (const std::bad_alloc&) {
       size = 0;
     }
@@ -355,8 +355,8 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
   chunk("IHDR", 13, [&](uint8_t* d) {
     PutU32Be(d, static_cast<uint32_t>(image.width));
     PutU32Be(d + 4, static_cast<uint32_t>(image.height));
-    d[8] = 8;                // bits per channel
-    d[9] = alpha ? 6 : 2;    // RGBA or RGB
+    d[8] = 8;                   // bits per channel
+    d[9] = alpha ? 6 : 2;       // RGBA or RGB
     d[10] = d[11] = d[12] = 0;  // deflate, adaptive filtering, no interlace
   });
   chunk("IDAT", idat, [&](uint8_t* d) {
@@ -366,7 +366,8 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
     d[1] = settings.level <= 5 ? 0x5E : 0x9C;
     d += 2;
     for (int32_t b = 0; b < bands; ++b) {
-      std::memcpy(d, scratch[static_cast<size_t>(b)]->compressed.data(), sizes[static_cast<size_t>(b)]);
+      std::memcpy(d, scratch[static_cast<size_t>(b)]->compressed.data(),
+                  sizes[static_cast<size_t>(b)]);
       d += sizes[static_cast<size_t>(b)];
     }
     PutU32Be(d, adler);

@@ -108,7 +108,8 @@ bool DecodePng(const uint8_t* data, size_t size, Image& out, std::string& error)
   png.format = PNG_FORMAT_BGRA;
   Image image;
   try {
-    image = Image::Unfilled(static_cast<int32_t>(png.width), static_cast<int32_t>(png.height), std::move(out));
+    image = Image::Unfilled(static_cast<int32_t>(png.width), static_cast<int32_t>(png.height),
+                            std::move(out));
   } catch (const std::bad_alloc&) {
     error = "out of memory for a " + SizeText(png.width, png.height) + " PNG";
     png_image_free(&png);
@@ -239,10 +240,8 @@ void JpegEmitOnRead(j_common_ptr cinfo, int level) {
       case JWRN_NOT_SEQUENTIAL:
       case JWRN_BOGUS_PROGRESSION:
       case JWRN_HUFF_BAD_CODE:
-      case JWRN_ARITH_BAD_CODE:
-        JpegErrorExit(cinfo);
-      default:
-        break;
+      case JWRN_ARITH_BAD_CODE: JpegErrorExit(cinfo);
+      default: break;
     }
   }
 }
@@ -308,7 +307,7 @@ namespace codecs {
 
 bool EncodePngZlib(const Image& image, int level, std::vector<uint8_t>& out, std::string& error) {
   if (!SizeWithinLimits(static_cast<uint64_t>(std::max(image.width, 0)),
-                    static_cast<uint64_t>(std::max(image.height, 0)))) {
+                        static_cast<uint64_t>(std::max(image.height, 0)))) {
     error = "cannot encode a " + SizeText(image.width, image.height) + " image as PNG";
     return false;
   }
@@ -327,7 +326,7 @@ bool EncodePngZlib(const Image& image, int level, std::vector<uint8_t>& out, std
 bool EncodeJpegWith(const Image& image, int quality, bool subsample420, std::vector<uint8_t>& out,
                     std::string& error) {
   if (!SizeWithinLimits(static_cast<uint64_t>(std::max(image.width, 0)),
-                    static_cast<uint64_t>(std::max(image.height, 0)))) {
+                        static_cast<uint64_t>(std::max(image.height, 0)))) {
     error = "cannot encode a " + SizeText(image.width, image.height) + " image as JPEG";
     return false;
   }

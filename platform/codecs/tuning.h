@@ -17,9 +17,9 @@ namespace platform::codecs {
 enum class PngFilter : int { kNone = 0, kSub, kUp, kAvg, kPaeth, kAdaptive, kScreen };
 
 struct PngSettings {
-  int level = 6;                         // libdeflate level, 1-12
+  int level = 6;  // libdeflate level, 1-12
   PngFilter filter = PngFilter::kUp;
-  int threads = 1;                       // row bands compressed at once, at most
+  int threads = 1;  // row bands compressed at once, at most
 };
 
 // Smallest band worth a thread of its own, in pixels.

@@ -24,7 +24,7 @@ class FakeServices : public Services {
   int32_t SelectionHandleSize() override { return handleSize; }
 
   // Test controls. Set them before a run starts.
-  Image screen;                              // the whole primary screen
+  Image screen;                                 // the whole primary screen
   LocalTime now{2024, 3, 0, 31, 14, 25, 1, 0};  // returned by Now()
   std::string executablePath = "/nonexistent/lorimet";
   std::vector<std::string> picturesFolders;  // returned by PicturesFolders()

@@ -34,8 +34,7 @@ class FakeEventSource : public ui::EventSource {
       case ui::EventType::kOther:
         ui::DispatchToHandler(event);  // not input: no modal run holds it back
         return Taken::kHandled;
-      default:
-        return Taken::kEvent;
+      default: return Taken::kEvent;
     }
   }
   void PaintPending() override {}  // the fake paints at once
@@ -63,8 +62,14 @@ class FakeEventSource : public ui::EventSource {
 
 FakeWindow::FakeWindow(FakeUi* ui, FakeWindow* parent, const Rect& bounds, std::string title,
                        ui::WindowHandler* handler, bool visible)
-    : screen(bounds.Width(), bounds.Height()), m_ui(ui), m_parent(parent), m_bounds(bounds),
-      m_title(std::move(title)), m_handler(handler), m_visible(visible), m_loop(ui::EventLoop::Current()) {
+    : screen(bounds.Width(), bounds.Height()),
+      m_ui(ui),
+      m_parent(parent),
+      m_bounds(bounds),
+      m_title(std::move(title)),
+      m_handler(handler),
+      m_visible(visible),
+      m_loop(ui::EventLoop::Current()) {
   std::fill(screen.pixels.begin(), screen.pixels.end(), uint8_t{0xFF});
   m_ui->windows.push_back(this);
 }
@@ -133,7 +138,8 @@ Point FakeWindow::ScreenToClient(Point p) const {
 
 std::unique_ptr<ui::Window> FakeUi::CreateTopLevel(const ui::WindowSpec& params,
                                                    ui::WindowHandler* handler) {
-  auto w = std::make_unique<FakeWindow>(this, nullptr, params.bounds, params.title, handler, params.visible);
+  auto w = std::make_unique<FakeWindow>(this, nullptr, params.bounds, params.title, handler,
+                                        params.visible);
   w->topmost = params.topmost;
   w->caption = params.caption;
   w->icons = params.icons;

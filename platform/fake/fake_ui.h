@@ -1,8 +1,8 @@
 // In-memory window layer for the logic tests: windows keep their state and
 // record what is presented to them, events are queued by the test and taken
 // by the window layer's own event loop (the one every desktop runs), message
-// boxes are recorded and return at once, and text is drawn as one filled box per character with fixed
-// metrics, so tests can find a caption's pixels without any font installed.
+// boxes are recorded and return at once, and text is drawn as one filled box per character with
+// fixed metrics, so tests can find a caption's pixels without any font installed.
 #pragma once
 
 #include <atomic>
@@ -71,11 +71,11 @@ class FakeWindow : public ui::Window {
   void Paint();
 
   // Observations.
-  Image screen;                  // the client area as presented so far (white at first)
-  int presents = 0;              // calls of Present
-  std::atomic<int> invalidations{0};  // calls of Invalidate()
+  Image screen;                        // the client area as presented so far (white at first)
+  int presents = 0;                    // calls of Present
+  std::atomic<int> invalidations{0};   // calls of Invalidate()
   std::vector<Rect> invalidatedAreas;  // arguments of Invalidate(area) since the last paint
-  int64_t presentedPixels = 0;   // pixels changed by Present, in all
+  int64_t presentedPixels = 0;         // pixels changed by Present, in all
   bool topmost = false;
   ui::Pointer pointer = ui::Pointer::kArrow;
   Image customPointer;
@@ -83,7 +83,7 @@ class FakeWindow : public ui::Window {
   bool caption = true;
   std::vector<Image> icons;
   ui::Window* owner = nullptr;
-  bool modalEnded = false;       // EndModal named this window
+  bool modalEnded = false;  // EndModal named this window
   int modalResult = 0;
 
  private:
@@ -96,8 +96,8 @@ class FakeWindow : public ui::Window {
   ui::WindowHandler* m_handler;
   std::atomic<bool> m_visible;
   std::atomic<bool> m_dirtyAll{true};  // the next paint is whole
-  std::vector<Rect> m_paintAreas;  // while a paint runs
-  ui::EventLoop& m_loop;  // of the thread that made it
+  std::vector<Rect> m_paintAreas;      // while a paint runs
+  ui::EventLoop& m_loop;               // of the thread that made it
 };
 
 struct MessageBoxCall {
@@ -119,7 +119,8 @@ class FakeUi : public ui::Backend {
   std::unique_ptr<ui::Window> CreateTopLevel(const ui::WindowSpec& params,
                                              ui::WindowHandler* handler) override;
   std::unique_ptr<ui::Window> CreateChild(ui::Window& parent, const Rect& bounds,
-                                          std::string_view text, ui::WindowHandler* handler) override;
+                                          std::string_view text,
+                                          ui::WindowHandler* handler) override;
   // The loop takes the queued events; once they run out, a modal run ends
   // with kResultCancel and NextEvent returns false (a test never hangs).
   std::unique_ptr<ui::EventSource> CreateEventSource(ui::EventLoop& loop) override;
@@ -136,18 +137,17 @@ class FakeUi : public ui::Backend {
   static int PixelSize(const ui::Font& font);
 
   // Test controls and observations.
-  std::deque<ui::Event> events;            // taken in order by the loop functions; a null
-                                           // window means the newest top-level one; kPaint
-                                           // erases and paints, as a desktop's paint does
+  std::deque<ui::Event> events;  // taken in order by the loop functions; a null
+                                 // window means the newest top-level one; kPaint
+                                 // erases and paints, as a desktop's paint does
   // A quit is posted to the calling thread's loop and not yet taken.
   bool QuitPending() const { return ui::EventLoop::Current().QuitPending(); }
-  std::vector<ui::Window*> focused;        // windows the loop gave the focus, in order
+  std::vector<ui::Window*> focused;  // windows the loop gave the focus, in order
   Point pointerPosition;
   ui::Window* captured = nullptr;
-  std::vector<FakeWindow*> windows;        // alive windows, in creation order
+  std::vector<FakeWindow*> windows;  // alive windows, in creation order
   std::vector<MessageBoxCall> messageBoxes;
   std::vector<TextCall> texts;
-
 };
 
 }  // namespace platform::fake

@@ -99,7 +99,8 @@ class DibSection {
  public:
   DibSection(HDC like, int width, int height) {
     const BITMAPINFO info = TopDownInfo(width, height);
-    m_bitmap = GdiObject<HBITMAP>(CreateDIBSection(like, &info, DIB_RGB_COLORS, &m_bits, nullptr, 0));
+    m_bitmap =
+        GdiObject<HBITMAP>(CreateDIBSection(like, &info, DIB_RGB_COLORS, &m_bits, nullptr, 0));
     if (m_bitmap.get() == nullptr) m_bits = nullptr;
   }
   HBITMAP get() const { return m_bitmap.get(); }

@@ -170,8 +170,8 @@ bool DeclaredSize(const uint8_t* data, size_t size, bool png, uint64_t& width, u
       continue;
     }
     const size_t length = BigEndian(data + at + 2, 2);
-    const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 &&
-                       marker != 0xCC;
+    const bool frame =
+        marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
     if (frame) {
       if (at + 9 > size) return false;
       height = BigEndian(data + at + 5, 2);
@@ -247,7 +247,8 @@ bool DecodePngOrJpeg(const uint8_t* data, size_t size, Image& out, std::string& 
   }
   Image image;
   try {
-    image = Image::Unfilled(static_cast<int32_t>(width), static_cast<int32_t>(height), std::move(out));
+    image =
+        Image::Unfilled(static_cast<int32_t>(width), static_cast<int32_t>(height), std::move(out));
   } catch (const std::bad_alloc&) {
     error = "out of memory";
     return false;

@@ -46,15 +46,16 @@ bool Win32Services::GrabScreen(const Rect& r, Image& out) {
 LocalTime Win32Services::Now() {
   SYSTEMTIME st;
   GetLocalTime(&st);
-  return {st.wYear, st.wMonth, st.wDayOfWeek, st.wDay,
-          st.wHour, st.wMinute, st.wSecond, st.wMilliseconds};
+  return {st.wYear, st.wMonth,  st.wDayOfWeek, st.wDay,
+          st.wHour, st.wMinute, st.wSecond,    st.wMilliseconds};
 }
 
 void Win32Services::SleepMs(int ms) { Sleep(ms > 0 ? static_cast<DWORD>(ms) : 0); }
 
 std::vector<std::string> Win32Services::PicturesFolders() {
   wchar_t path[MAX_PATH] = {};
-  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_MYPICTURES, nullptr, SHGFP_TYPE_CURRENT, path))) return {};
+  if (FAILED(SHGetFolderPathW(nullptr, CSIDL_MYPICTURES, nullptr, SHGFP_TYPE_CURRENT, path)))
+    return {};
   if (path[0] == L'\0') return {};
   return {Narrow(path)};
 }
@@ -75,9 +76,7 @@ std::string Win32Services::ExecutablePath() {
   }
 }
 
-void Win32Services::DebugOutput(std::string_view line) {
-  OutputDebugStringW(Widen(line).c_str());
-}
+void Win32Services::DebugOutput(std::string_view line) { OutputDebugStringW(Widen(line).c_str()); }
 
 int32_t Win32Services::SelectionHandleSize() {
   return static_cast<int32_t>(GetProfileIntW(L"windows", L"oleinplaceborderwidth", 4));
@@ -101,14 +100,17 @@ void WriteToUser(std::string_view utf8, bool error) {
     }
     FreeConsole();
   }
-  MessageBoxW(nullptr, text.c_str(), L"lorimet", MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
+  MessageBoxW(nullptr, text.c_str(), L"lorimet",
+              MB_OK | (error ? MB_ICONERROR : MB_ICONINFORMATION));
 }
 
 }  // namespace platform::win32
 
 namespace platform {
 
-std::unique_ptr<Desktop> OpenPlatformDesktop(std::string& error) { return win32::StartDesktop(error); }
+std::unique_ptr<Desktop> OpenPlatformDesktop(std::string& error) {
+  return win32::StartDesktop(error);
+}
 
 bool WriteToUser(std::string_view utf8, bool error) {
   win32::WriteToUser(utf8, error);

@@ -64,7 +64,8 @@ class FontCache {
     WindowDc screen(nullptr);
     // Tenths of a point at the desktop's DPI; negative asks for the
     // character height, as point sizes mean.
-    const int height = -MulDiv(std::max(font.tenthsOfPoint, 1), GetDeviceCaps(screen.get(), LOGPIXELSY), 720);
+    const int height =
+        -MulDiv(std::max(font.tenthsOfPoint, 1), GetDeviceCaps(screen.get(), LOGPIXELSY), 720);
     LOGFONTW lf = {};
     lf.lfHeight = height;
     lf.lfWeight = FW_NORMAL;
@@ -88,7 +89,8 @@ class FontCache {
 };
 
 FontCache& Fonts() {
-  static FontCache* cache = new FontCache;  // never destroyed: worker threads may still draw at exit
+  static FontCache* cache =
+      new FontCache;  // never destroyed: worker threads may still draw at exit
   return *cache;
 }
 

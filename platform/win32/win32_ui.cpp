@@ -40,7 +40,7 @@ ATOM RegisterWindowClass() {
     wc.hInstance = GetModuleHandleW(nullptr);
     // The program's icon from its resources, where it has them.
     wc.hIcon = LoadIconW(wc.hInstance, MAKEINTRESOURCEW(128));
-    wc.hCursor = nullptr;  // chosen per set-cursor event
+    wc.hCursor = nullptr;        // chosen per set-cursor event
     wc.hbrBackground = nullptr;  // erased through the handler
     wc.lpszClassName = kClassName;
     return RegisterClassExW(&wc);
@@ -88,7 +88,8 @@ class Win32Window : public ui::Window {
     if (m_hwnd != nullptr && !area.IsEmpty()) InvalidateRect(m_hwnd, &r, FALSE);
   }
   void PostQuitToLoop() override {
-    if (m_hwnd != nullptr) PostThreadMessageW(GetWindowThreadProcessId(m_hwnd, nullptr), WM_QUIT, 0, 0);
+    if (m_hwnd != nullptr)
+      PostThreadMessageW(GetWindowThreadProcessId(m_hwnd, nullptr), WM_QUIT, 0, 0);
   }
   std::string Title() const override;
   bool IsVisible() const override { return m_hwnd != nullptr && IsWindowVisible(m_hwnd); }
@@ -135,7 +136,7 @@ class Win32Window : public ui::Window {
   Win32Window* m_parent;
   Win32Window* m_owner;
   ui::WindowHandler* m_handler;
-  HDC m_paintDc = nullptr;  // the paint's device context while OnPaint runs
+  HDC m_paintDc = nullptr;         // the paint's device context while OnPaint runs
   std::vector<Rect> m_paintAreas;  // the paint's update region while OnPaint runs
   ui::Pointer m_pointer = ui::Pointer::kArrow;
   HCURSOR m_customCursor = nullptr;
@@ -150,15 +151,35 @@ ui::Event EventOf(Win32Window* w, UINT msg, WPARAM wp, LPARAM lp) {
   e.window = w;
   const Point client{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
   switch (msg) {
-    case WM_MOUSEMOVE: e.type = ui::EventType::kMouseMove; e.point = client; break;
-    case WM_LBUTTONDOWN: e.type = ui::EventType::kLeftDown; e.point = client; break;
-    case WM_LBUTTONUP: e.type = ui::EventType::kLeftUp; e.point = client; break;
-    case WM_LBUTTONDBLCLK: e.type = ui::EventType::kLeftDoubleClick; e.point = client; break;
-    case WM_RBUTTONDOWN: e.type = ui::EventType::kRightDown; e.point = client; break;
-    case WM_RBUTTONUP: e.type = ui::EventType::kRightUp; e.point = client; break;
+    case WM_MOUSEMOVE:
+      e.type = ui::EventType::kMouseMove;
+      e.point = client;
+      break;
+    case WM_LBUTTONDOWN:
+      e.type = ui::EventType::kLeftDown;
+      e.point = client;
+      break;
+    case WM_LBUTTONUP:
+      e.type = ui::EventType::kLeftUp;
+      e.point = client;
+      break;
+    case WM_LBUTTONDBLCLK:
+      e.type = ui::EventType::kLeftDoubleClick;
+      e.point = client;
+      break;
+    case WM_RBUTTONDOWN:
+      e.type = ui::EventType::kRightDown;
+      e.point = client;
+      break;
+    case WM_RBUTTONUP:
+      e.type = ui::EventType::kRightUp;
+      e.point = client;
+      break;
     case WM_KEYDOWN:
       e.type = ui::EventType::kKeyDown;
-      e.key = wp == VK_ESCAPE ? ui::Key::kEscape : wp == VK_RETURN ? ui::Key::kEnter : ui::Key::kOther;
+      e.key = wp == VK_ESCAPE   ? ui::Key::kEscape
+              : wp == VK_RETURN ? ui::Key::kEnter
+                                : ui::Key::kOther;
       break;
     case WM_CLOSE: e.type = ui::EventType::kClose; break;
     default: break;
@@ -168,7 +189,9 @@ ui::Event EventOf(Win32Window* w, UINT msg, WPARAM wp, LPARAM lp) {
 
 Win32Window::Win32Window(Win32Window* parent, const ui::WindowSpec& params,
                          ui::WindowHandler* handler)
-    : m_loop(ui::EventLoop::Current()), m_parent(parent), m_owner(static_cast<Win32Window*>(params.owner)),
+    : m_loop(ui::EventLoop::Current()),
+      m_parent(parent),
+      m_owner(static_cast<Win32Window*>(params.owner)),
       m_handler(handler) {
   RegisterWindowClass();
   DWORD style = WS_CLIPCHILDREN;
@@ -286,7 +309,8 @@ bool Win32Window::HideFromScreen(int timeoutMs) {
   }
   ShowWindow(m_hwnd, SW_HIDE);
   const DWORD start = GetTickCount();
-  while (IsWindowVisible(m_hwnd) && GetTickCount() - start < static_cast<DWORD>(timeoutMs)) Sleep(5);
+  while (IsWindowVisible(m_hwnd) && GetTickCount() - start < static_cast<DWORD>(timeoutMs))
+    Sleep(5);
   // Waits until the compositor has shown a frame without the window.
   if (dwm.flush != nullptr) dwm.flush();
   GdiFlush();
@@ -349,7 +373,8 @@ void Win32Window::Present(const Image& image, Point at, const Rect& area) {
   if (m_hwnd == nullptr || image.IsEmpty()) return;
   // The part of the image that lands in `area`; the window clips the rest.
   const Rect part{std::max(at.x, area.left), std::max(at.y, area.top),
-                  std::min(at.x + image.width, area.right), std::min(at.y + image.height, area.bottom)};
+                  std::min(at.x + image.width, area.right),
+                  std::min(at.y + image.height, area.bottom)};
   if (part.IsEmpty()) return;
   // A DIB's 32-bit rows are exactly width * 4 bytes; other strides, and parts
   // of the image, are packed first.
@@ -367,8 +392,8 @@ void Win32Window::Present(const Image& image, Point at, const Rect& area) {
   const BITMAPINFO info = TopDownInfo(part.Width(), part.Height());
   const auto blit = [&](HDC dc) {
     SetDIBitsToDevice(dc, part.left, part.top, static_cast<DWORD>(part.Width()),
-                      static_cast<DWORD>(part.Height()), 0, 0, 0,
-                      static_cast<UINT>(part.Height()), bits, &info, DIB_RGB_COLORS);
+                      static_cast<DWORD>(part.Height()), 0, 0, 0, static_cast<UINT>(part.Height()),
+                      bits, &info, DIB_RGB_COLORS);
   };
   if (m_paintDc != nullptr) {
     blit(m_paintDc);
@@ -471,12 +496,8 @@ LRESULT Win32Window::Detach(UINT msg, WPARAM wp, LPARAM lp) {
 
 LRESULT Win32Window::Handle(UINT msg, WPARAM wp, LPARAM lp) {
   switch (msg) {
-    case WM_PAINT:
-      Paint();
-      return 0;
-    case WM_ERASEBKGND:
-      EraseBackground(reinterpret_cast<HDC>(wp));
-      return 1;
+    case WM_PAINT: Paint(); return 0;
+    case WM_ERASEBKGND: EraseBackground(reinterpret_cast<HDC>(wp)); return 1;
     case WM_SETCURSOR:
       // Only for the window under the pointer, over its client area; the
       // frame's own shapes (resize edges) stay the desktop's.
@@ -485,11 +506,8 @@ LRESULT Win32Window::Handle(UINT msg, WPARAM wp, LPARAM lp) {
         return TRUE;
       }
       break;
-    case WM_NCDESTROY:
-      return Detach(msg, wp, lp);
-    case kMsgApplyTitle:
-      ApplyPendingTitle();
-      return 0;
+    case WM_NCDESTROY: return Detach(msg, wp, lp);
+    case kMsgApplyTitle: ApplyPendingTitle(); return 0;
     default: {
       // Input and close requests; only the handler decides what a close does.
       const ui::Event e = EventOf(this, msg, wp, lp);
@@ -547,7 +565,8 @@ class Win32EventSource : public ui::EventSource {
     // Titles set from other threads, then paints; input stays queued. The
     // bound guards against a window that never validates its area.
     while (PeekMessageW(&msg, nullptr, kMsgApplyTitle, kMsgApplyTitle, PM_REMOVE)) Dispatch(msg);
-    for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i) Dispatch(msg);
+    for (int i = 0; i < 64 && PeekMessageW(&msg, nullptr, WM_PAINT, WM_PAINT, PM_REMOVE); ++i)
+      Dispatch(msg);
   }
 
   void Focus(ui::Window& window) override {
@@ -591,8 +610,7 @@ class Win32UiBackend : public ui::Backend {
     return {p.x, p.y};
   }
 
-  void ShowMessageBox(ui::Window* owner, std::string_view text,
-                      std::string_view caption) override {
+  void ShowMessageBox(ui::Window* owner, std::string_view text, std::string_view caption) override {
     auto* w = static_cast<Win32Window*>(owner);
     HWND ownerHwnd = w != nullptr && w->IsVisible() ? w->hwnd() : nullptr;
     // The main dialog is topmost: its boxes must not hide behind it.

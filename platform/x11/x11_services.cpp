@@ -105,7 +105,8 @@ class X11Services : public Services {
   explicit X11Services(DisplayPtr display) : m_display(std::move(display)) {
     int major = 0, minor = 0;
     Bool pixmaps = False;
-    m_useShm = XShmQueryExtension(m_display.get()) && XShmQueryVersion(m_display.get(), &major, &minor, &pixmaps);
+    m_useShm = XShmQueryExtension(m_display.get()) &&
+               XShmQueryVersion(m_display.get(), &major, &minor, &pixmaps);
   }
 
   Size PrimaryScreenSize() override {
@@ -121,8 +122,9 @@ class X11Services : public Services {
     if (m_useShm && GrabShm(d, r, out)) return true;
     // Plain request: slower, works on every server (remote ones too).
     ErrorTrap trap(d);
-    XImagePtr image(XGetImage(d, DefaultRootWindow(d), r.left, r.top, static_cast<unsigned>(r.Width()),
-                              static_cast<unsigned>(r.Height()), AllPlanes, ZPixmap));
+    XImagePtr image(XGetImage(d, DefaultRootWindow(d), r.left, r.top,
+                              static_cast<unsigned>(r.Width()), static_cast<unsigned>(r.Height()),
+                              AllPlanes, ZPixmap));
     if (!trap.Sync() || image == nullptr) return false;
     CopyFromXImage(*image, out);
     return true;
@@ -134,7 +136,8 @@ class X11Services : public Services {
     std::tm tm{};
     localtime_r(&t, &tm);
     const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() % 1000;
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()).count() %
+        1000;
     return {static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint16_t>(tm.tm_mon + 1),
             static_cast<uint16_t>(tm.tm_wday),        static_cast<uint16_t>(tm.tm_mday),
             static_cast<uint16_t>(tm.tm_hour),        static_cast<uint16_t>(tm.tm_min),
@@ -167,13 +170,14 @@ class X11Services : public Services {
       add(env);
     } else if (!homeDir.empty()) {
       const char* config = std::getenv("XDG_CONFIG_HOME");
-      const std::string dirsFile = (config != nullptr && config[0] == '/' ? std::string(config)
-                                                                          : homeDir + "/.config") +
-                                   "/user-dirs.dirs";
+      const std::string dirsFile =
+          (config != nullptr && config[0] == '/' ? std::string(config) : homeDir + "/.config") +
+          "/user-dirs.dirs";
       if (std::FILE* f = std::fopen(dirsFile.c_str(), "rb")) {
         std::string text;
         char chunk[4096];
-        for (size_t n; (n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && text.size() < (1u << 20);) {
+        for (size_t n;
+             (n = std::fread(chunk, 1, sizeof chunk, f)) > 0 && text.size() < (1u << 20);) {
           text.append(chunk, n);
         }
         std::fclose(f);
@@ -197,12 +201,13 @@ class X11Services : public Services {
  private:
   bool GrabShm(Display* d, const Rect& r, Image& out) {
     const int screen = DefaultScreen(d);
-    XImageHeaderPtr image(XShmCreateImage(d, DefaultVisual(d, screen),
-                                          static_cast<unsigned>(DefaultDepth(d, screen)), ZPixmap,
-                                          nullptr, m_segment.info(), static_cast<unsigned>(r.Width()),
-                                          static_cast<unsigned>(r.Height())));
+    XImageHeaderPtr image(
+        XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)),
+                        ZPixmap, nullptr, m_segment.info(), static_cast<unsigned>(r.Width()),
+                        static_cast<unsigned>(r.Height())));
     if (image == nullptr) return false;
-    const size_t bytes = static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
+    const size_t bytes =
+        static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
     if (!m_segment.Reserve(d, bytes)) {
       m_useShm = false;  // the server cannot reach our memory (remote display): stop trying
       return false;
@@ -224,7 +229,9 @@ class X11Services : public Services {
 class X11Desktop : public Desktop {
  public:
   X11Desktop(std::unique_ptr<Services> services, std::unique_ptr<TextEngine> text)
-      : m_services(std::move(services)), m_text(std::move(text)), m_ui(CreateUiBackend(m_text.get())) {}
+      : m_services(std::move(services)),
+        m_text(std::move(text)),
+        m_ui(CreateUiBackend(m_text.get())) {}
   Services& services() override { return *m_services; }
   ui::Backend& ui() override { return *m_ui; }
 
@@ -274,8 +281,9 @@ void CopyFromXImage(const XImage& src, Image& dst) {
   dst.height = src.height;
   dst.stride = stride;
   dst.pixels.resize(stride * static_cast<size_t>(src.height));
-  const bool direct = src.bits_per_pixel == 32 && src.red_mask == 0xFF0000 && src.green_mask == 0xFF00 &&
-                      src.blue_mask == 0xFF && src.byte_order == LSBFirst;
+  const bool direct = src.bits_per_pixel == 32 && src.red_mask == 0xFF0000 &&
+                      src.green_mask == 0xFF00 && src.blue_mask == 0xFF &&
+                      src.byte_order == LSBFirst;
   for (int32_t y = 0; y < src.height; ++y) {
     uint8_t* out = dst.Row(y);
     if (direct) {
@@ -306,9 +314,9 @@ void CopyFromXImage(const XImage& src, Image& dst) {
     };
     for (int32_t x = 0; x < src.width; ++x) {
       const unsigned long pixel = XGetPixel(const_cast<XImage*>(&src), x, y);
-      image::StorePixel(out + x * 4, image::MakeArgb(channel(pixel, src.red_mask),
-                                                     channel(pixel, src.green_mask),
-                                                     channel(pixel, src.blue_mask)));
+      image::StorePixel(
+          out + x * 4, image::MakeArgb(channel(pixel, src.red_mask), channel(pixel, src.green_mask),
+                                       channel(pixel, src.blue_mask)));
     }
   }
 }

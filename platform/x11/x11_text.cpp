@@ -23,8 +23,8 @@ namespace platform::x11 {
 namespace {
 
 // Tried in this order after the requested face.
-constexpr const char* kFallbackFaces[] = {"WenQuanYi Micro Hei", "Noto Sans CJK SC", "Noto Sans CJK",
-                                          "sans-serif"};
+constexpr const char* kFallbackFaces[] = {"WenQuanYi Micro Hei", "Noto Sans CJK SC",
+                                          "Noto Sans CJK", "sans-serif"};
 
 // Decodes one UTF-8 sequence at `i`; invalid bytes become U+FFFD.
 char32_t NextCodePoint(std::string_view s, size_t& i) {
@@ -52,11 +52,11 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
 }
 
 struct Glyph {
-  int left = 0;      // from the pen position to the bitmap's first column
-  int top = 0;       // from the baseline up to the bitmap's first row
+  int left = 0;  // from the pen position to the bitmap's first column
+  int top = 0;   // from the baseline up to the bitmap's first row
   int width = 0;
   int height = 0;
-  int advance = 0;   // pen movement in pixels
+  int advance = 0;                // pen movement in pixels
   std::vector<uint8_t> coverage;  // width x height, 0..255
 };
 
@@ -112,12 +112,12 @@ class XftTextEngine : public TextEngine {
     return width;
   }
 
-  void Draw(Image& target, const Rect& clipIn, Point origin, std::string_view utf8, const ui::Font& font,
-            Argb colour) override {
+  void Draw(Image& target, const Rect& clipIn, Point origin, std::string_view utf8,
+            const ui::Font& font, Argb colour) override {
     std::lock_guard lock(m_mtx);
     FontSet& set = Get(font);
-    const Rect clip{std::max(clipIn.left, 0), std::max(clipIn.top, 0), std::min(clipIn.right, target.width),
-                    std::min(clipIn.bottom, target.height)};
+    const Rect clip{std::max(clipIn.left, 0), std::max(clipIn.top, 0),
+                    std::min(clipIn.right, target.width), std::min(clipIn.bottom, target.height)};
     if (clip.IsEmpty()) return;
     const int baseline = origin.y + set.metrics.ascent;
     const int cr = static_cast<int>((colour >> 16) & 0xFF);
@@ -134,7 +134,8 @@ class XftTextEngine : public TextEngine {
       for (int gy = std::max(0, clip.top - y0); gy < g->height && y0 + gy < clip.bottom; ++gy) {
         uint8_t* row = target.Row(y0 + gy);
         for (int gx = std::max(0, clip.left - x0); gx < g->width && x0 + gx < clip.right; ++gx) {
-          const int a = g->coverage[static_cast<size_t>(gy) * static_cast<size_t>(g->width) + static_cast<size_t>(gx)];
+          const int a = g->coverage[static_cast<size_t>(gy) * static_cast<size_t>(g->width) +
+                                    static_cast<size_t>(gx)];
           if (a == 0) continue;
           uint8_t* p = row + static_cast<size_t>(x0 + gx) * 4;
           p[0] = static_cast<uint8_t>((cb * a + p[0] * (255 - a) + 127) / 255);
@@ -190,8 +191,9 @@ class XftTextEngine : public TextEngine {
   }
 
   XftFont* OpenFace(const char* face, double pixels) {
-    return XftFontOpen(m_display.get(), DefaultScreen(m_display.get()), XFT_FAMILY, XftTypeString, face,
-                       XFT_PIXEL_SIZE, XftTypeDouble, pixels, XFT_ANTIALIAS, XftTypeBool, True, nullptr);
+    return XftFontOpen(m_display.get(), DefaultScreen(m_display.get()), XFT_FAMILY, XftTypeString,
+                       face, XFT_PIXEL_SIZE, XftTypeDouble, pixels, XFT_ANTIALIAS, XftTypeBool,
+                       True, nullptr);
   }
 
   // The glyph of `cp` from the first face that has it (the first face's
@@ -231,7 +233,8 @@ class XftTextEngine : public TextEngine {
             } else if (bm.pixel_mode == FT_PIXEL_MODE_MONO) {
               v = (row[x / 8] & (0x80 >> (x % 8))) ? 255 : 0;
             }
-            glyph.coverage[static_cast<size_t>(y) * static_cast<size_t>(glyph.width) + static_cast<size_t>(x)] = v;
+            glyph.coverage[static_cast<size_t>(y) * static_cast<size_t>(glyph.width) +
+                           static_cast<size_t>(x)] = v;
           }
         }
       }

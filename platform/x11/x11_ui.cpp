@@ -88,10 +88,11 @@ class PresentBuffer {
       m_used = 0;
     }
     char* data = m_memory->address + m_used;
-    XImageHeaderPtr xi(XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, data, &m_info,
-                                       static_cast<unsigned>(clip.Width()),
+    XImageHeaderPtr xi(XShmCreateImage(d, visual, static_cast<unsigned>(depth), ZPixmap, data,
+                                       &m_info, static_cast<unsigned>(clip.Width()),
                                        static_cast<unsigned>(clip.Height())));
-    if (xi == nullptr || xi->bits_per_pixel != 32 || static_cast<size_t>(xi->bytes_per_line) != rowBytes) {
+    if (xi == nullptr || xi->bits_per_pixel != 32 ||
+        static_cast<size_t>(xi->bytes_per_line) != rowBytes) {
       return false;
     }
     for (int32_t y = 0; y < clip.Height(); ++y) {
@@ -99,8 +100,8 @@ class PresentBuffer {
                   image.At(clip.left - at.x, clip.top - at.y + y), rowBytes);
     }
     m_lastPut = NextRequest(d);
-    XShmPutImage(d, target, gc, xi.get(), 0, 0, clip.left, clip.top, static_cast<unsigned>(clip.Width()),
-                 static_cast<unsigned>(clip.Height()), False);
+    XShmPutImage(d, target, gc, xi.get(), 0, 0, clip.left, clip.top,
+                 static_cast<unsigned>(clip.Width()), static_cast<unsigned>(clip.Height()), False);
     // Stretches start on cache lines.
     m_used += (bytes + 63) & ~size_t{63};
     return true;
@@ -191,7 +192,6 @@ std::mutex PresentBuffer::s_poolMtx;
 std::vector<std::unique_ptr<PresentBuffer::Memory>> PresentBuffer::s_pool;
 Display* PresentBuffer::s_anchor = nullptr;
 
-
 // One thread's display connection and windows, and the native half of the
 // thread's event loop.
 class X11Connection : public ui::EventSource {
@@ -255,7 +255,8 @@ class X11Connection : public ui::EventSource {
 
 class X11Window : public ui::Window {
  public:
-  X11Window(X11Connection& loop, X11Window* parent, const ui::WindowSpec& params, ui::WindowHandler* handler);
+  X11Window(X11Connection& loop, X11Window* parent, const ui::WindowSpec& params,
+            ui::WindowHandler* handler);
   ~X11Window() override;
 
   void Show(bool visible) override;
@@ -306,8 +307,8 @@ class X11Window : public ui::Window {
   std::atomic<bool> m_dirty{true};
   std::atomic<bool> m_dirtyAll{true};  // the next paint erases and covers the whole window
   std::mutex m_areasMtx;
-  std::vector<Rect> m_pendingAreas;    // marked by Invalidate(area) since the last paint
-  std::vector<Rect> m_paintAreas;      // while a paint runs; empty: the whole window
+  std::vector<Rect> m_pendingAreas;  // marked by Invalidate(area) since the last paint
+  std::vector<Rect> m_paintAreas;    // while a paint runs; empty: the whole window
   bool m_mapped = false;
   Size m_size;
 
@@ -347,7 +348,8 @@ X11Connection& X11Connection::Current() {
   return static_cast<X11Connection&>(ui::EventLoop::Current().Source());
 }
 
-X11Connection::X11Connection(ui::EventLoop& loop) : events(loop), owner(std::this_thread::get_id()) {
+X11Connection::X11Connection(ui::EventLoop& loop)
+    : events(loop), owner(std::this_thread::get_id()) {
   dpy = XOpenDisplay(g_displayName.empty() ? nullptr : g_displayName.c_str());
   if (dpy == nullptr) {
     std::fprintf(stderr, "lorimet: cannot open the X display for a window thread\n");
@@ -359,9 +361,10 @@ X11Connection::X11Connection(ui::EventLoop& loop) : events(loop), owner(std::thi
   depth = DefaultDepth(dpy, screen);
   gc = XCreateGC(dpy, root, 0, nullptr);
   wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
-  const char* names[] = {"WM_PROTOCOLS", "WM_DELETE_WINDOW", "_NET_WM_NAME", "UTF8_STRING",
-                         "_NET_WM_ICON", "_NET_WM_STATE", "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE",
-                         "_NET_WM_WINDOW_TYPE_DIALOG", "_NET_WM_PING"};
+  const char* names[] = {"WM_PROTOCOLS",        "WM_DELETE_WINDOW",    "_NET_WM_NAME",
+                         "UTF8_STRING",         "_NET_WM_ICON",        "_NET_WM_STATE",
+                         "_NET_WM_STATE_ABOVE", "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_DIALOG",
+                         "_NET_WM_PING"};
   Atom atoms[10] = {};
   XInternAtoms(dpy, const_cast<char**>(names), 10, False, atoms);
   wmProtocols = atoms[0];
@@ -391,8 +394,8 @@ unsigned long X11Connection::Pixel(Argb colour) const {
     while (((mask >> shift) & 1) == 0) ++shift;
     return ((value * (mask >> shift) + 127) / 255) << shift;
   };
-  return place((colour >> 16) & 0xFF, visual->red_mask) | place((colour >> 8) & 0xFF, visual->green_mask) |
-         place(colour & 0xFF, visual->blue_mask);
+  return place((colour >> 16) & 0xFF, visual->red_mask) |
+         place((colour >> 8) & 0xFF, visual->green_mask) | place(colour & 0xFF, visual->blue_mask);
 }
 
 Cursor X11Connection::StandardCursor(ui::Pointer shape) {
@@ -402,11 +405,26 @@ Cursor X11Connection::StandardCursor(ui::Pointer shape) {
   const char* name = "left_ptr";
   unsigned fallback = XC_left_ptr;
   switch (shape) {
-    case ui::Pointer::kSizeNWSE: name = "size_fdiag"; fallback = XC_bottom_right_corner; break;
-    case ui::Pointer::kSizeNESW: name = "size_bdiag"; fallback = XC_bottom_left_corner; break;
-    case ui::Pointer::kSizeNS: name = "size_ver"; fallback = XC_sb_v_double_arrow; break;
-    case ui::Pointer::kSizeWE: name = "size_hor"; fallback = XC_sb_h_double_arrow; break;
-    case ui::Pointer::kSizeAll: name = "fleur"; fallback = XC_fleur; break;
+    case ui::Pointer::kSizeNWSE:
+      name = "size_fdiag";
+      fallback = XC_bottom_right_corner;
+      break;
+    case ui::Pointer::kSizeNESW:
+      name = "size_bdiag";
+      fallback = XC_bottom_left_corner;
+      break;
+    case ui::Pointer::kSizeNS:
+      name = "size_ver";
+      fallback = XC_sb_v_double_arrow;
+      break;
+    case ui::Pointer::kSizeWE:
+      name = "size_hor";
+      fallback = XC_sb_h_double_arrow;
+      break;
+    case ui::Pointer::kSizeAll:
+      name = "fleur";
+      fallback = XC_fleur;
+      break;
     case ui::Pointer::kArrow:
     case ui::Pointer::kCustom: break;
   }
@@ -486,7 +504,8 @@ void X11Connection::PaintPending() {
   XEvent xe;
   // Exposures only; every other event keeps its place in the queue.
   while (XCheckIfEvent(
-      dpy, &xe, [](Display*, XEvent* ev, XPointer) -> Bool { return ev->type == Expose; }, nullptr)) {
+      dpy, &xe, [](Display*, XEvent* ev, XPointer) -> Bool { return ev->type == Expose; },
+      nullptr)) {
     ui::Event e;
     Translate(xe, e);
   }
@@ -511,15 +530,9 @@ ui::EventSource::Taken X11Connection::Translate(XEvent& xe, ui::Event& e) {
   X11Window* w = found->second;
   e.window = w;
   switch (xe.type) {
-    case Expose:
-      w->MarkWholeDirty();
-      return Taken::kHandled;
-    case MapNotify:
-      OnMapped(*w);
-      return Taken::kHandled;
-    case UnmapNotify:
-      OnUnmapped(*w);
-      return Taken::kHandled;
+    case Expose: w->MarkWholeDirty(); return Taken::kHandled;
+    case MapNotify: OnMapped(*w); return Taken::kHandled;
+    case UnmapNotify: OnUnmapped(*w); return Taken::kHandled;
     case FocusIn:
       // The desktop focused the window itself (a click on it), not one of its
       // areas, nor only for the length of a grab.
@@ -528,9 +541,7 @@ ui::EventSource::Taken X11Connection::Translate(XEvent& xe, ui::Event& e) {
         events.FocusArrived(*w);
       }
       return Taken::kHandled;
-    case ConfigureNotify:
-      OnResized(*w, xe.xconfigure);
-      return Taken::kHandled;
+    case ConfigureNotify: OnResized(*w, xe.xconfigure); return Taken::kHandled;
     case DestroyNotify:
       if (!w->IsTopLevel()) return Taken::kHandled;
       // Destroyed by someone else (a tool, the desktop): a close request.
@@ -539,9 +550,7 @@ ui::EventSource::Taken X11Connection::Translate(XEvent& xe, ui::Event& e) {
       windows.erase(found);
       e.type = ui::EventType::kClose;
       return Taken::kEvent;
-    case EnterNotify:
-      events.SetPointerFor(*w, ui::kHitClient);
-      return Taken::kHandled;
+    case EnterNotify: events.SetPointerFor(*w, ui::kHitClient); return Taken::kHandled;
     case MotionNotify:
       TakeLatestMotion(xe);
       events.SetPointerFor(*w, ui::kHitClient);
@@ -549,8 +558,7 @@ ui::EventSource::Taken X11Connection::Translate(XEvent& xe, ui::Event& e) {
       e.point = {xe.xmotion.x, xe.xmotion.y};
       return Taken::kEvent;
     case ButtonPress:
-    case ButtonRelease:
-      return TranslateButton(xe.xbutton, e);
+    case ButtonRelease: return TranslateButton(xe.xbutton, e);
     case KeyPress: {
       const KeySym sym = XLookupKeysym(&xe.xkey, 0);
       e.type = ui::EventType::kKeyDown;
@@ -559,10 +567,8 @@ ui::EventSource::Taken X11Connection::Translate(XEvent& xe, ui::Event& e) {
                                                          : ui::Key::kOther;
       return Taken::kEvent;
     }
-    case ClientMessage:
-      return TranslateClientMessage(xe.xclient, e);
-    default:
-      return Taken::kHandled;
+    case ClientMessage: return TranslateClientMessage(xe.xclient, e);
+    default: return Taken::kHandled;
   }
 }
 
@@ -627,7 +633,8 @@ ui::EventSource::Taken X11Connection::TranslateButton(const XButtonEvent& xb, ui
   return Taken::kEvent;
 }
 
-ui::EventSource::Taken X11Connection::TranslateClientMessage(const XClientMessageEvent& xc, ui::Event& e) {
+ui::EventSource::Taken X11Connection::TranslateClientMessage(const XClientMessageEvent& xc,
+                                                             ui::Event& e) {
   if (xc.message_type != wmProtocols) return Taken::kHandled;
   const auto protocol = static_cast<Atom>(xc.data.l[0]);
   if (protocol == wmDelete) {
@@ -730,7 +737,8 @@ void X11Window::SetProperties(const ui::WindowSpec& params) {
       for (int32_t y = 0; y < icon.height; ++y) {
         for (int32_t x = 0; x < icon.width; ++x) {
           const uint8_t* p = icon.At(x, y);
-          data.push_back(static_cast<unsigned long>(p[3]) << 24 | static_cast<unsigned long>(p[2]) << 16 |
+          data.push_back(static_cast<unsigned long>(p[3]) << 24 |
+                         static_cast<unsigned long>(p[2]) << 16 |
                          static_cast<unsigned long>(p[1]) << 8 | p[0]);
         }
       }
@@ -753,7 +761,8 @@ void X11Window::SetNameProperties() {
   std::string title = Title();
   auto* bytes = reinterpret_cast<const unsigned char*>(title.c_str());
   const int n = static_cast<int>(title.size());
-  XChangeProperty(m_loop.dpy, id, m_loop.netWmName, m_loop.utf8String, 8, PropModeReplace, bytes, n);
+  XChangeProperty(m_loop.dpy, id, m_loop.netWmName, m_loop.utf8String, 8, PropModeReplace, bytes,
+                  n);
   // Old tools read WM_NAME; UTF8_STRING there is widely understood.
   XChangeProperty(m_loop.dpy, id, XA_WM_NAME, m_loop.utf8String, 8, PropModeReplace, bytes, n);
 }
@@ -859,7 +868,8 @@ bool SamePixels(const XImage* a, const XImage* b) {
   if (a == nullptr || b == nullptr) return false;
   for (int y = 0; y < a->height; ++y) {
     for (int x = 0; x < a->width; ++x) {
-      if (XGetPixel(const_cast<XImage*>(a), x, y) != XGetPixel(const_cast<XImage*>(b), x, y)) return false;
+      if (XGetPixel(const_cast<XImage*>(a), x, y) != XGetPixel(const_cast<XImage*>(b), x, y))
+        return false;
     }
   }
   return true;
@@ -939,7 +949,8 @@ void X11Window::SendAboveRequest(bool above) {
   ev.xclient.data.l[0] = above ? 1 : 0;
   ev.xclient.data.l[1] = static_cast<long>(m_loop.netWmStateAbove);
   ev.xclient.data.l[3] = 1;
-  XSendEvent(m_loop.dpy, m_loop.root, False, SubstructureRedirectMask | SubstructureNotifyMask, &ev);
+  XSendEvent(m_loop.dpy, m_loop.root, False, SubstructureRedirectMask | SubstructureNotifyMask,
+             &ev);
   XFlush(m_loop.dpy);
 }
 
@@ -996,36 +1007,41 @@ void X11Window::Present(const Image& image, Point at, const Rect& area) {
   }
   if (direct) {
     // Our BGRA rows are the server's 32-bit little-endian pixels.
-    XImageHeaderPtr xi(XCreateImage(m_loop.dpy, m_loop.visual, static_cast<unsigned>(m_loop.depth), ZPixmap, 0,
-                                    reinterpret_cast<char*>(const_cast<uint8_t*>(image.pixels.data())),
-                                    static_cast<unsigned>(image.width), static_cast<unsigned>(image.height), 32,
-                                    static_cast<int>(image.stride)));
+    XImageHeaderPtr xi(
+        XCreateImage(m_loop.dpy, m_loop.visual, static_cast<unsigned>(m_loop.depth), ZPixmap, 0,
+                     reinterpret_cast<char*>(const_cast<uint8_t*>(image.pixels.data())),
+                     static_cast<unsigned>(image.width), static_cast<unsigned>(image.height), 32,
+                     static_cast<int>(image.stride)));
     if (xi == nullptr) return;
     xi->byte_order = LSBFirst;
-    XPutImage(m_loop.dpy, id, m_loop.gc, xi.get(), clip.left - at.x, clip.top - at.y, clip.left, clip.top,
-              static_cast<unsigned>(clip.Width()), static_cast<unsigned>(clip.Height()));
+    XPutImage(m_loop.dpy, id, m_loop.gc, xi.get(), clip.left - at.x, clip.top - at.y, clip.left,
+              clip.top, static_cast<unsigned>(clip.Width()), static_cast<unsigned>(clip.Height()));
   } else {
     // Other true-colour layouts (16-bit): convert the visible part.
-    XImagePtr xi(XCreateImage(m_loop.dpy, m_loop.visual, static_cast<unsigned>(m_loop.depth), ZPixmap, 0, nullptr,
-                              static_cast<unsigned>(clip.Width()), static_cast<unsigned>(clip.Height()), 32, 0));
+    XImagePtr xi(XCreateImage(m_loop.dpy, m_loop.visual, static_cast<unsigned>(m_loop.depth),
+                              ZPixmap, 0, nullptr, static_cast<unsigned>(clip.Width()),
+                              static_cast<unsigned>(clip.Height()), 32, 0));
     if (xi == nullptr) return;
-    xi->data = static_cast<char*>(std::malloc(static_cast<size_t>(xi->bytes_per_line) * static_cast<size_t>(xi->height)));
+    xi->data = static_cast<char*>(
+        std::malloc(static_cast<size_t>(xi->bytes_per_line) * static_cast<size_t>(xi->height)));
     if (xi->data == nullptr) return;
     for (int32_t y = 0; y < clip.Height(); ++y) {
       for (int32_t x = 0; x < clip.Width(); ++x) {
         const uint8_t* p = image.At(clip.left - at.x + x, clip.top - at.y + y);
-        XPutPixel(xi.get(), x, y, m_loop.Pixel(0xFF000000u | Argb{p[2]} << 16 | Argb{p[1]} << 8 | p[0]));
+        XPutPixel(xi.get(), x, y,
+                  m_loop.Pixel(0xFF000000u | Argb{p[2]} << 16 | Argb{p[1]} << 8 | p[0]));
       }
     }
-    XPutImage(m_loop.dpy, id, m_loop.gc, xi.get(), 0, 0, clip.left, clip.top, static_cast<unsigned>(clip.Width()),
-              static_cast<unsigned>(clip.Height()));
+    XPutImage(m_loop.dpy, id, m_loop.gc, xi.get(), 0, 0, clip.left, clip.top,
+              static_cast<unsigned>(clip.Width()), static_cast<unsigned>(clip.Height()));
   }
 }
 
 void X11Window::SetPointer(ui::Pointer shape) {
   if (id == 0) return;
   Cursor c = shape == ui::Pointer::kCustom ? CustomCursor() : 0;
-  if (c == 0) c = m_loop.StandardCursor(shape == ui::Pointer::kCustom ? ui::Pointer::kArrow : shape);
+  if (c == 0)
+    c = m_loop.StandardCursor(shape == ui::Pointer::kCustom ? ui::Pointer::kArrow : shape);
   XDefineCursor(m_loop.dpy, id, c);
   if (m_loop.captured == this) XChangeActivePointerGrab(m_loop.dpy, kGrabMask, c, CurrentTime);
 }
@@ -1041,7 +1057,8 @@ void X11Window::SetCustomPointer(const Image& image, Point hotSpot) {
       const uint8_t* p = image.At(x, y);
       const unsigned a = p[3];
       // Xcursor wants premultiplied ARGB.
-      xc->pixels[y * image.width + x] = a << 24 | (p[2] * a / 255) << 16 | (p[1] * a / 255) << 8 | (p[0] * a / 255);
+      xc->pixels[y * image.width + x] =
+          a << 24 | (p[2] * a / 255) << 16 | (p[1] * a / 255) << 8 | (p[0] * a / 255);
     }
   }
   const Cursor c = XcursorImageLoadCursor(m_loop.dpy, xc);
@@ -1053,7 +1070,8 @@ void X11Window::SetCustomPointer(const Image& image, Point hotSpot) {
 void X11Window::CaptureMouse() {
   if (id == 0) return;
   if (m_loop.captured != nullptr && m_loop.captured != this) m_loop.captured->ReleaseMouse();
-  XGrabPointer(m_loop.dpy, id, False, kGrabMask, GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+  XGrabPointer(m_loop.dpy, id, False, kGrabMask, GrabModeAsync, GrabModeAsync, None, None,
+               CurrentTime);
   m_loop.captured = this;
 }
 
@@ -1078,11 +1096,13 @@ class X11UiBackend : public ui::Backend {
  public:
   explicit X11UiBackend(TextEngine* text) : m_text(text) {}
 
-  std::unique_ptr<ui::Window> CreateTopLevel(const ui::WindowSpec& params, ui::WindowHandler* handler) override {
+  std::unique_ptr<ui::Window> CreateTopLevel(const ui::WindowSpec& params,
+                                             ui::WindowHandler* handler) override {
     return std::make_unique<X11Window>(X11Connection::Current(), nullptr, params, handler);
   }
 
-  std::unique_ptr<ui::Window> CreateChild(ui::Window& parent, const Rect& bounds, std::string_view text,
+  std::unique_ptr<ui::Window> CreateChild(ui::Window& parent, const Rect& bounds,
+                                          std::string_view text,
                                           ui::WindowHandler* handler) override {
     ui::WindowSpec params;
     params.bounds = bounds;
@@ -1111,9 +1131,11 @@ class X11UiBackend : public ui::Backend {
   }
 
   ui::FontMetrics GetFontMetrics(const ui::Font& font) override { return m_text->Metrics(font); }
-  int TextWidth(const ui::Font& font, std::string_view utf8) override { return m_text->Width(font, utf8); }
-  void DrawTextLine(Image& target, const Rect& clip, Point origin, std::string_view utf8, const ui::Font& font,
-                    Argb colour) override {
+  int TextWidth(const ui::Font& font, std::string_view utf8) override {
+    return m_text->Width(font, utf8);
+  }
+  void DrawTextLine(Image& target, const Rect& clip, Point origin, std::string_view utf8,
+                    const ui::Font& font, Argb colour) override {
     m_text->Draw(target, clip, origin, utf8, font, colour);
   }
 

@@ -8,7 +8,8 @@
 //   gui_probe gif   FILE                          decodes a GIF (giflib): prints "W H FRAMES"
 //   gui_probe diff  FILE REF X Y [TOL]            compares FILE with REF's block of FILE's size
 //                                                 at (X, Y): prints the pixels off by more than
-//                                                 TOL in a channel, and the mean channel error x 100
+//                                                 TOL in a channel, and the mean channel error x
+//                                                 100
 //   gui_probe pattern FILE W H                    writes the test picture (PNG): tiles of distinct
 //                                                 colours, every pixel of a tile different
 // Rectangles are left, top, right, bottom with right and bottom exclusive.
@@ -29,14 +30,14 @@ int Usage() {
   return 2;
 }
 
-
 // The test picture: 24-pixel tiles of colours that differ from tile to tile,
 // with a ramp inside each tile, so a block taken one pixel off never matches.
 platform::Image Pattern(int w, int h) {
   platform::Image img(w, h);
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
-      const unsigned tile = static_cast<unsigned>(x / 24) * 7919u + static_cast<unsigned>(y / 24) * 104729u;
+      const unsigned tile =
+          static_cast<unsigned>(x / 24) * 7919u + static_cast<unsigned>(y / 24) * 104729u;
       const unsigned hash = (tile * 2654435761u) >> 8;
       uint8_t* p = img.At(x, y);
       p[0] = static_cast<uint8_t>((hash & 0x7F) + (x % 24) * 2);
@@ -123,7 +124,8 @@ int main(int argc, char** argv) {
     for (int y = y0; y < y1; ++y) {
       for (int x = x0; x < x1; ++x) {
         const uint8_t* p = image.At(x, y);
-        if (std::abs(p[2] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[0] - b) <= tol) ++count;
+        if (std::abs(p[2] - r) <= tol && std::abs(p[1] - g) <= tol && std::abs(p[0] - b) <= tol)
+          ++count;
       }
     }
   } else if (command == "dark") {

@@ -24,7 +24,8 @@
 namespace {
 
 int Usage(const char* self) {
-  std::fprintf(stderr, "usage: %s WINDOW press|move|release X Y ... | WINDOW ping TIMEOUT_MS\n", self);
+  std::fprintf(stderr, "usage: %s WINDOW press|move|release X Y ... | WINDOW ping TIMEOUT_MS\n",
+               self);
   return 2;
 }
 
@@ -66,7 +67,8 @@ int Ping(Display* d, Window w, int timeoutMs) {
   XSelectInput(d, root, SubstructureNotifyMask);
   const Atom protocols = XInternAtom(d, "WM_PROTOCOLS", False);
   const Atom ping = XInternAtom(d, "_NET_WM_PING", False);
-  const long stamp = static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count() & 0x7FFFFFFF);
+  const long stamp =
+      static_cast<long>(std::chrono::steady_clock::now().time_since_epoch().count() & 0x7FFFFFFF);
   XEvent ev{};
   ev.xclient.type = ClientMessage;
   ev.xclient.window = w;
@@ -87,7 +89,8 @@ int Ping(Display* d, Window w, int timeoutMs) {
         return 0;
       }
     }
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) return 1;
     pollfd fd{ConnectionNumber(d), POLLIN, 0};
     poll(&fd, 1, static_cast<int>(left.count()));
@@ -109,12 +112,15 @@ int RootPicture(Display* d, const char* path) {
   const int screen = DefaultScreen(d);
   const Window root = RootWindow(d, screen);
   const Pixmap pixmap = XCreatePixmap(d, root, w, h, DefaultDepth(d, screen));
-  XImage* image = XCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, 0, nullptr, w, h, 32, 0);
+  XImage* image = XCreateImage(d, DefaultVisual(d, screen), DefaultDepth(d, screen), ZPixmap, 0,
+                               nullptr, w, h, 32, 0);
   image->data = static_cast<char*>(std::malloc(static_cast<size_t>(image->bytes_per_line) * h));
   for (int y = 0; y < h; ++y) {
     for (int x = 0; x < w; ++x) {
       const unsigned char* p = &rgb[(static_cast<size_t>(y) * w + x) * 3];
-      XPutPixel(image, x, y, static_cast<unsigned long>(p[0]) << 16 | static_cast<unsigned long>(p[1]) << 8 | p[2]);
+      XPutPixel(
+          image, x, y,
+          static_cast<unsigned long>(p[0]) << 16 | static_cast<unsigned long>(p[1]) << 8 | p[2]);
     }
   }
   XPutImage(d, pixmap, DefaultGC(d, screen), image, 0, 0, 0, 0, w, h);
@@ -123,7 +129,8 @@ int RootPicture(Display* d, const char* path) {
   XClearWindow(d, root);
   for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
     const Atom atom = XInternAtom(d, name, False);
-    XChangeProperty(d, root, atom, XA_PIXMAP, 32, PropModeReplace, reinterpret_cast<const unsigned char*>(&pixmap), 1);
+    XChangeProperty(d, root, atom, XA_PIXMAP, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&pixmap), 1);
   }
   // The pixmap outlives this connection.
   XSetCloseDownMode(d, RetainPermanent);
@@ -141,7 +148,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   if (std::strcmp(argv[1], "root") == 0) {
-    const int rc = argc == 4 && std::strcmp(argv[2], "picture") == 0 ? RootPicture(d, argv[3]) : Usage(argv[0]);
+    const int rc = argc == 4 && std::strcmp(argv[2], "picture") == 0 ? RootPicture(d, argv[3])
+                                                                     : Usage(argv[0]);
     XCloseDisplay(d);
     return rc;
   }

@@ -111,7 +111,8 @@ bool DecodeGifFile(const std::string& path, RawGif& out, std::string& error) {
 
 bool DecodeGifBytes(std::vector<uint8_t> bytes, RawGif& out, std::string& error) {
   Reader in(std::move(bytes));
-  if (!in.Has(13) || (std::memcmp(in.Here(), "GIF89a", 6) != 0 && std::memcmp(in.Here(), "GIF87a", 6) != 0)) {
+  if (!in.Has(13) ||
+      (std::memcmp(in.Here(), "GIF89a", 6) != 0 && std::memcmp(in.Here(), "GIF87a", 6) != 0)) {
     error = "not a GIF file";
     return false;
   }
@@ -135,7 +136,8 @@ bool DecodeGifBytes(std::vector<uint8_t> bytes, RawGif& out, std::string& error)
         pending.disposal = (data[0] >> 2) & 7;
         pending.delay = data[1] | (data[2] << 8);
         pending.transparent = (data[0] & 1) ? data[3] : -1;
-      } else if (label == 0xFF && data.size() >= 14 && std::memcmp(data.data(), "NETSCAPE2.0", 11) == 0) {
+      } else if (label == 0xFF && data.size() >= 14 &&
+                 std::memcmp(data.data(), "NETSCAPE2.0", 11) == 0) {
         out.loopCount = data[12] | (data[13] << 8);
       }
       continue;

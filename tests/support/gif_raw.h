@@ -13,11 +13,11 @@ struct RawGifColour {
 
 struct RawGifFrame {
   int left = 0, top = 0, width = 0, height = 0;
-  std::vector<uint8_t> indices;        // width x height, rows in display order
-  std::vector<RawGifColour> palette;   // the local table, or the global one
-  int transparent = -1;                // index, or -1
-  int disposal = 0;                    // 0/1 keep, 2 background, 3 previous
-  int delay = 0;                       // hundredths of a second
+  std::vector<uint8_t> indices;       // width x height, rows in display order
+  std::vector<RawGifColour> palette;  // the local table, or the global one
+  int transparent = -1;               // index, or -1
+  int disposal = 0;                   // 0/1 keep, 2 background, 3 previous
+  int delay = 0;                      // hundredths of a second
 };
 
 struct RawGif {

@@ -12,8 +12,8 @@ namespace testsupport {
 struct DecodedGif {
   int width = 0;
   int height = 0;
-  int loopCount = -1;               // -1 when the file has no loop extension
-  std::vector<int> delays;          // hundredths of a second, per frame
+  int loopCount = -1;                   // -1 when the file has no loop extension
+  std::vector<int> delays;              // hundredths of a second, per frame
   std::vector<platform::Image> frames;  // full canvas after each frame, BGRA
 };
 

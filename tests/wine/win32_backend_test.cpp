@@ -76,7 +76,8 @@ void PumpFor(int ms) {
 }
 
 // A borderless topmost window at `bounds` showing the handler's picture, painted.
-std::unique_ptr<ui::Window> ShowPattern(PaintsPattern& handler, const char* title, const Rect& bounds) {
+std::unique_ptr<ui::Window> ShowPattern(PaintsPattern& handler, const char* title,
+                                        const Rect& bounds) {
   ui::WindowSpec params;
   params.title = title;
   params.bounds = bounds;
@@ -89,7 +90,8 @@ std::unique_ptr<ui::Window> ShowPattern(PaintsPattern& handler, const char* titl
 }
 
 TEST(Win32Text, Utf8AndUtf16RoundTripIncludingChineseAndAstralCharacters) {
-  for (const char* text : {"", "lorimet", "一张png", "连续gif1 \xF0\x9F\x93\xB7", "C:\\img\\截图.bmp"}) {
+  for (const char* text :
+       {"", "lorimet", "一张png", "连续gif1 \xF0\x9F\x93\xB7", "C:\\img\\截图.bmp"}) {
     EXPECT_EQ(Narrow(Widen(text)), text);
   }
   EXPECT_EQ(Widen("一张"), std::wstring(L"\u4E00\u5F20"));
@@ -204,7 +206,8 @@ TEST_F(Win32Backend, MarkedPartsAreRepaintedAloneWithoutErase) {
         return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
       });
       const Image& expected = marked ? after : before;
-      ASSERT_TRUE(std::equal(grabbed.At(x, y), grabbed.At(x, y) + 3, expected.At(x, y))) << x << ", " << y;
+      ASSERT_TRUE(std::equal(grabbed.At(x, y), grabbed.At(x, y) + 3, expected.At(x, y)))
+          << x << ", " << y;
     }
   }
 }
@@ -224,7 +227,8 @@ TEST_F(Win32Backend, AHiddenWindowIsOffTheScreenAndAQuitFromAnotherThreadEndsIts
   ASSERT_TRUE(platform::Sys().GrabScreen(bounds, grabbed));
   int same = 0;
   for (int y = 0; y < 48; ++y) {
-    for (int x = 0; x < 64; ++x) same += std::equal(grabbed.At(x, y), grabbed.At(x, y) + 3, pattern.At(x, y));
+    for (int x = 0; x < 64; ++x)
+      same += std::equal(grabbed.At(x, y), grabbed.At(x, y) + 3, pattern.At(x, y));
   }
   EXPECT_LT(same, 64 * 48 / 2) << "the hidden window is still on the screen";
 
@@ -306,7 +310,8 @@ TEST_F(Win32Backend, AModalBoxTakesTheKeysTypedAtTheWindowItBlocks) {
   // A run that never ends would hang the test: a quit ends it after 5 s.
   std::atomic<bool> done{false};
   std::thread guard([&] {
-    for (int i = 0; i < 500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    for (int i = 0; i < 500 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (!done) box->PostQuitToLoop();
   });
   EXPECT_EQ(ui::RunModal(*box), ui::kResultOk);

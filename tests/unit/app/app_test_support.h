@@ -22,8 +22,8 @@ class AppTest : public ::testing::Test {
   void SetUp() override {
     core::ResetSharedState();
     m_dir = std::filesystem::temp_directory_path() /
-            ("lorimet-app-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "-" +
-             ::testing::UnitTest::GetInstance()->current_test_info()->name());
+            ("lorimet-app-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
+             "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
     std::filesystem::remove_all(m_dir);
     std::filesystem::create_directories(m_dir);
     m_services.executablePath = (m_dir / "lorimet").string();

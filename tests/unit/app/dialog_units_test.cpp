@@ -12,13 +12,13 @@ TEST(DialogUnitsTest, MulDivRoundsHalfAwayFromZero) {
   struct Case {
     int a, b, c, expected;
   } cases[] = {
-      {181, 6, 4, 272},   // 271.5 rounds up
-      {50, 7, 4, 88},     // 87.5
-      {14, 15, 8, 26},    // 26.25
+      {181, 6, 4, 272},    // 271.5 rounds up
+      {50, 7, 4, 88},      // 87.5
+      {14, 15, 8, 26},     // 26.25
       {-181, 6, 4, -272},  // symmetric for negatives
       {181, -6, 4, -272},
-      {5, 1, -2, -3},     // negative divisor: -2.5
-      {7, 3, 0, -1},      // division by zero
+      {5, 1, -2, -3},            // negative divisor: -2.5
+      {7, 3, 0, -1},             // division by zero
       {1 << 30, 2, 4, 1 << 29},  // the product does not fit 32 bits
   };
   for (const Case& c : cases) {

@@ -14,7 +14,6 @@ using platform::Rect;
 
 class MyButtonTest : public ::testing::Test {
  protected:
-
   // The bounding box of the pixels of exactly `rgb`, empty when there are none.
   static Rect Extent(const Image& img, uint8_t r, uint8_t g, uint8_t b) {
     Rect box{img.width, img.height, 0, 0};

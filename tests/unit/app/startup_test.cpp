@@ -28,7 +28,9 @@ TEST(CommandLineTest, OptionsAndErrors) {
       {{"--help"}, CommandLine::kPrintHelp, "Usage: lorimet [--help | --version]\n"},
       {{"-h"}, CommandLine::kPrintHelp, "Usage: lorimet"},
       {{"--version"}, CommandLine::kPrintVersion, "lorimet " LORIMET_TEST_VERSION "\n"},
-      {{"--frobnicate"}, CommandLine::kError, "lorimet: unknown option '--frobnicate'\nUsage: lorimet"},
+      {{"--frobnicate"},
+       CommandLine::kError,
+       "lorimet: unknown option '--frobnicate'\nUsage: lorimet"},
       {{"-"}, CommandLine::kError, "lorimet: unexpected argument '-'\n"},
       {{"picture.png"}, CommandLine::kError, "lorimet: unexpected argument 'picture.png'\n"},
       // Asking for help is answered whatever else is there.
@@ -85,7 +87,8 @@ TEST_F(OutputFolderTest, PicturesFoldersInOrderWhenImgCannotBeMade) {
   EXPECT_EQ(app::ChooseOutputFolder(Exe()), (second / "lorimet").string());
 
   m_services.picturesFolders.clear();
-  EXPECT_EQ(app::ChooseOutputFolder(Exe()), (m_dir / "img").string()) << "nothing usable: the usual place";
+  EXPECT_EQ(app::ChooseOutputFolder(Exe()), (m_dir / "img").string())
+      << "nothing usable: the usual place";
 }
 
 TEST_F(OutputFolderTest, NeverBesideAProgramInASystemFolder) {

@@ -27,9 +27,9 @@ using testsupport::SamePixels;
 namespace {
 
 namespace fs = std::filesystem;
-using platform::fake::FakeWindow;
 using platform::Image;
 using platform::Rect;
+using platform::fake::FakeWindow;
 
 constexpr const char* kSelectFirst = "注意,连续截图前,需要先单独截取一张";
 constexpr const char* kBmpFirst = "需要先单独截取一张BMP";
@@ -243,12 +243,8 @@ TEST_F(Commands, OnlyTheCommandRightAfterABmpSequenceMayBuildTheSpecialGif) {
     std::vector<int> commands;
     bool lastStarts;
   } cases[] = {
-      {{1003, 1007}, true},
-      {{1003, kCmdSpecialGif}, true},
-      {{1003, 1007, 1007}, false},
-      {{1003, 1004, 1007}, false},
-      {{1003, 1006, 1007}, false},
-      {{1003, 1002, 1007}, false},
+      {{1003, 1007}, true},        {{1003, kCmdSpecialGif}, true}, {{1003, 1007, 1007}, false},
+      {{1003, 1004, 1007}, false}, {{1003, 1006, 1007}, false},    {{1003, 1002, 1007}, false},
   };
   g_rcSelect = {10, 10, 60, 50};
   for (const Case& c : cases) {
@@ -481,7 +477,9 @@ TEST(Cursor136, AWhiteArrowWithABlackOutlinePointingFromItsHotSpot) {
     ASSERT_EQ(c.image.height, n);
     EXPECT_EQ(c.hotSpot.x, 2 * n / 32);
     EXPECT_EQ(c.hotSpot.y, 4 * n / 32);
-    auto at = [&](double x32, double y32) { return c.image.At(static_cast<int>(x32 * n / 32), static_cast<int>(y32 * n / 32)); };
+    auto at = [&](double x32, double y32) {
+      return c.image.At(static_cast<int>(x32 * n / 32), static_cast<int>(y32 * n / 32));
+    };
     const uint8_t* tip = c.image.At(c.hotSpot.x, c.hotSpot.y);
     EXPECT_EQ(tip[3], 255) << "the hot spot is on the arrow";
     EXPECT_LT(tip[2], 64) << "and on its black outline";

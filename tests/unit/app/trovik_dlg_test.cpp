@@ -29,7 +29,8 @@ TEST_F(TrovikDlgTest, InitialisationPreparesStateWindowAndMenu) {
   EXPECT_EQ(g_szText.str(), folder + LORIMET_SEP "img");
   EXPECT_EQ(g_szLogPath.str(), folder + LORIMET_SEP "MyLog1.log");
   EXPECT_TRUE(std::filesystem::is_directory(m_dir / "img"));
-  EXPECT_FALSE(std::filesystem::exists(m_dir / "MyLog1.log")) << "the log is prepared, never written";
+  EXPECT_FALSE(std::filesystem::exists(m_dir / "MyLog1.log"))
+      << "the log is prepared, never written";
   EXPECT_EQ(g_nThreads, std::thread::hardware_concurrency());
   ASSERT_NE(g_pool, nullptr);
   EXPECT_EQ(g_nRunning.load(), 0);
@@ -59,7 +60,8 @@ TEST_F(TrovikDlgTest, AFolderPathThatDoesNotFitIsRefusedNotCut) {
   CTrovikDlg dlg;
   EXPECT_FALSE(dlg.Create());
   ASSERT_EQ(m_ui.messageBoxes.size(), 1u);
-  EXPECT_NE(m_ui.messageBoxes[0].text.find(longFolder), std::string::npos) << "the whole path is shown";
+  EXPECT_NE(m_ui.messageBoxes[0].text.find(longFolder), std::string::npos)
+      << "the whole path is shown";
   EXPECT_TRUE(now_file.empty());
   EXPECT_TRUE(g_szSavePath.empty());
   EXPECT_EQ(g_pool, nullptr);

@@ -93,8 +93,8 @@ class FileSizeLimit {
 // permissions do not stop) by the immutable flag. False when neither works
 // here; Release undoes both.
 bool MakeReadOnly(const fs::path& dir) {
-  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec |
-                           fs::perms::group_read | fs::perms::others_read);
+  fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                           fs::perms::others_read);
   auto refuses = [&dir] {
     const fs::path probe = dir / "probe";
     const bool created = static_cast<bool>(std::ofstream(probe));
@@ -222,7 +222,8 @@ TEST_F(Faults, AGifOnAFillingDiskLeavesNoGifAndKeepsTheFrames) {
   g_nGifWait = 4;
   g_nGifDelayMs = 200;
   // Stops at once; frames 0-3 are written, then the GIF meets the full disk.
-  AfterFrame(3, [&limit] { limit.Set(4096); }, 0);
+  AfterFrame(
+      3, [&limit] { limit.Set(4096); }, 0);
   Run(kModeGif);
   EXPECT_FALSE(fs::exists(GifPath())) << "no half-written GIF under its name";
   EXPECT_FALSE(HasPartFile(m_dir / "img"));
@@ -252,7 +253,8 @@ TEST_F(Faults, ASequenceWhoseFolderIsRemovedStopsInsteadOfTryingEveryFrame) {
     const int grabsBefore = m_fake.GrabCount();
     g_nGifWait = 1;
     g_nGifDelayMs = 200;
-    AfterFrame(1, [this] { fs::remove_all(m_folder); }, 10800);
+    AfterFrame(
+        1, [this] { fs::remove_all(m_folder); }, 10800);
     Run(mode);
     EXPECT_EQ(m_fake.GrabCount() - grabsBefore, 3) << "frames 0 and 1, the failed 2, no more";
     EXPECT_FALSE(fs::exists(m_folder)) << "a folder the user removed is not made again";

@@ -64,9 +64,12 @@ TEST(GifEncoder, FramesOfFewColoursDecodeExactly) {
   // 2 to 256 colours give every code size; the large noisy frames fill the
   // LZW table many times over, so clear codes and 12-bit codes are used.
   const ExactCase cases[] = {
-      {"two colours", 37, 23, 2},   {"three colours", 64, 64, 3},
-      {"seventeen", 100, 40, 17},   {"full palette, noisy", 320, 200, 256},
-      {"one pixel", 1, 1, 1},       {"one column", 1, 300, 5},
+      {"two colours", 37, 23, 2},
+      {"three colours", 64, 64, 3},
+      {"seventeen", 100, 40, 17},
+      {"full palette, noisy", 320, 200, 256},
+      {"one pixel", 1, 1, 1},
+      {"one column", 1, 300, 5},
       {"widest the format allows", 65535, 2, 12},
   };
   // The quality setting never touches them, however low.
@@ -141,7 +144,8 @@ TEST(GifEncoder, TablesKeptPastFullAndRenewedDecodeExactly) {
   platform::Image picture(640, 544);
   for (int y = 0; y < picture.height; ++y) {
     for (int x = 0; x < picture.width; ++x) {
-      const uint8_t* from = y < 480 ? tile.At(x % tile.width, y % tile.height) : noise.At(x, y - 480);
+      const uint8_t* from =
+          y < 480 ? tile.At(x % tile.width, y % tile.height) : noise.At(x, y - 480);
       std::copy(from, from + 4, picture.At(x, y));
     }
   }

@@ -37,9 +37,9 @@ TEST(Enlargement, WorkedSizesAndThreshold) {
     int32_t w, h, ew, eh;
   };
   const Case cases[] = {
-      {1, 1, 400, 400},     {120, 80, 600, 400},   {200, 1000, 400, 2000},
-      {300, 299, 401, 400}, {299, 299, 400, 400},  {99, 99, 399, 399},
-      {97, 500, 399, 2061}, {300, 300, 300, 300},  {1920, 1, 768000, 400},
+      {1, 1, 400, 400},       {120, 80, 600, 400},      {200, 1000, 400, 2000},
+      {300, 299, 401, 400},   {299, 299, 400, 400},     {99, 99, 399, 399},
+      {97, 500, 399, 2061},   {300, 300, 300, 300},     {1920, 1, 768000, 400},
       {399, 1000, 399, 1000}, {1920, 1080, 1920, 1080},
   };
   for (const Case& c : cases) {
@@ -68,10 +68,14 @@ TEST(FormatTable, ByRunStateAndMode) {
     bool enlarges;
   };
   const Case cases[] = {
-      {1, kModeOneBmp, ImageFormat::Bmp, false},  {1, kModeOnePng, ImageFormat::Png, false},
-      {1, kModeOneJpg, ImageFormat::Jpeg, false}, {1, kModeSeqBmp, ImageFormat::Bmp, true},
-      {1, kModeSeqPng, ImageFormat::Png, false},  {1, kModeSeqJpg, ImageFormat::Jpeg, false},
-      {1, kModeGif, ImageFormat::Bmp, true},      {1, kModeSpecialGif, std::nullopt, false},
+      {1, kModeOneBmp, ImageFormat::Bmp, false},
+      {1, kModeOnePng, ImageFormat::Png, false},
+      {1, kModeOneJpg, ImageFormat::Jpeg, false},
+      {1, kModeSeqBmp, ImageFormat::Bmp, true},
+      {1, kModeSeqPng, ImageFormat::Png, false},
+      {1, kModeSeqJpg, ImageFormat::Jpeg, false},
+      {1, kModeGif, ImageFormat::Bmp, true},
+      {1, kModeSpecialGif, std::nullopt, false},
       {1, 7, std::nullopt, false},
   };
   for (const Case& c : cases) {
@@ -325,7 +329,8 @@ TEST_F(CopyScreen, AnEnlargementThatCannotBeWrittenKeepsTheCaptureWhole) {
 TEST_F(CopyScreen, ASingleImageWhileAnOverlayIsOpenComesFromTheFrozenDesktop) {
   const Image frozen = Block({0, 0, 640, 480});
   g_pDesktopBmp = &frozen;
-  for (uint8_t& byte : m_fake.screen.pixels) byte = static_cast<uint8_t>(~byte | 0x01);  // live differs
+  for (uint8_t& byte : m_fake.screen.pixels)
+    byte = static_cast<uint8_t>(~byte | 0x01);  // live differs
   const Rect rect{-20, 30, 50, 90};
   const Image frozenBlock = [&] {
     Image out(50, 60);
@@ -337,8 +342,9 @@ TEST_F(CopyScreen, ASingleImageWhileAnOverlayIsOpenComesFromTheFrozenDesktop) {
     bool fromFrozen;
   };
   const Case cases[] = {
-      {1, kModeOneBmp, true},  {1, kModeOnePng, true}, {1, kModeOneJpg, true},
-      {1, kModeSeqPng, false}, {1, kModeGif, false},   {0, kModeOnePng, false},  // no run: the overlay's own grabs
+      {1, kModeOneBmp, true}, {1, kModeOnePng, true},
+      {1, kModeOneJpg, true}, {1, kModeSeqPng, false},
+      {1, kModeGif, false},   {0, kModeOnePng, false},  // no run: the overlay's own grabs
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "running " << c.running << " mode " << c.mode);

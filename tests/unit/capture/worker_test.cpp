@@ -65,7 +65,8 @@ class WorkerTest : public ::testing::Test {
   void SetUp() override {
     core::ResetSharedState();
     m_dir = fs::temp_directory_path() /
-            ("lorimet-worker-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+            ("lorimet-worker-" +
+             std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
     fs::create_directories(m_dir / "img");
     ASSERT_TRUE(now_file.Assign(m_dir.string()));
     ASSERT_TRUE(g_szOutDir.Assign((m_dir / "img").string()));
@@ -148,7 +149,7 @@ TEST_F(WorkerTest, SequenceStopsAfterTheFrameDuringWhoseWaitTheStopCame) {
     int32_t mode;
     int stopAt;
     const char* ext;
-    int sleeps;      // the wait of each frame, cut short after the stop
+    int sleeps;  // the wait of each frame, cut short after the stop
     int64_t sleptMs;
   };
   const Case cases[] = {

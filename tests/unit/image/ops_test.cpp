@@ -168,9 +168,9 @@ TEST(BlendOutside, MatchesRoundedBlendForEveryLevelAndAlpha) {
       const int dstAlpha = 255 - x;
       for (int c = 0; c < 4; ++c) {
         const int original = c == 3 ? dstAlpha : x;
-        const long expected =
-            std::lround((ref[c] * alpha + original * (255.0 - alpha)) / 255.0);
-        ASSERT_EQ(img.At(x, 0)[c], expected) << "alpha " << alpha << " level " << x << " byte " << c;
+        const long expected = std::lround((ref[c] * alpha + original * (255.0 - alpha)) / 255.0);
+        ASSERT_EQ(img.At(x, 0)[c], expected)
+            << "alpha " << alpha << " level " << x << " byte " << c;
       }
     }
   }

@@ -143,7 +143,8 @@ TEST_F(Overlay, FirstDragFromPressToRelease) {
   ExpectFlags({true, true, true});
   EXPECT_EQ(Selection(), (Rect{10, 10, 14, 14}));
   Send(EventType::kMouseMove, {100, 100});
-  EXPECT_EQ(Selection(), (Rect{14, 14, 100, 100})) << "the first corner is the press point + (4, 4)";
+  EXPECT_EQ(Selection(), (Rect{14, 14, 100, 100}))
+      << "the first corner is the press point + (4, 4)";
   EXPECT_TRUE(Runs().empty());
 
   Send(EventType::kLeftUp, {100, 100});
@@ -295,7 +296,8 @@ TEST_F(Overlay, EscapeDuringAHandleDragCancelsTheDragAndKeepsTheSelection) {
   ui::PumpMessages();
   EXPECT_FALSE(Fake(*window).modalEnded) << "Enter during a drag does not end the overlay";
   ExpectFlags({true, false, false});
-  EXPECT_EQ(Runs().back(), (Rect{104, 104, 180, 150})) << "a close request does not clear it either";
+  EXPECT_EQ(Runs().back(), (Rect{104, 104, 180, 150}))
+      << "a close request does not clear it either";
 }
 
 TEST_F(Overlay, RightReleaseStopsGreysTheStopCommandAndQuits) {
@@ -453,13 +455,16 @@ TEST_F(Overlay, DragStepsRepaintLittleAndLeaveTheWholePicture) {
   Fake(*window).Paint();
   const int64_t whole = Fake(*window).presentedPixels;
 
-  steps({{EventType::kLeftDown, nullptr, {100, 100}}, {EventType::kMouseMove, nullptr, {150, 140}},
+  steps({{EventType::kLeftDown, nullptr, {100, 100}},
+         {EventType::kMouseMove, nullptr, {150, 140}},
          {EventType::kMouseMove, nullptr, {200, 180}}});
   expectWhole("first drag");
   const int64_t before = Fake(*window).presentedPixels;
   steps({{EventType::kMouseMove, nullptr, {205, 183}}});
-  EXPECT_LT(Fake(*window).presentedPixels - before, whole / 4) << "one small step: tip, outline, strips";
-  steps({{EventType::kMouseMove, nullptr, {30, 20}}, {EventType::kMouseMove, nullptr, {318, 236}},
+  EXPECT_LT(Fake(*window).presentedPixels - before, whole / 4)
+      << "one small step: tip, outline, strips";
+  steps({{EventType::kMouseMove, nullptr, {30, 20}},
+         {EventType::kMouseMove, nullptr, {318, 236}},
          {EventType::kLeftUp, nullptr, {300, 230}}});
   expectWhole("inverted, to the edge and released");
 
@@ -467,12 +472,15 @@ TEST_F(Overlay, DragStepsRepaintLittleAndLeaveTheWholePicture) {
   Rect handle;
   g_tracker.GetHandleRect(CMyTracker::hitRight, &handle);
   const Point right{handle.left + 1, handle.top + 1};
-  steps({{EventType::kLeftDown, nullptr, right}, {EventType::kMouseMove, nullptr, {250, right.y}},
+  steps({{EventType::kLeftDown, nullptr, right},
+         {EventType::kMouseMove, nullptr, {250, right.y}},
          {EventType::kMouseMove, nullptr, {60, right.y + 9}},
          {EventType::kLeftUp, nullptr, {60, right.y + 9}}});
   expectWhole("handle drag");
-  steps({{EventType::kLeftDown, nullptr, {90, 150}}, {EventType::kMouseMove, nullptr, {70, 140}},
-         {EventType::kMouseMove, nullptr, {20, 200}}, {EventType::kLeftUp, nullptr, {20, 200}}});
+  steps({{EventType::kLeftDown, nullptr, {90, 150}},
+         {EventType::kMouseMove, nullptr, {70, 140}},
+         {EventType::kMouseMove, nullptr, {20, 200}},
+         {EventType::kLeftUp, nullptr, {20, 200}}});
   expectWhole("moved");
   steps({{EventType::kKeyDown, nullptr, {}, ui::Key::kEscape}});
   expectWhole("cleared");

@@ -111,10 +111,9 @@ TEST(TrackerGeometry, NormalizeHitFollowsTheInversion) {
   const Rect flipY{0, 50, 50, 0};
   const Rect flipBoth{50, 50, 0, 0};
   const Case cases[] = {
-      {plain, 0, 0},      {plain, 5, 5},     {flipX, 0, 1},     {flipX, 2, 3},
-      {flipX, 5, 7},      {flipX, 4, 4},     {flipY, 0, 3},     {flipY, 4, 6},
-      {flipY, 7, 7},      {flipBoth, 0, 2},  {flipBoth, 1, 3},  {flipBoth, 6, 4},
-      {flipBoth, 8, 8},   {flipBoth, -1, -1},
+      {plain, 0, 0},    {plain, 5, 5},    {flipX, 0, 1},    {flipX, 2, 3},      {flipX, 5, 7},
+      {flipX, 4, 4},    {flipY, 0, 3},    {flipY, 4, 6},    {flipY, 7, 7},      {flipBoth, 0, 2},
+      {flipBoth, 1, 3}, {flipBoth, 6, 4}, {flipBoth, 8, 8}, {flipBoth, -1, -1},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(Tracker(c.rect).NormalizeHit(c.hit), c.expected)
@@ -133,12 +132,12 @@ TEST(TrackerGeometry, TrueRectAndHitTests) {
     int hit;
   };
   const Case cases[] = {
-      {{95, 120}, -1},   // outside the true rectangle
-      {{96, 96}, -1},    // inside it, but on no handle and off the outline
-      {{98, 98}, 0},     {{201, 151}, 2},  {{150, 99}, 4},   {{100, 125}, 7},
-      {{99, 120}, 8},    // the outline between two handles
-      {{150, 125}, 8},   // inside
-      {{200, 149}, 2},   // a handle reaches two pixels into the selection
+      {{95, 120}, -1},  // outside the true rectangle
+      {{96, 96}, -1},   // inside it, but on no handle and off the outline
+      {{98, 98}, 0},    {{201, 151}, 2}, {{150, 99}, 4},
+      {{100, 125}, 7},  {{99, 120}, 8},  // the outline between two handles
+      {{150, 125}, 8},                   // inside
+      {{200, 149}, 2},                   // a handle reaches two pixels into the selection
       {{203, 153}, -1},
   };
   for (const Case& c : cases) {
@@ -209,12 +208,9 @@ TEST(TrackerGeometry, ModifyPointersNameTheMovedCoordinates) {
   // Inverted in x, so the centre of a middle handle uses the absolute width.
   const Rect r{200, 100, 100, 150};
   const Case cases[] = {
-      {8, &Rect::left, &Rect::top, 200, 100},
-      {0, &Rect::left, &Rect::top, 200, 100},
-      {2, &Rect::right, &Rect::bottom, 100, 150},
-      {4, nullptr, &Rect::top, 250, 100},
-      {5, &Rect::right, nullptr, 100, 125},
-      {6, nullptr, &Rect::bottom, 250, 150},
+      {8, &Rect::left, &Rect::top, 200, 100},     {0, &Rect::left, &Rect::top, 200, 100},
+      {2, &Rect::right, &Rect::bottom, 100, 150}, {4, nullptr, &Rect::top, 250, 100},
+      {5, &Rect::right, nullptr, 100, 125},       {6, nullptr, &Rect::bottom, 250, 150},
       {7, &Rect::left, nullptr, 200, 125},
   };
   for (const Case& c : cases) {
@@ -243,10 +239,10 @@ TEST(TrackerGeometry, AdjustRectSnapsToTheMinimumSize) {
       {false, 7, {195, 100, 200, 150}, {192, 100, 200, 150}},  // left edge too close
       {false, 6, {100, 100, 200, 101}, {100, 100, 200, 108}},
       {false, 2, {100, 100, 102, 103}, {100, 100, 108, 108}},
-      {false, 5, {100, 100, 50, 150}, {100, 100, 108, 150}},   // cannot turn over
-      {true, 5, {100, 100, 50, 150}, {100, 100, 50, 150}},     // turned over, long enough
-      {true, 5, {100, 100, 97, 150}, {100, 100, 92, 150}},     // snaps on its own side
-      {true, 5, {100, 100, 100, 150}, {100, 100, 108, 150}},   // zero width: d = 1
+      {false, 5, {100, 100, 50, 150}, {100, 100, 108, 150}},  // cannot turn over
+      {true, 5, {100, 100, 50, 150}, {100, 100, 50, 150}},    // turned over, long enough
+      {true, 5, {100, 100, 97, 150}, {100, 100, 92, 150}},    // snaps on its own side
+      {true, 5, {100, 100, 100, 150}, {100, 100, 108, 150}},  // zero width: d = 1
       {true, 4, {100, 145, 200, 150}, {100, 142, 200, 150}},
       {false, 8, {100, 100, 101, 101}, {100, 100, 101, 101}},  // moving never resizes
       {false, 4, {100, 100, 101, 150}, {100, 100, 101, 150}},  // a top handle moves no x
@@ -295,14 +291,14 @@ TEST_F(TrackerUi, DrawPaintsAFrameOutsideAndTheHandles) {
     const uint8_t* p = canvas.image().At(x, y);
     return static_cast<platform::Argb>(p[3]) << 24 | p[2] << 16 | p[1] << 8 | p[0];
   };
-  EXPECT_EQ(colourAt(99, 120), kColour);    // left side of the frame
-  EXPECT_EQ(colourAt(200, 110), kColour);   // right side
-  EXPECT_EQ(colourAt(120, 150), kColour);   // bottom
+  EXPECT_EQ(colourAt(99, 120), kColour);   // left side of the frame
+  EXPECT_EQ(colourAt(200, 110), kColour);  // right side
+  EXPECT_EQ(colourAt(120, 150), kColour);  // bottom
   EXPECT_EQ(colourAt(100, 110), 0xFFFFFFFFu) << "the selection itself stays untouched";
-  EXPECT_EQ(colourAt(98, 98), kColour);     // handle 0 straddles the frame
+  EXPECT_EQ(colourAt(98, 98), kColour);  // handle 0 straddles the frame
   EXPECT_EQ(colourAt(101, 101), kColour);
   EXPECT_EQ(colourAt(102, 102), 0xFFFFFFFFu);
-  EXPECT_EQ(colourAt(150, 98), kColour);    // a side handle
+  EXPECT_EQ(colourAt(150, 98), kColour);  // a side handle
   EXPECT_EQ(colourAt(97, 97), 0xFFFFFFFFu);
 }
 
@@ -320,7 +316,9 @@ TEST_F(TrackerUi, HatchedStylesDrawDiagonalLinesInBlack) {
 
 class DragLoop : public TrackerUi {
  protected:
-  DragLoop() { handler.onEvent = [this](ui::Window&, EventType, Point) { seen.push_back(t.m_rect); }; }
+  DragLoop() {
+    handler.onEvent = [this](ui::Window&, EventType, Point) { seen.push_back(t.m_rect); };
+  }
   void Push(EventType type, Point p = {}, ui::Key key = ui::Key::kOther) {
     FakeUiTest::Push(*window, type, p, key);
   }

@@ -24,9 +24,13 @@ namespace overlay::testing {
 // dispatches the event, before anyone else looks at it.
 class ReportingHandler : public ui::WindowHandler {
  public:
-  void OnMouseMove(ui::Window& w, platform::Point p) override { Report(w, ui::EventType::kMouseMove, p); }
+  void OnMouseMove(ui::Window& w, platform::Point p) override {
+    Report(w, ui::EventType::kMouseMove, p);
+  }
   void OnLeftUp(ui::Window& w, platform::Point p) override { Report(w, ui::EventType::kLeftUp, p); }
-  void OnRightDown(ui::Window& w, platform::Point p) override { Report(w, ui::EventType::kRightDown, p); }
+  void OnRightDown(ui::Window& w, platform::Point p) override {
+    Report(w, ui::EventType::kRightDown, p);
+  }
   void OnKeyDown(ui::Window& w, ui::Key) override { Report(w, ui::EventType::kKeyDown, {}); }
 
   std::function<void(ui::Window&, ui::EventType, platform::Point)> onEvent;
@@ -40,7 +44,6 @@ class ReportingHandler : public ui::WindowHandler {
 // The fake window layer, installed for one test.
 class FakeUiTest : public ::testing::Test {
  protected:
-
   std::unique_ptr<ui::Window> MakeWindow(ui::WindowHandler* handler,
                                          platform::Rect bounds = {0, 0, 640, 480}) {
     ui::WindowSpec params;

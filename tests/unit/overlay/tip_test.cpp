@@ -84,7 +84,8 @@ TEST_F(TipUi, DrawTipFramesSixCentredLinesBesideThePointer) {
   EXPECT_EQ(canvas.image().At(563, 397)[2], 0xFF);
 
   ASSERT_EQ(fake.texts.size(), 6u);
-  const char* expected[] = {"顶点位置", "(14,14)", "矩形大小", "(-30,-20)", "光标坐标", "(500,400)"};
+  const char* expected[] = {"顶点位置",  "(14,14)",  "矩形大小",
+                            "(-30,-20)", "光标坐标", "(500,400)"};
   for (int i = 0; i < 6; ++i) {
     EXPECT_EQ(fake.texts[i].text, expected[i]);
     EXPECT_EQ(fake.texts[i].font.face, "宋体");

@@ -71,14 +71,14 @@ TEST_F(EventLoop, AModalBoxKeepsTheInputOfTheWindowsItBlocks) {
   };
   main->Show(true);
 
-  Push(*main, EventType::kLeftDown);   // held back; the focus goes back to the box
-  Push(*main, EventType::kClose);      // held back
-  Push(*child, EventType::kKeyDown);   // typed at the blocked dialog: the box's key
+  Push(*main, EventType::kLeftDown);  // held back; the focus goes back to the box
+  Push(*main, EventType::kClose);     // held back
+  Push(*child, EventType::kKeyDown);  // typed at the blocked dialog: the box's key
   Push(*button, EventType::kLeftDown);
   Push(*popup, EventType::kLeftDown);
-  Push(*other, EventType::kRightDown);  // held back, and the focus goes back
+  Push(*other, EventType::kRightDown);                // held back, and the focus goes back
   Push(*main, EventType::kKeyDown, ui::Key::kEnter);  // the box's Enter ends it
-  Push(*main, EventType::kLeftDown);    // after the run: the dialog's own again
+  Push(*main, EventType::kLeftDown);                  // after the run: the dialog's own again
   EXPECT_EQ(ui::RunModal(*box), ui::kResultOk);
   EXPECT_FALSE(box->IsVisible()) << "hidden when its run ends";
   EXPECT_EQ(fake.focused, (std::vector<ui::Window*>{box.get(), box.get(), box.get()}))
@@ -114,11 +114,12 @@ TEST_F(EventLoop, AQuitOrADestroyedWindowEndsOnlyTheInnermostRun) {
     if (key == ui::Key::kEnter) ui::PostQuit();
     if (key == ui::Key::kEscape) box.reset();
   };
-  Push(*main, EventType::kKeyDown);                        // opens the box
-  fake.events.push_back({EventType::kKeyDown, nullptr, {}, ui::Key::kEnter});  // quit: the box's run ends
-  Push(*main, EventType::kKeyDown);                        // the box again
+  Push(*main, EventType::kKeyDown);  // opens the box
+  fake.events.push_back(
+      {EventType::kKeyDown, nullptr, {}, ui::Key::kEnter});  // quit: the box's run ends
+  Push(*main, EventType::kKeyDown);                          // the box again
   fake.events.push_back({EventType::kKeyDown, nullptr, {}, ui::Key::kEscape});  // the box destroyed
-  Push(*main, EventType::kKeyDown, ui::Key::kEnter);       // the dialog's own end
+  Push(*main, EventType::kKeyDown, ui::Key::kEnter);  // the dialog's own end
   EXPECT_EQ(ui::RunModal(*main), ui::kResultOk);
   EXPECT_EQ(inner, (std::vector<int>{ui::kResultCancel, ui::kResultCancel}));
   EXPECT_EQ(box, nullptr);

@@ -35,8 +35,9 @@ Image Mixed(int32_t w, int32_t h, int32_t run, bool translucent) {
       for (int c = 0; c < 4; ++c) {
         state = state * 1664525u + 1013904223u;
         const uint8_t noise = static_cast<uint8_t>(state >> 24);
-        const uint8_t value = kind == 0 ? noise : kind == 1 ? static_cast<uint8_t>(40 * c + 3)
-                                                            : static_cast<uint8_t>(x + y * c);
+        const uint8_t value = kind == 0   ? noise
+                              : kind == 1 ? static_cast<uint8_t>(40 * c + 3)
+                                          : static_cast<uint8_t>(x + y * c);
         if (c < 3) p[c] = value;
         if (c == 3) p[3] = translucent ? value : 0xFF;
       }
@@ -58,8 +59,8 @@ TEST(PngWriter, EveryFilterAndOddSizeDecodesToTheSourcePixels) {
     bool translucent;
   };
   const Case cases[] = {
-      {1, 1, 1, false},    {1, 1000, 7, false}, {1000, 1, 1, false},
-      {37, 21, 4, false},  {37, 21, 4, true},   {3, 300, 1, true},
+      {1, 1, 1, false},   {1, 1000, 7, false}, {1000, 1, 1, false},
+      {37, 21, 4, false}, {37, 21, 4, true},   {3, 300, 1, true},
   };
   for (const Case& c : cases) {
     const Image img = Mixed(c.w, c.h, c.run, c.translucent);
@@ -100,8 +101,8 @@ TEST(PngWriter, BandsJoinIntoOneStreamThatLibpngReads) {
   std::vector<uint8_t> banded, single;
   std::string error;
   ASSERT_TRUE(platform::codecs::EncodePngDeflate(img, settings, banded, error)) << error;
-  ASSERT_TRUE(platform::codecs::EncodePngDeflate(img, PngSettings{6, PngFilter::kUp, 1}, single,
-                                                 error))
+  ASSERT_TRUE(
+      platform::codecs::EncodePngDeflate(img, PngSettings{6, PngFilter::kUp, 1}, single, error))
       << error;
   EXPECT_NE(banded, single) << "the bands were not compressed apart";
   EXPECT_TRUE(SamePixels(DecodeWithLibpng(banded), img));
@@ -123,8 +124,8 @@ class PngReadByOthers : public ::testing::Test {
     m_image = BandedFrame();
     std::vector<uint8_t> png;
     std::string error;
-    ASSERT_TRUE(platform::codecs::EncodePngDeflate(m_image, PngSettings{6, PngFilter::kUp, 4}, png,
-                                                   error));
+    ASSERT_TRUE(
+        platform::codecs::EncodePngDeflate(m_image, PngSettings{6, PngFilter::kUp, 4}, png, error));
     ASSERT_TRUE(capture::WriteWholeFile((m_dir / "banded.png").string(), png, error)) << error;
   }
   void TearDown() override { std::filesystem::remove_all(m_dir); }
@@ -163,9 +164,10 @@ TEST_F(PngReadByOthers, Pillow) {
   if (std::system("/usr/bin/python3 -c 'import PIL' >/dev/null 2>&1") != 0) {
     GTEST_SKIP() << "no Pillow";
   }
-  Check("/usr/bin/python3 -c 'import sys; from PIL import Image; "
-        "open(sys.argv[2], \"wb\").write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())' "
-        "{in} {out}");
+  Check(
+      "/usr/bin/python3 -c 'import sys; from PIL import Image; "
+      "open(sys.argv[2], \"wb\").write(Image.open(sys.argv[1]).convert(\"RGB\").tobytes())' "
+      "{in} {out}");
 }
 
 }  // namespace

@@ -22,9 +22,9 @@ class CanvasTest : public ::testing::Test {
 
 TEST_F(CanvasTest, FillsAndFramesStayInsideTheirRectangleAndTheCanvas) {
   ui::Canvas c({10, 8});
-  c.FillRect({-5, -5, 3, 2}, 0xFF112233);   // clipped at the canvas edge
-  c.FrameRect({4, 3, 9, 8}, 0xFF445566);    // columns 4 and 8, rows 3 and 7
-  c.FrameRect({0, 0, 0, 5}, 0xFF000000);    // empty: draws nothing
+  c.FillRect({-5, -5, 3, 2}, 0xFF112233);  // clipped at the canvas edge
+  c.FrameRect({4, 3, 9, 8}, 0xFF445566);   // columns 4 and 8, rows 3 and 7
+  c.FrameRect({0, 0, 0, 5}, 0xFF000000);   // empty: draws nothing
   struct Case {
     int x, y;
     uint32_t rgb;
@@ -66,7 +66,8 @@ TEST_F(CanvasTest, TextLinesTabsAndCentring) {
   EXPECT_EQ(m_ui.texts[2].origin.y, 24);
 
   m_ui.texts.clear();
-  c.DrawText({10, 10, 50, 40}, "abcd", font, 0xFF000000, ui::kTextCenter | ui::kTextVCenter | ui::kTextSingleLine);
+  c.DrawText({10, 10, 50, 40}, "abcd", font, 0xFF000000,
+             ui::kTextCenter | ui::kTextVCenter | ui::kTextSingleLine);
   ASSERT_EQ(m_ui.texts.size(), 1u);
   EXPECT_EQ(m_ui.texts[0].origin.x, 10 + (40 - 24) / 2);
   EXPECT_EQ(m_ui.texts[0].origin.y, 10 + (30 - 12) / 2);

@@ -33,7 +33,8 @@ TEST(UserDirsTest, PicturesFolderFromTheFile) {
   for (const Case& c : cases) {
     EXPECT_EQ(platform::PicturesFolderFromUserDirs(c.text, "/home/ann"), c.expected) << c.text;
   }
-  EXPECT_EQ(platform::PicturesFolderFromUserDirs("XDG_PICTURES_DIR=\"$HOME/P\"", ""), "") << "no home";
+  EXPECT_EQ(platform::PicturesFolderFromUserDirs("XDG_PICTURES_DIR=\"$HOME/P\"", ""), "")
+      << "no home";
 }
 
 }  // namespace
