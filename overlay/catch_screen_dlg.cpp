@@ -51,10 +51,7 @@ namespace {
 // overlap or nearly touch while that adds few pixels: each area costs a
 // composition and a present of its own.
 void ClipAndMergeAreas(std::vector<Rect>& areas, platform::Size size) {
-  for (Rect& r : areas) {
-    r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, size.width),
-         std::min(r.bottom, size.height)};
-  }
+  for (Rect& r : areas) r = image::Intersect(r, {0, 0, size.width, size.height});
   std::erase_if(areas, [](const Rect& r) { return r.IsEmpty(); });
   constexpr int64_t kSparePixels = 4096;
   auto pixels = [](const Rect& r) { return int64_t{r.Width()} * r.Height(); };
@@ -121,10 +118,7 @@ void CCatchScreenDlg::Compose(const Rect& area) {
   if (m_bHasSelection) {
     if (m_bShowTip) {
       const Rect tip = TipArea(m_ptPointer);
-      if (!(std::max(tip.left, area.left) >= std::min(tip.right, area.right) ||
-            std::max(tip.top, area.top) >= std::min(tip.bottom, area.bottom))) {
-        DrawTip(g_tracker.m_rect, m_ptPointer, canvas);
-      }
+      if (!image::Intersect(tip, area).IsEmpty()) DrawTip(g_tracker.m_rect, m_ptPointer, canvas);
     }
     g_tracker.Draw(canvas);
   }
