@@ -123,6 +123,9 @@ TEST_F(Overlay, ConstructionFreezesTheScreenAndSetsUpTheTracker) {
   EXPECT_EQ(dlg->m_hScreenBitmap->At(200, 10)[0], 200);
   EXPECT_EQ(services.GrabCount(), 2);
   // The later one-pixel grab, enlarged, is what dest.bmp keeps.
+  EXPECT_EQ(g_nSaveWidth, 400);
+  EXPECT_EQ(g_nSaveHeight, 400);
+  dlg->WaitForDesktopFiles();
   platform::Image dest;
   std::string error;
   ASSERT_TRUE(capture::LoadImage((m_dir / "img" / "dest.bmp").string(), dest, error)) << error;
