@@ -53,7 +53,8 @@ void CCatchScreenDlg::WriteDesktopFiles(std::unique_ptr<platform::Image> corner)
   auto write = [path = g_szSavePath.str(), desktop = m_hScreenBitmap.get(),
                 corner = std::shared_ptr<platform::Image>(std::move(corner))] {
     capture::SaveGrab(*desktop, capture::ImageFormat::Bmp, true, path, nullptr);
-    if (corner != nullptr) capture::SaveGrab(*corner, capture::ImageFormat::Bmp, true, path, nullptr);
+    if (corner != nullptr)
+      capture::SaveGrab(*corner, capture::ImageFormat::Bmp, true, path, nullptr);
     TRACE_LOG("CopyScreenToBitmap End");
   };
   try {
