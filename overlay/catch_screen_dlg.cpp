@@ -1,6 +1,7 @@
 #include "overlay/catch_screen_dlg.h"
 
 #include <algorithm>
+#include <mutex>
 #include <system_error>
 
 #include "capture/modes.h"
@@ -68,9 +69,35 @@ void CCatchScreenDlg::WaitForDesktopFiles() {
   if (m_desktopFiles.joinable()) m_desktopFiles.join();
 }
 
+namespace {
+
+// The last overlay's canvas, kept for the next opening: a whole-screen
+// canvas is 8 MB of fresh pages at 1920 x 1080 and 33 MB at 3840 x 2160,
+// and the first paint covers every pixel of it anyway.
+std::mutex g_spareCanvasMutex;
+std::unique_ptr<ui::Canvas> g_spareCanvas;
+
+}  // namespace
+
+std::unique_ptr<ui::Canvas> CCatchScreenDlg::TakeCanvas(platform::Size size) {
+  {
+    std::lock_guard lock(g_spareCanvasMutex);
+    if (g_spareCanvas != nullptr && g_spareCanvas->GetSize().width == size.width &&
+        g_spareCanvas->GetSize().height == size.height) {
+      return std::move(g_spareCanvas);
+    }
+    g_spareCanvas.reset();  // another size: the screen changed
+  }
+  return std::make_unique<ui::Canvas>(size);
+}
+
 CCatchScreenDlg::~CCatchScreenDlg() {
   // The writer reads the frozen desktop.
   WaitForDesktopFiles();
+  if (m_canvas != nullptr) {
+    std::lock_guard lock(g_spareCanvasMutex);
+    g_spareCanvas = std::move(m_canvas);
+  }
   g_tracker.m_onRedraw = nullptr;
   if (g_pDesktopBmp == m_hScreenBitmap.get()) g_pDesktopBmp = nullptr;
 }
@@ -166,7 +193,7 @@ void CCatchScreenDlg::OnPaint(ui::Window& window) {
   std::vector<Rect> areas = window.PaintAreas();
   if (m_canvas == nullptr || m_canvas->GetSize().width != size.width ||
       m_canvas->GetSize().height != size.height) {
-    m_canvas = std::make_unique<ui::Canvas>(size);
+    m_canvas = TakeCanvas(size);
     areas = {client};
   }
   // A change nobody marked is repainted all the same.

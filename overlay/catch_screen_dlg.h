@@ -81,6 +81,8 @@ class CCatchScreenDlg : public ui::WindowHandler {
   // Sets the saved size and starts writing dest.bmp: the frozen desktop,
   // then `corner` (when grabbed) over it, each enlarged where small.
   void WriteDesktopFiles(std::unique_ptr<platform::Image> corner);
+  // A canvas of `size`: the one the last overlay left when it fits, else new.
+  static std::unique_ptr<ui::Canvas> TakeCanvas(platform::Size size);
 
   // What the overlay draws over the veiled desktop, for working out which
   // pixels a change touches.
