@@ -321,13 +321,17 @@ int main(int argc, char** argv) {
     std::snprintf(label, sizeof label, "  png (level %d, %s, %d band%s)", png.level,
                   FilterName(png.filter), platform::codecs::PngBandCount(img, png),
                   platform::codecs::PngBandCount(img, png) == 1 ? "" : "s");
+    // Every run is a frame unlike the one before: a sequence of the same
+    // frame would keep all of its bands.
     const Result ours = Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+      platform::codecs::ForgetLastPngFrame();
       return platform::EncodePng(img, out, error);
     });
     Print(label, ours);
     if (platform::codecs::PngBandCount(img, png) > 1) {
       platform::codecs::PngSettings one = png;
       one.threads = 1;
+      one.reuse = false;
       Print("  png (the same in one band)",
             Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
               return platform::codecs::EncodePngDeflate(img, one, out, error);

@@ -112,6 +112,55 @@ TEST(PngWriter, BandsJoinIntoOneStreamThatLibpngReads) {
   EXPECT_EQ(std::vector<uint8_t>(after.begin() + 3, after.end()), banded);
 }
 
+// A sequence's frames: each must come out as it would alone, whichever
+// bands the last frame lets it keep, and decode to its own pixels.
+TEST(PngWriter, FramesThatKeepTheLastFramesBandsWriteWhatTheyWouldAlone) {
+  const PngSettings settings{6, PngFilter::kScreen, 2, true};
+  const Image a = BandedFrame();
+  const int32_t bands = platform::codecs::PngBandCount(a, settings);
+  ASSERT_GE(bands, 6);
+  auto bandStart = [&](int32_t b) { return a.height * b / bands; };
+  Image inBand = a;  // one row inside band 5 changed
+  inBand.At(5, bandStart(5) + 3)[1] ^= 0x40;
+  // The last row of band 1, which band 2's first row (a gradient, filtered
+  // against the row above) looks at.
+  Image rowAbove = inBand;
+  rowAbove.At(600, bandStart(2) - 1)[0] ^= 0x01;
+  Image translucent = a;
+  translucent.At(0, 0)[3] = 0x80;
+  Image other(a.width, a.height);  // the same size, every band different
+
+  struct Step {
+    const char* name;
+    const Image* image;
+    std::vector<uint8_t> alone;
+  };
+  std::vector<Step> steps = {{"a", &a, {}},
+                             {"a again", &a, {}},
+                             {"a row in band 5", &inBand, {}},
+                             {"the same again", &inBand, {}},
+                             {"the row above band 2", &rowAbove, {}},
+                             {"translucent", &translucent, {}},
+                             {"a after translucent", &a, {}},
+                             {"another picture", &other, {}},
+                             {"a at last", &a, {}}};
+  std::string error;
+  const Image dot(1, 1);
+  for (Step& step : steps) {
+    std::vector<uint8_t> scrap;
+    // A frame of another size first: nothing can be kept from it.
+    ASSERT_TRUE(platform::codecs::EncodePngDeflate(dot, settings, scrap, error)) << error;
+    ASSERT_TRUE(platform::codecs::EncodePngDeflate(*step.image, settings, step.alone, error));
+  }
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(platform::codecs::EncodePngDeflate(*step.image, settings, png, error)) << error;
+    EXPECT_TRUE(png == step.alone);
+    EXPECT_TRUE(SamePixels(DecodeWithLibpng(png), *step.image));
+  }
+}
+
 // The banded file read by a separate program, which writes the raw RGB
 // bytes it decoded; skipped where the program is missing.
 class PngReadByOthers : public ::testing::Test {
