@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/codecs/band_memory.h"
 #include "platform/codecs/deflate_tail.h"
 #include "platform/codecs/tuning.h"
 #include "platform/platform.h"
@@ -233,66 +234,8 @@ size_t CompressBand(const Image& image, bool alpha, const PngSettings& settings,
   return size;
 }
 
-// What the last frame left for the next one of the same kind: its pixels,
-// and per band the deflate bytes and checksum that went into the file. A
-// sequence grabs one rectangle again and again; on most screens most of it
-// stays the same from one frame to the next.
-struct FrameMemory {
-  bool kept = false;  // what follows is a frame's
-  int32_t width = 0, height = 0, bands = 0;
-  bool alpha = false;
-  int level = 0;
-  PngFilter filter = PngFilter::kNone;
-  Bytes pixels;  // the frame's rows, 4 bytes a pixel, packed
-  std::vector<std::vector<uint8_t>> compressed;
-  std::vector<uint32_t> adlers;
-
-  bool Fits(const Image& image, bool a, const PngSettings& settings, int32_t n) const {
-    return kept && width == image.width && height == image.height && bands == n && alpha == a &&
-           level == settings.level && filter == settings.filter;
-  }
-  // Whether rows [y0, y1) of `image` are the ones kept.
-  bool SameRows(const Image& image, int32_t y0, int32_t y1) const {
-    const size_t row = static_cast<size_t>(width) * 4;
-    for (int32_t y = y0; y < y1; ++y) {
-      if (std::memcmp(image.Row(y), pixels.data() + row * static_cast<size_t>(y), row) != 0) {
-        return false;
-      }
-    }
-    return true;
-  }
-  void KeepRows(const Image& image, int32_t y0, int32_t y1) {
-    const size_t row = static_cast<size_t>(width) * 4;
-    for (int32_t y = y0; y < y1; ++y) {
-      std::memcpy(pixels.data() + row * static_cast<size_t>(y), image.Row(y), row);
-    }
-  }
-};
-
-// One memory for the process, lent to one encoding at a time; an encoding
-// that finds it lent out works without.
-class MemoryShelf {
- public:
-  std::unique_ptr<FrameMemory> Take() {
-    std::lock_guard lock(m_mtx);
-    return m_memory != nullptr ? std::move(m_memory) : std::make_unique<FrameMemory>();
-  }
-  void Give(std::unique_ptr<FrameMemory> memory) {
-    std::lock_guard lock(m_mtx);
-    m_memory = std::move(memory);
-  }
-  void Forget() {
-    std::lock_guard lock(m_mtx);
-    if (m_memory != nullptr) m_memory->kept = false;
-  }
-
- private:
-  std::mutex m_mtx;
-  std::unique_ptr<FrameMemory> m_memory;
-};
-
-MemoryShelf& Shelf() {
-  static MemoryShelf shelf;
+BandShelf& Shelf() {
+  static BandShelf shelf;
   return shelf;
 }
 
@@ -349,11 +292,12 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
   };
   // A band whose rows are as the last frame's, and the row above too (its
   // filters look there), gets the last frame's bytes.
-  std::unique_ptr<FrameMemory> memory;
+  const std::vector<int> key = {alpha, settings.level, static_cast<int>(settings.filter)};
+  std::unique_ptr<BandMemory> memory;
   std::vector<char> reused(static_cast<size_t>(bands), 0);
   if (settings.reuse) {
     memory = Shelf().Take();
-    if (memory->Fits(image, alpha, settings, bands)) {
+    if (memory->Fits(image, bands, key)) {
       for (int32_t b = 0; b < bands; ++b) {
         reused[static_cast<size_t>(b)] =
             memory->SameRows(image, std::max(bandStart(b) - 1, 0), bandStart(b + 1)) ? 1 : 0;
@@ -415,15 +359,15 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
   }
   for (int32_t b = 0; b < bands; ++b) {
     if (reused[static_cast<size_t>(b)]) {
-      sizes[static_cast<size_t>(b)] = memory->compressed[static_cast<size_t>(b)].size();
-      adlers[static_cast<size_t>(b)] = memory->adlers[static_cast<size_t>(b)];
+      sizes[static_cast<size_t>(b)] = memory->bytes[static_cast<size_t>(b)].size();
+      adlers[static_cast<size_t>(b)] = memory->sums[static_cast<size_t>(b)];
     } else if (sizes[static_cast<size_t>(b)] == 0) {
       error = "PNG: the compressor failed (out of memory?)";
       return false;  // the memory is dropped with what it held
     }
   }
   auto bandBytes = [&](int32_t b) -> const uint8_t* {
-    return reused[static_cast<size_t>(b)] ? memory->compressed[static_cast<size_t>(b)].data()
+    return reused[static_cast<size_t>(b)] ? memory->bytes[static_cast<size_t>(b)].data()
                                           : scratch[static_cast<size_t>(b)]->compressed.data();
   };
   // The bands' checksums joined in order: the checksum of the whole.
@@ -482,26 +426,11 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
     // Kept for the next frame. When that fails the next frame is only
     // compressed whole.
     try {
-      if (!memory->Fits(image, alpha, settings, bands)) {
-        // Every band was compressed; the buffers keep their room.
-        memory->kept = true;
-        memory->width = image.width;
-        memory->height = image.height;
-        memory->bands = bands;
-        memory->alpha = alpha;
-        memory->level = settings.level;
-        memory->filter = settings.filter;
-        memory->pixels.resize(static_cast<size_t>(image.width) * 4 *
-                              static_cast<size_t>(image.height));
-        memory->compressed.resize(static_cast<size_t>(bands));
-        memory->adlers.resize(static_cast<size_t>(bands));
-      }
+      if (!memory->Fits(image, bands, key)) memory->Reset(image, bands, key);
       for (int32_t b : todo) {
         const size_t i = static_cast<size_t>(b);
-        memory->KeepRows(image, bandStart(b), bandStart(b + 1));
-        memory->compressed[i].assign(scratch[i]->compressed.data(),
-                                     scratch[i]->compressed.data() + sizes[i]);
-        memory->adlers[i] = adlers[i];
+        memory->Keep(image, b, bandStart(b), bandStart(b + 1), scratch[i]->compressed.data(),
+                     sizes[i], adlers[i]);
       }
       Shelf().Give(std::move(memory));
     } catch (const std::bad_alloc&) {
