@@ -8,8 +8,10 @@
 #
 # Per 1920 x 1080 frame (the whole screen) and per 800 x 600 frame (its
 # top-left corner), for a grab alone and a grab written as BMP, PNG and
-# JPEG, then PNG again while a clock ticks and while a terminal scrolls: milliseconds of processor time and of wall clock per frame, and
-# bytes per frame. Each tool runs as a whole process for FRAMES frames
+# JPEG, then PNG and JPEG again while a clock ticks and while a terminal
+# scrolls (both writers keep the bands of the last frame that did not
+# change, so the still screen is their best case): milliseconds of
+# processor time and of wall clock per frame, and bytes per frame. Each tool runs as a whole process for FRAMES frames
 # (default 50) and is timed by the system (user + system time of the
 # process, start-up included); ours also prints its own figure without the
 # start-up (lorimet-capture). The two tools take turns, REPEAT times
@@ -103,8 +105,10 @@ xterm -geometry 30x2-20-20 -fa "DejaVu Sans Mono" -fs 9 \
 bench_pids+=($!)
 sleep 1
 measure 1920x1080 png png+clock
+measure 1920x1080 jpeg jpeg+clock
 xterm -geometry "$(( 1920 / 2 / 7 ))x$(( 1080 * 3 / 4 / 15 ))+10+10" -fa "DejaVu Sans Mono" -fs 9 \
   -e bash -c 'while :; do ls -l --color=always /usr/bin /usr/lib; done' >/dev/null 2>&1 &
 bench_pids+=($!)
 sleep 1
 measure 1920x1080 png png+scroll
+measure 1920x1080 jpeg jpeg+scroll

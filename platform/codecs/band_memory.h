@@ -5,10 +5,13 @@
 // coded each on its own gives an unchanged band the bytes it had.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include "platform/types.h"
@@ -82,5 +85,24 @@ class BandShelf {
   std::mutex m_mtx;
   std::unique_ptr<BandMemory> m_memory;
 };
+
+// Calls work(i) for every i in [0, count), on the calling thread and up to
+// threads - 1 helpers, each taking the next index as it comes free (bands
+// differ in cost). Returns when all are done; without helpers to be had
+// the calling thread does them all.
+template <typename Work>
+void RunBands(size_t count, int32_t threads, const Work& work) {
+  std::atomic<size_t> next{0};
+  auto run = [&] {
+    for (size_t i = next++; i < count; i = next++) work(i);
+  };
+  std::vector<std::jthread> helpers;
+  try {
+    for (int32_t t = 1; t < threads && static_cast<size_t>(t) < count; ++t)
+      helpers.emplace_back(run);
+  } catch (const std::system_error&) {
+  }
+  run();
+}
 
 }  // namespace platform::codecs

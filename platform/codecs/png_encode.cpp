@@ -327,36 +327,22 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
   }
   std::vector<size_t> sizes(static_cast<size_t>(bands), 0);
   std::vector<uint32_t> adlers(static_cast<size_t>(bands), 1);
-  std::atomic<size_t> next{0};
-  auto run = [&] {
-    for (size_t i = next++; i < todo.size(); i = next++) {
-      const int32_t b = todo[i];
-      Scratch& s = *scratch[static_cast<size_t>(b)];
-      size_t size = 0;
-      try {
-        size =
-            CompressBand(image, alpha, settings, bandStart(b), bandStart(b + 1), b == bands - 1, s);
-      } catch (const std::bad_alloc&) {
-        size = 0;
-      }
-      sizes[static_cast<size_t>(b)] = size;
-      if (size != 0) {
-        adlers[static_cast<size_t>(b)] = libdeflate_adler32(
-            1, s.filtered.data(), rowBytes * static_cast<size_t>(bandStart(b + 1) - bandStart(b)));
-      }
-    }
-  };
-  {
-    // The calling thread works too; helpers take bands as they come free.
-    const int32_t wanted =
-        std::min<int32_t>(PngThreadCount(image, settings), static_cast<int32_t>(todo.size()));
-    std::vector<std::jthread> threads;
+  RunBands(todo.size(), PngThreadCount(image, settings), [&](size_t i) {
+    const int32_t b = todo[i];
+    Scratch& s = *scratch[static_cast<size_t>(b)];
+    size_t size = 0;
     try {
-      for (int32_t t = 1; t < wanted; ++t) threads.emplace_back(run);
-    } catch (const std::system_error&) {
+      size =
+          CompressBand(image, alpha, settings, bandStart(b), bandStart(b + 1), b == bands - 1, s);
+    } catch (const std::bad_alloc&) {
+      size = 0;
     }
-    run();
-  }
+    sizes[static_cast<size_t>(b)] = size;
+    if (size != 0) {
+      adlers[static_cast<size_t>(b)] = libdeflate_adler32(
+          1, s.filtered.data(), rowBytes * static_cast<size_t>(bandStart(b + 1) - bandStart(b)));
+    }
+  });
   for (int32_t b = 0; b < bands; ++b) {
     if (reused[static_cast<size_t>(b)]) {
       sizes[static_cast<size_t>(b)] = memory->bytes[static_cast<size_t>(b)].size();

@@ -48,8 +48,21 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
 // the yardstick the writer above is measured against.
 bool EncodePngZlib(const Image& image, int level, std::vector<uint8_t>& out, std::string& error);
 
-// JPEG at `quality`; chroma at full resolution (4:4:4) or halved both ways (4:2:0).
+// JPEG at `quality`; chroma at full resolution (4:4:4) or halved both ways
+// (4:2:0); a restart marker every `restartInterval` MCUs (0: none).
 bool EncodeJpegWith(const Image& image, int quality, bool subsample420, std::vector<uint8_t>& out,
-                    std::string& error);
+                    std::string& error, unsigned restartInterval = 0);
+// JPEG at 4:4:4 as the program writes it: a frame larger than one band is
+// cut into bands of JpegBandRows rows, each a restart interval of its own,
+// written on several threads; with `reuse` a band whose rows are as the
+// last frame's gets the last frame's bytes. The file is the same as
+// EncodeJpegWith's with a restart interval of one band.
+bool EncodeJpegBanded(const Image& image, int quality, bool reuse, std::vector<uint8_t>& out,
+                      std::string& error);
+// Rows per band of EncodeJpegBanded (a multiple of 8); 0 when the image is
+// written in one piece.
+int32_t JpegBandRows(const Image& image);
+// The next EncodeJpegBanded keeps nothing of the last frame.
+void ForgetLastJpegFrame();
 
 }  // namespace platform::codecs

@@ -1,6 +1,7 @@
 // Our PNG writer read back by decoders that share no code with it: libpng
 // (through the program's reader), and where installed ImageMagick and
-// Pillow as separate programs.
+// Pillow as separate programs. Our JPEG bands held against the library's
+// own file with restart markers.
 #if !defined(_WIN32)
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/image_io.h"
@@ -158,6 +160,68 @@ TEST(PngWriter, FramesThatKeepTheLastFramesBandsWriteWhatTheyWouldAlone) {
     ASSERT_TRUE(platform::codecs::EncodePngDeflate(*step.image, settings, png, error)) << error;
     EXPECT_TRUE(png == step.alone);
     EXPECT_TRUE(SamePixels(DecodeWithLibpng(png), *step.image));
+  }
+}
+
+TEST(JpegWriter, BandsMakeTheFileOneEncodingWithThatRestartIntervalMakes) {
+  struct Case {
+    int32_t w, h;
+  };
+  // An odd width and a last band of a few rows; a last band of whole MCU
+  // rows; a height of whole bands; the screen's size.
+  for (const Case c : {Case{1001, 701}, Case{640, 1200}, Case{512, 1536}, Case{1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const Image img = Mixed(c.w, c.h, 37, false);
+    const int32_t rows = platform::codecs::JpegBandRows(img);
+    ASSERT_GT(rows, 0);
+    ASSERT_EQ(rows % 8, 0);
+    ASSERT_LT(rows * 2, c.h) << "at least three bands";
+    std::vector<uint8_t> banded, reference;
+    std::string error;
+    ASSERT_TRUE(platform::codecs::EncodeJpegBanded(img, 90, false, banded, error)) << error;
+    const unsigned interval = static_cast<unsigned>(rows / 8 * ((c.w + 7) / 8));
+    ASSERT_TRUE(platform::codecs::EncodeJpegWith(img, 90, false, reference, error, interval));
+    EXPECT_TRUE(banded == reference);
+    const Image back = DecodeWithLibpng(banded);
+    EXPECT_EQ(back.width, c.w);
+    EXPECT_EQ(back.height, c.h);
+  }
+  // One band or less: written as ever, without restart markers.
+  const Image small = Mixed(300, 200, 37, false);
+  ASSERT_EQ(platform::codecs::JpegBandRows(small), 0);
+  std::vector<uint8_t> banded, plain;
+  std::string error;
+  ASSERT_TRUE(platform::codecs::EncodeJpegBanded(small, 90, true, banded, error));
+  ASSERT_TRUE(platform::codecs::EncodeJpegWith(small, 90, false, plain, error));
+  EXPECT_TRUE(banded == plain);
+}
+
+TEST(JpegWriter, FramesThatKeepTheLastFramesBandsWriteWhatTheyWouldAlone) {
+  const Image a = Mixed(1001, 701, 37, false);
+  const int32_t rows = platform::codecs::JpegBandRows(a);
+  ASSERT_GT(rows * 3, 0);
+  Image inBand = a;  // a pixel inside band 2 changed
+  inBand.At(17, rows * 2 + 5)[2] ^= 0x80;
+  Image firstBand = inBand;  // band 0 carries the file's header
+  firstBand.At(1000, 0)[0] ^= 0x10;
+  Image other(a.width, a.height);
+  const std::vector<std::pair<const char*, const Image*>> steps = {
+      {"a", &a},          {"a again", &a},        {"a pixel in band 2", &inBand},
+      {"again", &inBand}, {"band 0", &firstBand}, {"another picture", &other},
+      {"a at last", &a}};
+  std::vector<std::vector<uint8_t>> alone;
+  std::string error;
+  for (const auto& [name, image] : steps) {
+    platform::codecs::ForgetLastJpegFrame();
+    alone.emplace_back();
+    ASSERT_TRUE(platform::codecs::EncodeJpegBanded(*image, 90, true, alone.back(), error));
+  }
+  platform::codecs::ForgetLastJpegFrame();
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(steps[i].first);
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(platform::codecs::EncodeJpegBanded(*steps[i].second, 90, true, jpeg, error));
+    EXPECT_TRUE(jpeg == alone[i]);
   }
 }
 
