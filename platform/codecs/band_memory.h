@@ -80,6 +80,12 @@ class BandShelf {
     std::lock_guard lock(m_mtx);
     if (m_memory != nullptr) m_memory->kept = false;
   }
+  // Nothing kept, no room held.
+  void Release() {
+    std::unique_ptr<BandMemory> gone;
+    std::lock_guard lock(m_mtx);
+    gone = std::move(m_memory);
+  }
 
  private:
   std::mutex m_mtx;

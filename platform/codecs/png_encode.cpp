@@ -266,6 +266,7 @@ PngSettings ChosenPngSettings() {
 }
 
 void ForgetLastPngFrame() { Shelf().Forget(); }
+void ReleaseKeptPngFrame() { Shelf().Release(); }
 
 int32_t PngBandCount(const Image& image, const PngSettings& settings) {
   if (!settings.reuse) return PngThreadCount(image, settings);

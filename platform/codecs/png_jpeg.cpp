@@ -545,6 +545,11 @@ bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error
   return codecs::EncodePngDeflate(image, codecs::ChosenPngSettings(), out, error);
 }
 
+void ReleaseKeptFrames() {
+  codecs::ReleaseKeptPngFrame();
+  codecs::JpegShelf().Release();
+}
+
 bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error) {
   // 4:4:4: halving the chroma smears coloured text and thin UI lines.
   return codecs::EncodeJpegBanded(image, kJpegQuality, true, out, error);

@@ -39,6 +39,8 @@ PngSettings ChosenPngSettings();
 // The next encoding keeps nothing of the last frame (it still finds the
 // room it left): what a frame unlike the last one costs.
 void ForgetLastPngFrame();
+// Lets go of the kept frame and its room.
+void ReleaseKeptPngFrame();
 // How many row bands EncodePngDeflate cuts `image` into.
 int32_t PngBandCount(const Image& image, const PngSettings& settings);
 // Our PNG writer.
