@@ -321,13 +321,17 @@ int main(int argc, char** argv) {
     std::snprintf(label, sizeof label, "  png (level %d, %s, %d band%s)", png.level,
                   FilterName(png.filter), platform::codecs::PngBandCount(img, png),
                   platform::codecs::PngBandCount(img, png) == 1 ? "" : "s");
+    // Every run is a frame unlike the one before: a sequence of the same
+    // frame would keep all of its bands.
     const Result ours = Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+      platform::codecs::ForgetLastPngFrame();
       return platform::EncodePng(img, out, error);
     });
     Print(label, ours);
     if (platform::codecs::PngBandCount(img, png) > 1) {
       platform::codecs::PngSettings one = png;
       one.threads = 1;
+      one.reuse = false;
       Print("  png (the same in one band)",
             Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
               return platform::codecs::EncodePngDeflate(img, one, out, error);
@@ -346,9 +350,21 @@ int main(int argc, char** argv) {
       ourBytes += static_cast<double>(ours.bytes);
       baseBytes += static_cast<double>(base.bytes);
     }
-    std::snprintf(label, sizeof label, "  jpeg (quality %d, 4:4:4)", platform::kJpegQuality);
+    const int32_t jpegRows = platform::codecs::JpegBandRows(img);
+    std::snprintf(label, sizeof label, "  jpeg (quality %d, 4:4:4, %d bands)",
+                  platform::kJpegQuality,
+                  jpegRows == 0 ? 1 : (img.height + jpegRows - 1) / jpegRows);
     Print(label, Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+            platform::codecs::ForgetLastJpegFrame();  // as for PNG: a new frame each run
             return platform::EncodeJpeg(img, out, error);
+          }));
+    Print("  jpeg (bands, nothing kept)",
+          Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+            return platform::codecs::EncodeJpegBanded(img, platform::kJpegQuality, false, out, error);
+          }));
+    Print("  jpeg (the same in one piece)",
+          Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
+            return platform::codecs::EncodeJpegWith(img, platform::kJpegQuality, false, out, error);
           }));
   }
   if (images.size() > 1 && baseCpu > 0) {

@@ -12,7 +12,8 @@
 // boxes), then through the X server named by $DISPLAY when its screen has
 // that size: there each figure ends with a round trip, so it holds the
 // server's drawing too, and the overlay's opening is timed as well (the
-// frozen-desktop grab and its files, the window mapped and painted whole),
+// frozen-desktop grabs, the window mapped and painted whole, and when the
+// dest.bmp files written beside that are done),
 // after the time the command takes to get a dialog off the screen.
 #include <algorithm>
 #include <chrono>
@@ -174,7 +175,7 @@ void RunX11(int width, int height) {
   } else {
     // What the program does between the command and the overlay on the
     // screen, as the overlay's thread does it.
-    std::vector<double> grabMs, showMs, screenMs, hideMs;
+    std::vector<double> grabMs, showMs, screenMs, hideMs, filesMs;
     for (int round = 0; round < 5; ++round) {
       {
         // The command first takes the main dialog off the screen; a window
@@ -219,8 +220,10 @@ void RunX11(int width, int height) {
         }
         ui::PointerPosition();  // a round trip: the server has drawn the paint
         const auto t2 = Clock::now();
+        dlg->WaitForDesktopFiles();
         grabMs.push_back(Ms(t0, t1));
         showMs.push_back(Ms(t1, t2));
+        filesMs.push_back(Ms(t0, Clock::now()));
         if (round == 4) {
           auto settle = [&] {
             window->Update();
@@ -232,9 +235,10 @@ void RunX11(int width, int height) {
       overlayThread.join();
     }
     std::printf("  command: main dialog off the screen   %7.2f\n", Median(hideMs));
-    std::printf("  opening: desktop grab and its files   %7.2f\n", Median(grabMs));
+    std::printf("  opening: desktop and corner grabs     %7.2f\n", Median(grabMs));
     std::printf("    of which a grab of the whole screen %7.2f\n", Median(screenMs));
     std::printf("  opening: window shown and painted     %7.2f\n", Median(showMs));
+    std::printf("  (dest.bmp files written, beside that) %7.2f\n", Median(filesMs));
   }
   ui::InstallBackend(nullptr);
   platform::InstallServices(nullptr);

@@ -110,34 +110,35 @@ void RecycleGrab(std::unique_ptr<platform::Image> image) {
 
 }  // namespace capture
 
-std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect,
-                                                    std::string* failure) {
-  TRACE_LOG("CopyScreenToBitmap");
-  if (rect.IsEmpty()) return nullptr;
+namespace capture {
 
-  const platform::Rect grab = capture::ClampToScreen(rect);
+std::unique_ptr<platform::Image> GrabRegion(const platform::Rect& rect, std::string* failure) {
+  if (rect.IsEmpty()) return nullptr;
+  const platform::Rect grab = ClampToScreen(rect);
   if (grab.IsEmpty()) {
     TRACE_LOG("CopyScreenToBitmap: (%d, %d, %d, %d) lies outside the screen", rect.left, rect.top,
               rect.right, rect.bottom);
     return nullptr;
   }
-  std::unique_ptr<platform::Image> image = capture::TakeSpare();
-  const int32_t running = g_nRunning.load();
+  std::unique_ptr<platform::Image> image = TakeSpare();
   // While an overlay is open the live screen shows its tracker and tip: a
   // single image is taken from the frozen picture the user chose it on.
-  const bool fromFrozen = g_pDesktopBmp != nullptr && capture::IsSingleShot(g_nMode) && running > 0;
-  if (fromFrozen ? !capture::CopyRegion(*g_pDesktopBmp, grab, *image)
+  const bool fromFrozen =
+      g_pDesktopBmp != nullptr && IsSingleShot(g_nMode) && g_nRunning.load() > 0;
+  if (fromFrozen ? !CopyRegion(*g_pDesktopBmp, grab, *image)
                  : !platform::Sys().GrabScreen(grab, *image)) {
     // Saving a blank picture would pass a failed grab off as a capture.
     TRACE_LOG("CopyScreenToBitmap: the screen grab failed");
     if (failure != nullptr) *failure = "无法截取屏幕 (the screen grab failed)";
     return nullptr;
   }
-  const int32_t width = grab.Width();
-  const int32_t height = grab.Height();
+  return image;
+}
 
-  const std::optional<capture::ImageFormat> format = capture::FormatFor(running, g_nMode);
-  const std::string path = g_szSavePath.str();
+platform::Size SaveGrab(const platform::Image& image, std::optional<ImageFormat> format,
+                        bool enlarge, const std::string& path, std::string* failure) {
+  const int32_t width = image.width;
+  const int32_t height = image.height;
   bool written = false;
   if (format && path.empty()) {
     // The caller's path did not fit its buffer and was refused.
@@ -145,37 +146,45 @@ std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect,
     if (failure != nullptr) *failure = "文件名太长 (the file name is too long)";
   } else if (format) {
     std::string error;
-    written = capture::SaveImage(*image, *format, path, error);
+    written = SaveImage(image, *format, path, error);
     if (!written) {
       TRACE_LOG("CopyScreenToBitmap: %s", error.c_str());
       if (failure != nullptr) *failure = error;
     }
   }
-  g_nSaveWidth = width;
-  g_nSaveHeight = height;
-
-  if (capture::EnlargesFor(running, g_nMode)) {
-    const platform::Size enlarged = capture::EnlargedSize(width, height);
-    if (enlarged.width != width || enlarged.height != height) {
-      // Only the file this call wrote is enlarged: reloading after a failed
-      // write would pass an older file off as this capture. The sizes follow
-      // what the file holds.
-      std::string error = "the capture was not written";
-      bool writeFailed = false;
-      if (written && capture::EnlargeFile(path, enlarged, error, writeFailed)) {
-        g_nSaveWidth = enlarged.width;
-        g_nSaveHeight = enlarged.height;
-        TRACE_LOG("Save 2, OK ");
-      } else {
-        TRACE_LOG("Save 出错 2 ");
-        TRACE_LOG("CopyScreenToBitmap: %s", error.c_str());
-        // The unenlarged file stays; but a full or vanished folder fails the
-        // next frames as well, so it counts as a failed save.
-        if (writeFailed && failure != nullptr) *failure = error;
-      }
-    }
+  if (!enlarge) return {width, height};
+  const platform::Size enlarged = EnlargedSize(width, height);
+  if (enlarged.width == width && enlarged.height == height) return {width, height};
+  // Only the file this call wrote is enlarged: reloading after a failed
+  // write would pass an older file off as this capture. The size returned
+  // follows what the file holds.
+  std::string error = "the capture was not written";
+  bool writeFailed = false;
+  if (written && EnlargeFile(path, enlarged, error, writeFailed)) {
+    TRACE_LOG("Save 2, OK ");
+    return enlarged;
   }
+  TRACE_LOG("Save 出错 2 ");
+  TRACE_LOG("CopyScreenToBitmap: %s", error.c_str());
+  // The unenlarged file stays; but a full or vanished folder fails the
+  // next frames as well, so it counts as a failed save.
+  if (writeFailed && failure != nullptr) *failure = error;
+  return {width, height};
+}
 
+}  // namespace capture
+
+std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect,
+                                                    std::string* failure) {
+  TRACE_LOG("CopyScreenToBitmap");
+  std::unique_ptr<platform::Image> image = capture::GrabRegion(rect, failure);
+  if (image == nullptr) return nullptr;
+  const int32_t running = g_nRunning.load();
+  const platform::Size held =
+      capture::SaveGrab(*image, capture::FormatFor(running, g_nMode),
+                        capture::EnlargesFor(running, g_nMode), g_szSavePath.str(), failure);
+  g_nSaveWidth = held.width;
+  g_nSaveHeight = held.height;
   TRACE_LOG("CopyScreenToBitmap End");
   return image;
 }

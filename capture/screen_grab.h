@@ -25,6 +25,17 @@ platform::Rect ClampToScreen(const platform::Rect& r);
 // wholly inside `src`.
 bool CopyRegion(const platform::Image& src, const platform::Rect& r, platform::Image& out);
 
+// The two halves of CopyScreenToBitmap, for a caller that writes the file
+// later than it grabs. GrabRegion grabs `rect` clamped to the screen (from
+// the frozen desktop where CopyScreenToBitmap would); null for an empty or
+// failed grab, with the reason in `failure` (if given).
+std::unique_ptr<platform::Image> GrabRegion(const platform::Rect& rect, std::string* failure);
+// SaveGrab writes `image` to `path` in `format` (nothing for nullopt) and,
+// when `enlarge`, enlarges a small file; returns the size the file holds.
+// It touches none of the capture state, so any thread may call it.
+platform::Size SaveGrab(const platform::Image& image, std::optional<ImageFormat> format,
+                        bool enlarge, const std::string& path, std::string* failure);
+
 }  // namespace capture
 
 // Grabs `rect` from the screen (a single image while an overlay is open:

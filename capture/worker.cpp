@@ -206,5 +206,7 @@ void Deal_Img_Save(int) {
   int k = 0;
   bool failed = false;
   const bool makeGif = mode == kModeSpecialGif || RunFrameLoop(k, failed);
+  // What the encoders kept to spare a next frame's unchanged parts.
+  platform::ReleaseKeptFrames();
   if (makeGif) AssembleGif(gif, k, failed);
 }

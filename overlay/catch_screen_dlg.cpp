@@ -1,6 +1,8 @@
 #include "overlay/catch_screen_dlg.h"
 
 #include <algorithm>
+#include <mutex>
+#include <system_error>
 
 #include "capture/modes.h"
 #include "capture/screen_grab.h"
@@ -25,20 +27,77 @@ CCatchScreenDlg::CCatchScreenDlg() : m_pfnRun(&Deal_Img_Save) {
   const Rect whole{0, 0, g_nScreenWidth, g_nScreenHeight};
   g_rcSelect = whole;
   g_szSavePath.Format("%s" LORIMET_SEP "dest.bmp", g_szOutDir.c_str());
-  m_hScreenBitmap = CopyScreenToBitmap(g_rcSelect);
+  TRACE_LOG("CopyScreenToBitmap");
+  m_hScreenBitmap = capture::GrabRegion(g_rcSelect, nullptr);
   g_pDesktopBmp = m_hScreenBitmap.get();
   // A one-pixel grab right after: dest.bmp ends up holding that pixel,
   // enlarged, as on every opening.
   g_rcSelect = {0, 0, 1, 1};
-  CopyScreenToBitmap(g_rcSelect);
+  std::unique_ptr<platform::Image> corner =
+      m_hScreenBitmap != nullptr ? capture::GrabRegion(g_rcSelect, nullptr) : nullptr;
   g_rcSelect = whole;
+  WriteDesktopFiles(std::move(corner));
   m_marked = CurrentPicture();
   // A drag step of the tracker repaints only what it changed.
   g_tracker.m_onRedraw = [this](ui::Window& window) { InvalidateChange(window); };
   TRACE_LOG("CCatchScreenDlg::CCatchScreenDlg");
 }
 
+void CCatchScreenDlg::WriteDesktopFiles(std::unique_ptr<platform::Image> corner) {
+  if (m_hScreenBitmap == nullptr) return;
+  // The sizes the file will hold are known now; setting them here keeps
+  // the writer off the globals a run started from this overlay sets too.
+  const platform::Image& last = corner != nullptr ? *corner : *m_hScreenBitmap;
+  const platform::Size held = capture::EnlargedSize(last.width, last.height);
+  g_nSaveWidth = held.width;
+  g_nSaveHeight = held.height;
+  auto write = [path = g_szSavePath.str(), desktop = m_hScreenBitmap.get(),
+                corner = std::shared_ptr<platform::Image>(std::move(corner))] {
+    capture::SaveGrab(*desktop, capture::ImageFormat::Bmp, true, path, nullptr);
+    if (corner != nullptr)
+      capture::SaveGrab(*corner, capture::ImageFormat::Bmp, true, path, nullptr);
+    TRACE_LOG("CopyScreenToBitmap End");
+  };
+  try {
+    m_desktopFiles = std::thread(write);
+  } catch (const std::system_error&) {
+    write();  // no thread to be had: written before the overlay shows, as ever
+  }
+}
+
+void CCatchScreenDlg::WaitForDesktopFiles() {
+  if (m_desktopFiles.joinable()) m_desktopFiles.join();
+}
+
+namespace {
+
+// The last overlay's canvas, kept for the next opening: a whole-screen
+// canvas is 8 MB of fresh pages at 1920 x 1080 and 33 MB at 3840 x 2160,
+// and the first paint covers every pixel of it anyway.
+std::mutex g_spareCanvasMutex;
+std::unique_ptr<ui::Canvas> g_spareCanvas;
+
+}  // namespace
+
+std::unique_ptr<ui::Canvas> CCatchScreenDlg::TakeCanvas(platform::Size size) {
+  {
+    std::lock_guard lock(g_spareCanvasMutex);
+    if (g_spareCanvas != nullptr && g_spareCanvas->GetSize().width == size.width &&
+        g_spareCanvas->GetSize().height == size.height) {
+      return std::move(g_spareCanvas);
+    }
+    g_spareCanvas.reset();  // another size: the screen changed
+  }
+  return std::make_unique<ui::Canvas>(size);
+}
+
 CCatchScreenDlg::~CCatchScreenDlg() {
+  // The writer reads the frozen desktop.
+  WaitForDesktopFiles();
+  if (m_canvas != nullptr) {
+    std::lock_guard lock(g_spareCanvasMutex);
+    g_spareCanvas = std::move(m_canvas);
+  }
   g_tracker.m_onRedraw = nullptr;
   if (g_pDesktopBmp == m_hScreenBitmap.get()) g_pDesktopBmp = nullptr;
 }
@@ -134,7 +193,7 @@ void CCatchScreenDlg::OnPaint(ui::Window& window) {
   std::vector<Rect> areas = window.PaintAreas();
   if (m_canvas == nullptr || m_canvas->GetSize().width != size.width ||
       m_canvas->GetSize().height != size.height) {
-    m_canvas = std::make_unique<ui::Canvas>(size);
+    m_canvas = TakeCanvas(size);
     areas = {client};
   }
   // A change nobody marked is repainted all the same.

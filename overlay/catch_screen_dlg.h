@@ -9,6 +9,7 @@
 #pragma once
 
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "overlay/tip.h"
@@ -32,12 +33,18 @@ class CCatchScreenDlg : public ui::WindowHandler {
 
   // On the overlay thread: sets up g_tracker for this opening, reads the
   // screen size, grabs the whole screen as the frozen desktop (published as
-  // g_pDesktopBmp) and writes dest.bmp twice, as every opening does. A grab
-  // that fails leaves m_hScreenBitmap null; the caller then shows no overlay.
+  // g_pDesktopBmp) and the pixel at the top-left corner, and has dest.bmp
+  // written twice from those grabs, as every opening does. A grab that
+  // fails leaves m_hScreenBitmap null; the caller then shows no overlay.
+  // The two writes (a whole-screen BMP is the larger part of an opening's
+  // cost) run beside the overlay's first paint; the destructor waits for them.
   CCatchScreenDlg();
   ~CCatchScreenDlg() override;
   CCatchScreenDlg(const CCatchScreenDlg&) = delete;
   CCatchScreenDlg& operator=(const CCatchScreenDlg&) = delete;
+
+  // Returns once both dest.bmp writes are done.
+  void WaitForDesktopFiles();
 
   // Handlers of the overlay window.
   void OnPaint(ui::Window& window) override;
@@ -62,6 +69,7 @@ class CCatchScreenDlg : public ui::WindowHandler {
   bool m_bHasSelection = false;  // a selection rectangle exists
   platform::Point m_ptStart;     // where the first drag began
   std::unique_ptr<platform::Image> m_hScreenBitmap;  // the frozen desktop, owned
+  std::thread m_desktopFiles;  // writes dest.bmp from the frozen desktop and the corner pixel
   // The tip box window, if any. It has no background of its own: each paint
   // hands it its part of the overlay's picture, as a desktop that draws a
   // parent across its children would show it.
@@ -70,6 +78,12 @@ class CCatchScreenDlg : public ui::WindowHandler {
   void (*m_pfnRun)(int);
 
  private:
+  // Sets the saved size and starts writing dest.bmp: the frozen desktop,
+  // then `corner` (when grabbed) over it, each enlarged where small.
+  void WriteDesktopFiles(std::unique_ptr<platform::Image> corner);
+  // A canvas of `size`: the one the last overlay left when it fits, else new.
+  static std::unique_ptr<ui::Canvas> TakeCanvas(platform::Size size);
+
   // What the overlay draws over the veiled desktop, for working out which
   // pixels a change touches.
   struct Picture {

@@ -62,6 +62,9 @@ Services* InstallServices(Services* services);
 // Encoders append the whole file to `out`; false and a reason on failure.
 bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error);
 bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error);
+// An encoder may keep what it needs of the last frame to spare the next
+// frame's unchanged parts; this lets go of it (a sequence has ended).
+void ReleaseKeptFrames();
 // Decodes a PNG or JPEG file held in memory; false and a reason for anything
 // else. The pixel buffer `out` has is reused; on failure `out` is left empty.
 bool DecodePngOrJpeg(const uint8_t* data, size_t size, Image& out, std::string& error);

@@ -58,14 +58,22 @@ lorimet_start_xvfb() {
 # Starts openbox on $DISPLAY, as a user's desktop has a reparenting window
 # manager; sets wm_pid. Returns once it manages windows.
 lorimet_start_wm() {
-  openbox --sm-disable >/tmp/lorimet-openbox.$$.log 2>&1 &
-  wm_pid=$!
-  local n
-  for n in $(seq 100); do
-    xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
-    sleep 0.1
+  local n try log=/tmp/lorimet-openbox.$$.$DISPLAY.log
+  # Seen once on a loaded machine: openbox gone before it managed the
+  # screen. It gets a second start.
+  for try in 1 2; do
+    openbox --sm-disable >"$log" 2>&1 &
+    wm_pid=$!
+    for n in $(seq 100); do
+      xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && return 0
+      kill -0 "$wm_pid" 2>/dev/null || break
+      sleep 0.1
+    done
+    kill "$wm_pid" 2>/dev/null || true
+    wait "$wm_pid" 2>/dev/null || true
   done
-  echo "openbox did not start" >&2
+  echo "openbox did not start on $DISPLAY:" >&2
+  cat "$log" >&2
   return 1
 }
 

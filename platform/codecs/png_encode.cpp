@@ -11,6 +11,7 @@
 #include <libdeflate.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -20,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/codecs/band_memory.h"
 #include "platform/codecs/deflate_tail.h"
 #include "platform/codecs/tuning.h"
 #include "platform/platform.h"
@@ -232,6 +234,21 @@ size_t CompressBand(const Image& image, bool alpha, const PngSettings& settings,
   return size;
 }
 
+BandShelf& Shelf() {
+  static BandShelf shelf;
+  return shelf;
+}
+
+// Threads worth starting for `image`: below about a quarter of a full-HD
+// frame a thread costs more than it saves.
+int32_t PngThreadCount(const Image& image, const PngSettings& settings) {
+  if (settings.threads <= 1) return 1;
+  const int64_t pixels = static_cast<int64_t>(image.width) * image.height;
+  const int64_t byPixels = pixels / kPngMinBandPixels;
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(std::min<int64_t>(byPixels, image.height), 1, settings.threads));
+}
+
 }  // namespace
 
 // Chosen with `lorimet-encode --sweep` on the seven pictures of
@@ -240,19 +257,22 @@ size_t CompressBand(const Image& image, bool alpha, const PngSettings& settings,
 // (0.79x on text, 1.01x on a photo). Up alone is as fast but 3% larger;
 // the adaptive guess alone 2% smaller than zlib and slower; level 7 adds a
 // fifth of the time for 2% fewer bytes; levels 1-4 are 7-15% larger.
+// Bands are kept for reuse: a sequence of a screen where little moves
+// compresses only the bands that changed.
 PngSettings ChosenPngSettings() {
   static const int threads =
       static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
-  return PngSettings{6, PngFilter::kScreen, threads};
+  return PngSettings{6, PngFilter::kScreen, threads, true};
 }
 
+void ForgetLastPngFrame() { Shelf().Forget(); }
+void ReleaseKeptPngFrame() { Shelf().Release(); }
+
 int32_t PngBandCount(const Image& image, const PngSettings& settings) {
-  if (settings.threads <= 1) return 1;
-  // Below about a quarter of a full-HD frame a thread costs more than it saves.
-  const int64_t pixels = static_cast<int64_t>(image.width) * image.height;
-  const int64_t byPixels = pixels / kPngMinBandPixels;
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(std::min<int64_t>(byPixels, image.height), 1, settings.threads));
+  if (!settings.reuse) return PngThreadCount(image, settings);
+  const int64_t pixels = static_cast<int64_t>(image.width) * std::max(image.height, 0);
+  return static_cast<int32_t>(std::clamp<int64_t>(
+      (pixels + kPngReuseBandPixels / 2) / kPngReuseBandPixels, 1, std::max(image.height, 1)));
 }
 
 bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vector<uint8_t>& out,
@@ -271,16 +291,45 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
   auto bandStart = [&](int32_t b) {
     return static_cast<int32_t>(static_cast<int64_t>(image.height) * b / bands);
   };
-  std::vector<std::unique_ptr<Scratch>> scratch;
+  // A band whose rows are as the last frame's, and the row above too (its
+  // filters look there), gets the last frame's bytes.
+  const std::vector<int> key = {alpha, settings.level, static_cast<int>(settings.filter)};
+  std::unique_ptr<BandMemory> memory;
+  std::vector<char> reused(static_cast<size_t>(bands), 0);
+  if (settings.reuse) {
+    memory = Shelf().Take();
+    if (memory->Fits(image, bands, key)) {
+      for (int32_t b = 0; b < bands; ++b) {
+        reused[static_cast<size_t>(b)] =
+            memory->SameRows(image, std::max(bandStart(b) - 1, 0), bandStart(b + 1)) ? 1 : 0;
+      }
+    }
+  }
+  std::vector<int32_t> todo;
+  for (int32_t b = 0; b < bands; ++b) {
+    if (!reused[static_cast<size_t>(b)]) todo.push_back(b);
+  }
+
+  std::vector<std::unique_ptr<Scratch>> scratch(static_cast<size_t>(bands));
+  // The scratch space goes back to the pool whatever happens below.
+  struct GiveBack {
+    std::vector<std::unique_ptr<Scratch>>& all;
+    ~GiveBack() {
+      for (auto& s : all) {
+        if (s != nullptr) Pool().Give(std::move(s));
+      }
+    }
+  } giveBack{scratch};
   try {
-    for (int32_t b = 0; b < bands; ++b) scratch.push_back(Pool().Take());
+    for (int32_t b : todo) scratch[static_cast<size_t>(b)] = Pool().Take();
   } catch (const std::bad_alloc&) {
     error = "out of memory for a PNG file";
     return false;
   }
   std::vector<size_t> sizes(static_cast<size_t>(bands), 0);
   std::vector<uint32_t> adlers(static_cast<size_t>(bands), 1);
-  auto run = [&](int32_t b) {
+  RunBands(todo.size(), PngThreadCount(image, settings), [&](size_t i) {
+    const int32_t b = todo[i];
     Scratch& s = *scratch[static_cast<size_t>(b)];
     size_t size = 0;
     try {
@@ -294,32 +343,20 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
       adlers[static_cast<size_t>(b)] = libdeflate_adler32(
           1, s.filtered.data(), rowBytes * static_cast<size_t>(bandStart(b + 1) - bandStart(b)));
     }
-  };
-  {
-    // The calling thread takes the last band; helpers the others.
-    std::vector<std::jthread> threads;
-    int32_t started = 0;
-    try {
-      for (; started + 1 < bands; ++started) threads.emplace_back(run, started);
-    } catch (const std::system_error&) {
-    }
-    // Bands no thread could be had for run here, one by one.
-    for (int32_t b = started; b + 1 < bands; ++b) run(b);
-    run(bands - 1);
-  }
-  // The scratch space goes back to the pool whatever happens below.
-  struct GiveBack {
-    std::vector<std::unique_ptr<Scratch>>& all;
-    ~GiveBack() {
-      for (auto& s : all) Pool().Give(std::move(s));
-    }
-  } giveBack{scratch};
-  for (size_t s : sizes) {
-    if (s == 0) {
+  });
+  for (int32_t b = 0; b < bands; ++b) {
+    if (reused[static_cast<size_t>(b)]) {
+      sizes[static_cast<size_t>(b)] = memory->bytes[static_cast<size_t>(b)].size();
+      adlers[static_cast<size_t>(b)] = memory->sums[static_cast<size_t>(b)];
+    } else if (sizes[static_cast<size_t>(b)] == 0) {
       error = "PNG: the compressor failed (out of memory?)";
-      return false;
+      return false;  // the memory is dropped with what it held
     }
   }
+  auto bandBytes = [&](int32_t b) -> const uint8_t* {
+    return reused[static_cast<size_t>(b)] ? memory->bytes[static_cast<size_t>(b)].data()
+                                          : scratch[static_cast<size_t>(b)]->compressed.data();
+  };
   // The bands' checksums joined in order: the checksum of the whole.
   uint32_t adler = adlers[0];
   for (int32_t b = 1; b < bands; ++b) {
@@ -366,13 +403,26 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
     d[1] = settings.level <= 5 ? 0x5E : 0x9C;
     d += 2;
     for (int32_t b = 0; b < bands; ++b) {
-      std::memcpy(d, scratch[static_cast<size_t>(b)]->compressed.data(),
-                  sizes[static_cast<size_t>(b)]);
+      std::memcpy(d, bandBytes(b), sizes[static_cast<size_t>(b)]);
       d += sizes[static_cast<size_t>(b)];
     }
     PutU32Be(d, adler);
   });
   chunk("IEND", 0, [](uint8_t*) {});
+  if (memory != nullptr) {
+    // Kept for the next frame. When that fails the next frame is only
+    // compressed whole.
+    try {
+      if (!memory->Fits(image, bands, key)) memory->Reset(image, bands, key);
+      for (int32_t b : todo) {
+        const size_t i = static_cast<size_t>(b);
+        memory->Keep(image, b, bandStart(b), bandStart(b + 1), scratch[i]->compressed.data(),
+                     sizes[i], adlers[i]);
+      }
+      Shelf().Give(std::move(memory));
+    } catch (const std::bad_alloc&) {
+    }
+  }
   return true;
 }
 

@@ -10,12 +10,16 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include <png.h>
 // jpeglib.h needs size_t and FILE declared before it.
 #include <jpeglib.h>
 #include <jerror.h>
 
+#include "platform/codecs/band_memory.h"
 #include "platform/codecs/tuning.h"
 #include "platform/platform.h"
 
@@ -194,7 +198,11 @@ struct JpegWriteContext {
   JpegSink sink;
 };
 
-bool WriteJpeg(const Image& image, int quality, bool subsample420, JpegWriteContext& ctx) {
+// Rows [y0, y1) of `image` (all rows when y1 is 0) as one JPEG file, with
+// a restart marker every `restartInterval` MCUs (none for 0).
+bool WriteJpeg(const Image& image, int quality, bool subsample420, JpegWriteContext& ctx,
+               unsigned restartInterval = 0, int32_t y0 = 0, int32_t y1 = 0) {
+  const int32_t rows = (y1 == 0 ? image.height : y1) - y0;
   jpeg_compress_struct& cinfo = ctx.cinfo;
   std::memset(&cinfo, 0, sizeof cinfo);
   InitJpegError(ctx.err);
@@ -209,7 +217,7 @@ bool WriteJpeg(const Image& image, int quality, bool subsample420, JpegWriteCont
   ctx.sink.pub.term_destination = SinkTerm;
   cinfo.dest = &ctx.sink.pub;
   cinfo.image_width = static_cast<JDIMENSION>(image.width);
-  cinfo.image_height = static_cast<JDIMENSION>(image.height);
+  cinfo.image_height = static_cast<JDIMENSION>(rows);
   cinfo.input_components = 4;
   cinfo.in_color_space = JCS_EXT_BGRX;
   jpeg_set_defaults(&cinfo);
@@ -218,10 +226,11 @@ bool WriteJpeg(const Image& image, int quality, bool subsample420, JpegWriteCont
     cinfo.comp_info[0].h_samp_factor = 1;
     cinfo.comp_info[0].v_samp_factor = 1;
   }
+  cinfo.restart_interval = restartInterval;
   jpeg_start_compress(&cinfo, TRUE);
   while (cinfo.next_scanline < cinfo.image_height) {
     // The library only reads the rows it is given.
-    JSAMPROW row = const_cast<JSAMPROW>(image.Row(static_cast<int32_t>(cinfo.next_scanline)));
+    JSAMPROW row = const_cast<JSAMPROW>(image.Row(y0 + static_cast<int32_t>(cinfo.next_scanline)));
     jpeg_write_scanlines(&cinfo, &row, 1);
   }
   jpeg_finish_compress(&cinfo);
@@ -324,7 +333,7 @@ bool EncodePngZlib(const Image& image, int level, std::vector<uint8_t>& out, std
 }
 
 bool EncodeJpegWith(const Image& image, int quality, bool subsample420, std::vector<uint8_t>& out,
-                    std::string& error) {
+                    std::string& error, unsigned restartInterval) {
   if (!SizeWithinLimits(static_cast<uint64_t>(std::max(image.width, 0)),
                         static_cast<uint64_t>(std::max(image.height, 0)))) {
     error = "cannot encode a " + SizeText(image.width, image.height) + " image as JPEG";
@@ -334,7 +343,7 @@ bool EncodeJpegWith(const Image& image, int quality, bool subsample420, std::vec
   // The context holds a 64 KiB block; keep it off the stack of small threads.
   auto ctx = std::make_unique<JpegWriteContext>();
   ctx->sink.out = &out;
-  if (!WriteJpeg(image, quality, subsample420, *ctx)) {
+  if (!WriteJpeg(image, quality, subsample420, *ctx, restartInterval)) {
     out.resize(start);
     error = std::string("JPEG: ") + ctx->err.message;
     return false;
@@ -342,15 +351,208 @@ bool EncodeJpegWith(const Image& image, int quality, bool subsample420, std::vec
   return true;
 }
 
+int32_t JpegBandRows(const Image& image) {
+  if (image.width <= 0 || image.height <= 0) return 0;
+  // An MCU is 8 x 8 pixels at 4:4:4; a restart interval counts at most
+  // 65535 of them.
+  const int64_t mcusPerRow = (int64_t{image.width} + 7) / 8;
+  const int64_t byPixels = std::max<int64_t>(kPngReuseBandPixels / image.width / 8, 1);
+  const int64_t byInterval = 65535 / mcusPerRow;
+  const int64_t rows = 8 * std::min(byPixels, byInterval);
+  return rows == 0 || rows >= image.height ? 0 : static_cast<int32_t>(rows);
+}
+
+namespace {
+
+BandShelf& JpegShelf() {
+  static BandShelf shelf;
+  return shelf;
+}
+
+uint16_t GetU16Be(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
+
+// Where the entropy-coded data of a whole JPEG file written by WriteJpeg
+// starts (just past its SOS segment), and where the frame header's height
+// field lies; false when the file is not laid out so.
+bool FindScan(const std::vector<uint8_t>& file, size_t& scan, size_t& heightAt) {
+  heightAt = 0;
+  size_t at = 2;  // past SOI
+  while (at + 4 <= file.size() && file[at] == 0xFF) {
+    const uint8_t marker = file[at + 1];
+    const size_t length = GetU16Be(&file[at + 2]);
+    if (length < 2 || at + 2 + length > file.size()) return false;
+    if (marker >= 0xC0 && marker <= 0xC2 && length >= 7) heightAt = at + 5;
+    at += 2 + length;
+    if (marker == 0xDA) {
+      scan = at;
+      return heightAt != 0 && file.size() >= scan + 2 && file[file.size() - 2] == 0xFF &&
+             file[file.size() - 1] == 0xD9;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// Each band is written as a JPEG file of its own; its entropy-coded data
+// is what a restart interval of the whole would hold (the DC predictions
+// start again at a restart, as they do in a new file). The file is the
+// first band's header, its height made the whole's and a restart interval
+// declared before the scan, then the bands' data with restart markers
+// between them: byte for byte what one encoding with that restart interval
+// would give, made on several threads, and with `reuse` only of the bands
+// that changed since the last frame.
+bool EncodeJpegBanded(const Image& image, int quality, bool reuse, std::vector<uint8_t>& out,
+                      std::string& error) {
+  const int32_t bandRows = JpegBandRows(image);
+  if (bandRows == 0) return EncodeJpegWith(image, quality, false, out, error);
+  const int32_t bands = (image.height + bandRows - 1) / bandRows;
+  const unsigned interval =
+      static_cast<unsigned>(bandRows / 8) * static_cast<unsigned>((image.width + 7) / 8);
+  auto bandStart = [&](int32_t b) { return std::min(b * bandRows, image.height); };
+
+  const std::vector<int> key = {quality};
+  std::unique_ptr<BandMemory> memory;
+  std::vector<char> reused(static_cast<size_t>(bands), 0);
+  if (reuse) {
+    memory = JpegShelf().Take();
+    if (memory->Fits(image, bands, key)) {
+      for (int32_t b = 0; b < bands; ++b) {
+        reused[static_cast<size_t>(b)] = memory->SameRows(image, bandStart(b), bandStart(b + 1));
+      }
+    }
+  }
+  std::vector<int32_t> todo;
+  for (int32_t b = 0; b < bands; ++b) {
+    if (!reused[static_cast<size_t>(b)]) todo.push_back(b);
+  }
+  // Per band written: the file, where its data starts, whether it worked.
+  struct Written {
+    std::vector<uint8_t> file;
+    size_t scan = 0, heightAt = 0;
+    bool ok = false;
+    std::string error;
+  };
+  std::vector<Written> written(static_cast<size_t>(bands));
+  const int64_t pixels = int64_t{image.width} * image.height;
+  const int32_t threads = static_cast<int32_t>(std::clamp<int64_t>(
+      pixels / kPngMinBandPixels, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
+  RunBands(todo.size(), threads, [&](size_t i) {
+    const int32_t b = todo[i];
+    Written& w = written[static_cast<size_t>(b)];
+    try {
+      auto ctx = std::make_unique<JpegWriteContext>();
+      ctx->sink.out = &w.file;
+      w.ok = WriteJpeg(image, quality, false, *ctx, 0, bandStart(b), bandStart(b + 1));
+      if (!w.ok) w.error = std::string("JPEG: ") + ctx->err.message;
+      if (w.ok && !FindScan(w.file, w.scan, w.heightAt)) {
+        w.ok = false;
+        w.error = "JPEG: the library wrote a file laid out unexpectedly";
+      }
+    } catch (const std::bad_alloc&) {
+      w.ok = false;
+      w.error = "out of memory for a JPEG file";
+    }
+  });
+  for (int32_t b : todo) {
+    if (!written[static_cast<size_t>(b)].ok) {
+      error = written[static_cast<size_t>(b)].error;
+      return false;  // the memory is dropped with what it held
+    }
+  }
+  // Band 0 is kept with its header in front; `sums` holds where its data starts.
+  auto data = [&](int32_t b) -> std::pair<const uint8_t*, const uint8_t*> {
+    const size_t i = static_cast<size_t>(b);
+    if (reused[i]) {
+      const std::vector<uint8_t>& kept = memory->bytes[i];
+      return {kept.data() + memory->sums[i], kept.data() + kept.size()};
+    }
+    const Written& w = written[i];
+    return {w.file.data() + w.scan, w.file.data() + w.file.size() - 2};  // without EOI
+  };
+  std::vector<uint8_t> header;
+  try {
+    if (reused[0]) {
+      header.assign(memory->bytes[0].begin(),
+                    memory->bytes[0].begin() + static_cast<std::ptrdiff_t>(memory->sums[0]));
+    } else {
+      const Written& w = written[0];
+      header.assign(w.file.begin(), w.file.begin() + static_cast<std::ptrdiff_t>(w.scan));
+      // The whole's height, and the restart interval just before the SOS
+      // segment, where a single encoding declares it.
+      size_t heightAt = 0, scan = 0;
+      FindScan(w.file, scan, heightAt);
+      header[heightAt] = static_cast<uint8_t>(image.height >> 8);
+      header[heightAt + 1] = static_cast<uint8_t>(image.height);
+      size_t sos = 2;
+      while (header[sos + 1] != 0xDA) sos += 2 + GetU16Be(&header[sos + 2]);
+      const uint8_t dri[6] = {0xFF,
+                              0xDD,
+                              0x00,
+                              0x04,
+                              static_cast<uint8_t>(interval >> 8),
+                              static_cast<uint8_t>(interval)};
+      header.insert(header.begin() + static_cast<std::ptrdiff_t>(sos), dri, dri + 6);
+    }
+    const size_t start = out.size();
+    size_t total = header.size() + 2;
+    for (int32_t b = 0; b < bands; ++b)
+      total += static_cast<size_t>(data(b).second - data(b).first) + 2;
+    out.reserve(start + total);
+    out.insert(out.end(), header.begin(), header.end());
+    for (int32_t b = 0; b < bands; ++b) {
+      if (b > 0) {
+        out.push_back(0xFF);
+        out.push_back(static_cast<uint8_t>(0xD0 + ((b - 1) & 7)));
+      }
+      out.insert(out.end(), data(b).first, data(b).second);
+    }
+    out.push_back(0xFF);
+    out.push_back(0xD9);
+  } catch (const std::bad_alloc&) {
+    error = "out of memory for a JPEG file";
+    return false;
+  }
+  if (memory != nullptr) {
+    // Kept for the next frame; when that fails the next is written whole.
+    try {
+      if (!memory->Fits(image, bands, key)) memory->Reset(image, bands, key);
+      for (int32_t b : todo) {
+        if (b == 0) {
+          std::vector<uint8_t> first = header;
+          const auto [from, to] = data(0);
+          first.insert(first.end(), from, to);
+          memory->Keep(image, 0, bandStart(0), bandStart(1), first.data(), first.size(),
+                       static_cast<uint32_t>(header.size()));
+        } else {
+          const auto [from, to] = data(b);
+          memory->Keep(image, b, bandStart(b), bandStart(b + 1), from,
+                       static_cast<size_t>(to - from), 0);
+        }
+      }
+      JpegShelf().Give(std::move(memory));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  return true;
+}
+
+void ForgetLastJpegFrame() { JpegShelf().Forget(); }
+
 }  // namespace codecs
 
 bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error) {
   return codecs::EncodePngDeflate(image, codecs::ChosenPngSettings(), out, error);
 }
 
+void ReleaseKeptFrames() {
+  codecs::ReleaseKeptPngFrame();
+  codecs::JpegShelf().Release();
+}
+
 bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error) {
   // 4:4:4: halving the chroma smears coloured text and thin UI lines.
-  return codecs::EncodeJpegWith(image, kJpegQuality, false, out, error);
+  return codecs::EncodeJpegBanded(image, kJpegQuality, true, out, error);
 }
 
 bool DecodePngOrJpeg(const uint8_t* data, size_t size, Image& out, std::string& error) {

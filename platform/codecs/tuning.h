@@ -20,13 +20,27 @@ struct PngSettings {
   int level = 6;  // libdeflate level, 1-12
   PngFilter filter = PngFilter::kUp;
   int threads = 1;  // row bands compressed at once, at most
+  // Cut the frame into bands of about kPngReuseBandPixels and keep the
+  // last frame's bands: a band whose rows (and the row above) did not
+  // change is not compressed again, its earlier bytes are used.
+  bool reuse = false;
 };
 
 // Smallest band worth a thread of its own, in pixels.
 inline constexpr int64_t kPngMinBandPixels = int64_t{1} << 19;
+// Band size when bands are kept for reuse: eight bands at 1920 x 1080.
+// Smaller bands are found unchanged more often and cost more bytes (each
+// starts without the one before as its dictionary): on screen pictures
+// about +0.3 % at this size, +0.5 % at half of it, a gradient +2.5 / +7 %.
+inline constexpr int64_t kPngReuseBandPixels = int64_t{1} << 18;
 
 // The settings EncodePng uses.
 PngSettings ChosenPngSettings();
+// The next encoding keeps nothing of the last frame (it still finds the
+// room it left): what a frame unlike the last one costs.
+void ForgetLastPngFrame();
+// Lets go of the kept frame and its room.
+void ReleaseKeptPngFrame();
 // How many row bands EncodePngDeflate cuts `image` into.
 int32_t PngBandCount(const Image& image, const PngSettings& settings);
 // Our PNG writer.
@@ -36,8 +50,21 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
 // the yardstick the writer above is measured against.
 bool EncodePngZlib(const Image& image, int level, std::vector<uint8_t>& out, std::string& error);
 
-// JPEG at `quality`; chroma at full resolution (4:4:4) or halved both ways (4:2:0).
+// JPEG at `quality`; chroma at full resolution (4:4:4) or halved both ways
+// (4:2:0); a restart marker every `restartInterval` MCUs (0: none).
 bool EncodeJpegWith(const Image& image, int quality, bool subsample420, std::vector<uint8_t>& out,
-                    std::string& error);
+                    std::string& error, unsigned restartInterval = 0);
+// JPEG at 4:4:4 as the program writes it: a frame larger than one band is
+// cut into bands of JpegBandRows rows, each a restart interval of its own,
+// written on several threads; with `reuse` a band whose rows are as the
+// last frame's gets the last frame's bytes. The file is the same as
+// EncodeJpegWith's with a restart interval of one band.
+bool EncodeJpegBanded(const Image& image, int quality, bool reuse, std::vector<uint8_t>& out,
+                      std::string& error);
+// Rows per band of EncodeJpegBanded (a multiple of 8); 0 when the image is
+// written in one piece.
+int32_t JpegBandRows(const Image& image);
+// The next EncodeJpegBanded keeps nothing of the last frame.
+void ForgetLastJpegFrame();
 
 }  // namespace platform::codecs

@@ -194,6 +194,8 @@ bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error
   return Encode(image, L"image/png", nullptr, out, error);
 }
 
+void ReleaseKeptFrames() {}  // the system's encoders keep nothing of ours
+
 bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error) {
   LONG quality = kJpegQuality;
   gp::EncoderParameters params = {};

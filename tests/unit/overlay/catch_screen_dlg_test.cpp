@@ -123,6 +123,9 @@ TEST_F(Overlay, ConstructionFreezesTheScreenAndSetsUpTheTracker) {
   EXPECT_EQ(dlg->m_hScreenBitmap->At(200, 10)[0], 200);
   EXPECT_EQ(services.GrabCount(), 2);
   // The later one-pixel grab, enlarged, is what dest.bmp keeps.
+  EXPECT_EQ(g_nSaveWidth, 400);
+  EXPECT_EQ(g_nSaveHeight, 400);
+  dlg->WaitForDesktopFiles();
   platform::Image dest;
   std::string error;
   ASSERT_TRUE(capture::LoadImage((m_dir / "img" / "dest.bmp").string(), dest, error)) << error;
@@ -409,6 +412,28 @@ TEST_F(Overlay, PaintVeilsEverythingOutsideTheSelection) {
   Fake(*window).Paint();
   ASSERT_EQ(fake.texts.size(), 6u);
   EXPECT_EQ(fake.texts[3].text, "(-64,-44)");
+}
+
+TEST_F(Overlay, TheNextOpeningPaintsItsOwnPictureOnTheCanvasTheLastOneLeft) {
+  FirstDrag({100, 100}, {200, 200});
+  Fake(*window).Paint();
+  const platform::Argb lastTop = Fake(*window).screen.Pixel(150, 0);
+  window.reset();
+  dlg.reset();
+  // The screen changes before the next opening.
+  for (int32_t y = 0; y < 240; ++y) {
+    for (int32_t x = 0; x < 320; ++x) services.screen.At(x, y)[0] = static_cast<uint8_t>(255 - x);
+  }
+  dlg = std::make_unique<CCatchScreenDlg>();
+  window = MakeWindow(dlg.get(), {0, 0, 320, 240});
+  Fake(*window).Paint();
+  const platform::Image& shown = Fake(*window).screen;
+  EXPECT_NE(shown.Pixel(150, 0), lastTop) << "the last opening's desktop";
+  // No selection yet: every pixel is the new desktop under the veil, the
+  // same down each column; the last opening's hole is gone.
+  for (const Point p : {Point{150, 150}, Point{10, 10}, Point{300, 230}}) {
+    EXPECT_EQ(shown.Pixel(p.x, p.y), shown.Pixel(p.x, 0)) << p.x << ", " << p.y;
+  }
 }
 
 TEST_F(Overlay, TheTipBoxShowsItsPartOfTheOverlaysPicture) {

@@ -1,6 +1,7 @@
 // Our PNG writer read back by decoders that share no code with it: libpng
 // (through the program's reader), and where installed ImageMagick and
-// Pillow as separate programs.
+// Pillow as separate programs. Our JPEG bands held against the library's
+// own file with restart markers.
 #if !defined(_WIN32)
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "capture/image_io.h"
@@ -110,6 +112,117 @@ TEST(PngWriter, BandsJoinIntoOneStreamThatLibpngReads) {
   std::vector<uint8_t> after = {1, 2, 3};
   ASSERT_TRUE(platform::codecs::EncodePngDeflate(img, settings, after, error));
   EXPECT_EQ(std::vector<uint8_t>(after.begin() + 3, after.end()), banded);
+}
+
+// A sequence's frames: each must come out as it would alone, whichever
+// bands the last frame lets it keep, and decode to its own pixels.
+TEST(PngWriter, FramesThatKeepTheLastFramesBandsWriteWhatTheyWouldAlone) {
+  const PngSettings settings{6, PngFilter::kScreen, 2, true};
+  const Image a = BandedFrame();
+  const int32_t bands = platform::codecs::PngBandCount(a, settings);
+  ASSERT_GE(bands, 6);
+  auto bandStart = [&](int32_t b) { return a.height * b / bands; };
+  Image inBand = a;  // one row inside band 5 changed
+  inBand.At(5, bandStart(5) + 3)[1] ^= 0x40;
+  // The last row of band 1, which band 2's first row (a gradient, filtered
+  // against the row above) looks at.
+  Image rowAbove = inBand;
+  rowAbove.At(600, bandStart(2) - 1)[0] ^= 0x01;
+  Image translucent = a;
+  translucent.At(0, 0)[3] = 0x80;
+  Image other(a.width, a.height);  // the same size, every band different
+
+  struct Step {
+    const char* name;
+    const Image* image;
+    std::vector<uint8_t> alone;
+  };
+  std::vector<Step> steps = {{"a", &a, {}},
+                             {"a again", &a, {}},
+                             {"a row in band 5", &inBand, {}},
+                             {"the same again", &inBand, {}},
+                             {"the row above band 2", &rowAbove, {}},
+                             {"translucent", &translucent, {}},
+                             {"a after translucent", &a, {}},
+                             {"another picture", &other, {}},
+                             {"a at last", &a, {}}};
+  std::string error;
+  const Image dot(1, 1);
+  for (Step& step : steps) {
+    std::vector<uint8_t> scrap;
+    // A frame of another size first: nothing can be kept from it.
+    ASSERT_TRUE(platform::codecs::EncodePngDeflate(dot, settings, scrap, error)) << error;
+    ASSERT_TRUE(platform::codecs::EncodePngDeflate(*step.image, settings, step.alone, error));
+  }
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    std::vector<uint8_t> png;
+    ASSERT_TRUE(platform::codecs::EncodePngDeflate(*step.image, settings, png, error)) << error;
+    EXPECT_TRUE(png == step.alone);
+    EXPECT_TRUE(SamePixels(DecodeWithLibpng(png), *step.image));
+  }
+}
+
+TEST(JpegWriter, BandsMakeTheFileOneEncodingWithThatRestartIntervalMakes) {
+  struct Case {
+    int32_t w, h;
+  };
+  // An odd width and a last band of a few rows; a last band of whole MCU
+  // rows; a height of whole bands; the screen's size.
+  for (const Case c : {Case{1001, 701}, Case{640, 1200}, Case{512, 1536}, Case{1920, 1080}}) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+    const Image img = Mixed(c.w, c.h, 37, false);
+    const int32_t rows = platform::codecs::JpegBandRows(img);
+    ASSERT_GT(rows, 0);
+    ASSERT_EQ(rows % 8, 0);
+    ASSERT_LT(rows * 2, c.h) << "at least three bands";
+    std::vector<uint8_t> banded, reference;
+    std::string error;
+    ASSERT_TRUE(platform::codecs::EncodeJpegBanded(img, 90, false, banded, error)) << error;
+    const unsigned interval = static_cast<unsigned>(rows / 8 * ((c.w + 7) / 8));
+    ASSERT_TRUE(platform::codecs::EncodeJpegWith(img, 90, false, reference, error, interval));
+    EXPECT_TRUE(banded == reference);
+    const Image back = DecodeWithLibpng(banded);
+    EXPECT_EQ(back.width, c.w);
+    EXPECT_EQ(back.height, c.h);
+  }
+  // One band or less: written as ever, without restart markers.
+  const Image small = Mixed(300, 200, 37, false);
+  ASSERT_EQ(platform::codecs::JpegBandRows(small), 0);
+  std::vector<uint8_t> banded, plain;
+  std::string error;
+  ASSERT_TRUE(platform::codecs::EncodeJpegBanded(small, 90, true, banded, error));
+  ASSERT_TRUE(platform::codecs::EncodeJpegWith(small, 90, false, plain, error));
+  EXPECT_TRUE(banded == plain);
+}
+
+TEST(JpegWriter, FramesThatKeepTheLastFramesBandsWriteWhatTheyWouldAlone) {
+  const Image a = Mixed(1001, 701, 37, false);
+  const int32_t rows = platform::codecs::JpegBandRows(a);
+  ASSERT_GT(rows * 3, 0);
+  Image inBand = a;  // a pixel inside band 2 changed
+  inBand.At(17, rows * 2 + 5)[2] ^= 0x80;
+  Image firstBand = inBand;  // band 0 carries the file's header
+  firstBand.At(1000, 0)[0] ^= 0x10;
+  Image other(a.width, a.height);
+  const std::vector<std::pair<const char*, const Image*>> steps = {
+      {"a", &a},          {"a again", &a},        {"a pixel in band 2", &inBand},
+      {"again", &inBand}, {"band 0", &firstBand}, {"another picture", &other},
+      {"a at last", &a}};
+  std::vector<std::vector<uint8_t>> alone;
+  std::string error;
+  for (const auto& [name, image] : steps) {
+    platform::codecs::ForgetLastJpegFrame();
+    alone.emplace_back();
+    ASSERT_TRUE(platform::codecs::EncodeJpegBanded(*image, 90, true, alone.back(), error));
+  }
+  platform::codecs::ForgetLastJpegFrame();
+  for (size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE(steps[i].first);
+    std::vector<uint8_t> jpeg;
+    ASSERT_TRUE(platform::codecs::EncodeJpegBanded(*steps[i].second, 90, true, jpeg, error));
+    EXPECT_TRUE(jpeg == alone[i]);
+  }
 }
 
 // The banded file read by a separate program, which writes the raw RGB
