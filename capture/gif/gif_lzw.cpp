@@ -154,7 +154,13 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
   const uint32_t genBits = table.generation << 20;
   const uint8_t* const indices = in.indices;
   const uint8_t* const alternates = in.alternates;
+  // Without an approximation no index counts as a colour, so no pixel is
+  // coded lossily.
   const Approximation* const approximation = in.approximation;
+  const uint32_t colours = approximation ? static_cast<uint32_t>(approximation->colours) : 0;
+  const uint8_t* const budget = approximation ? approximation->budget : nullptr;
+  const uint32_t* const source = approximation ? approximation->source : nullptr;
+  const size_t rowLength = approximation ? approximation->rowLength : 0;
   const size_t count = in.count;
   const uint32_t eoiCode = in.eoiCode;
   uint32_t prefix = s.prefix, last = s.last, written = s.written, nextCode = s.nextCode;
@@ -179,11 +185,8 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
                   static_cast<int>(rgb & 0xFF)};
   };
   Colour colour[256];
-  if (approximation) {
-    for (int c = 0; c < 256; ++c)
-      colour[c] = c < approximation->colours ? split(approximation->palette[c])
-                                             : Colour{kFar, kFar, kFar};
-  }
+  for (uint32_t c = 0; c < 256; ++c)
+    colour[c] = c < colours ? split(approximation->palette[c]) : Colour{kFar, kFar, kFar};
   // Squared RGB distance from the colour of index `sfx` to `want`.
   auto distance = [&](uint32_t sfx, const Colour& want) {
     const Colour& have = colour[sfx];
@@ -204,9 +207,9 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
         code = slots[slot].code;
         continue;
       }
-      const int allowed = approximation->budget[j];
-      if (kj >= static_cast<uint32_t>(approximation->colours) || allowed == 0) break;
-      const Colour want = split(approximation->source[j]);
+      const int allowed = budget[j];
+      if (kj >= colours || allowed == 0) break;
+      const Colour want = split(source[j]);
       int best = Accepted(distance(kj, want), allowed) + 1;
       uint32_t next = 0;
       for (uint32_t c = firstChild[code]; c != 0; c = sibling[c]) {
@@ -264,14 +267,12 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
       prefix = slots[slot].code;
       continue;
     }
-    if (approximation && k < static_cast<uint32_t>(approximation->colours) &&
-        approximation->budget[i] != 0) {
+    if (k < colours && budget[i] != 0) {
       // Of the extensions within the pixel's budget, the one whose string
       // goes on furthest through the pixels that follow; the closest colour
       // among equals. A single one is taken without looking ahead.
-      const Colour want = split(approximation->source[i]);
-      const int allowed = approximation->budget[i];
-      const int accepted = Accepted(distance(k, want), allowed);
+      const Colour want = split(source[i]);
+      const int accepted = Accepted(distance(k, want), budget[i]);
       int candidates = 0;
       for (uint32_t c = firstChild[prefix]; c != 0; c = sibling[c]) {
         const int d = distance(suffix[c], want);
@@ -297,16 +298,11 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
         prefix = bestCode;
         continue;
       }
-    }
-    if (approximation && k < static_cast<uint32_t>(approximation->colours) &&
-        approximation->budget[i] != 0) {
       // The string ends here. The next one may start from the colour of a
       // neighbour instead (before, the three above, after), when that is
       // within budget and goes on further: photos 8-11 % fewer bytes for
       // 0.3-0.4 dB at quality 85, about twice what lowering the quality
       // saves for the same loss.
-      const Colour want = split(approximation->source[i]);
-      const int accepted = Accepted(distance(k, want), approximation->budget[i]);
       uint32_t roots[5];  // neighbours often share a colour: each is followed once
       int rootCount = 0;
       auto consider = [&](uint32_t c) {
@@ -315,10 +311,10 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
           roots[rootCount++] = c;
       };
       consider(last);
-      if (i >= approximation->rowLength) consider(indices[i - approximation->rowLength]);
-      if (i > approximation->rowLength) {
-        consider(indices[i - approximation->rowLength - 1]);
-        consider(indices[i - approximation->rowLength + 1]);
+      if (i >= rowLength) consider(indices[i - rowLength]);
+      if (i > rowLength) {
+        consider(indices[i - rowLength - 1]);
+        consider(indices[i - rowLength + 1]);
       }
       if (i + 1 < count) consider(indices[i + 1]);
       uint32_t root = k;
