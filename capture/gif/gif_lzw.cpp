@@ -199,13 +199,22 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
   auto follow = [&](uint32_t code, size_t j) {
     int steps = 0;
     for (; j < count && steps < kLookAhead; ++j, ++steps) {
-      if (firstChild[code] == 0) break;  // a string nothing extends yet
+      const uint32_t first = firstChild[code];
+      if (first == 0) break;  // a string nothing extends yet
       const uint32_t kj = indices[j];
-      const uint32_t key = genBits | code << 8 | kj;
-      const uint32_t slot = find(key);
-      if (slots[slot].key == key) {
-        code = slots[slot].code;
-        continue;
+      if (sibling[first] == 0) {
+        // One extension only: its index says whether it is exact, no probe needed.
+        if (suffix[first] == kj) {
+          code = first;
+          continue;
+        }
+      } else {
+        const uint32_t key = genBits | code << 8 | kj;
+        const uint32_t slot = find(key);
+        if (slots[slot].key == key) {
+          code = slots[slot].code;
+          continue;
+        }
       }
       const int allowed = budget[j];
       if (kj >= colours || allowed == 0) break;
