@@ -1,6 +1,7 @@
 #include "capture/gif/gif_lzw.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <condition_variable>
 #include <exception>
@@ -180,6 +181,9 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
     int r, g, b;
   };
   static constexpr int kFar = 1 << 12;
+  // Farther than a colour's own error plus the largest budget (a byte), and
+  // a distance that still fits an int.
+  static_assert(3 * (kFar - 255) * (kFar - 255) > 4 * 255 * 255 && 3 * kFar * kFar < INT_MAX);
   auto split = [](uint32_t rgb) {
     return Colour{static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
                   static_cast<int>(rgb & 0xFF)};
