@@ -159,6 +159,11 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
   // coded lossily.
   const Approximation* const approximation = in.approximation;
   const uint32_t colours = approximation ? static_cast<uint32_t>(approximation->colours) : 0;
+  // The transparent index may lie among the colours (a shared table's
+  // unused entry); it is never a colour to measure from or to choose.
+  const uint32_t transparent = approximation && approximation->transparent >= 0
+                                   ? static_cast<uint32_t>(approximation->transparent)
+                                   : 256;
   const uint8_t* const budget = approximation ? approximation->budget : nullptr;
   const uint32_t* const source = approximation ? approximation->source : nullptr;
   const size_t rowLength = approximation ? approximation->rowLength : 0;
@@ -190,7 +195,8 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
   };
   Colour colour[256];
   for (uint32_t c = 0; c < 256; ++c)
-    colour[c] = c < colours ? split(approximation->palette[c]) : Colour{kFar, kFar, kFar};
+    colour[c] = c < colours && c != transparent ? split(approximation->palette[c])
+                                                : Colour{kFar, kFar, kFar};
   // Squared RGB distance from the colour of index `sfx` to `want`.
   auto distance = [&](uint32_t sfx, const Colour& want) {
     const Colour& have = colour[sfx];
@@ -221,7 +227,7 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
         }
       }
       const int allowed = budget[j];
-      if (kj >= colours || allowed == 0) break;
+      if (kj >= colours || kj == transparent || allowed == 0) break;
       const Colour want = split(source[j]);
       int best = Accepted(distance(kj, want), allowed) + 1;
       uint32_t next = 0;
@@ -280,7 +286,7 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
       prefix = slots[slot].code;
       continue;
     }
-    if (k < colours && budget[i] != 0) {
+    if (k < colours && k != transparent && budget[i] != 0) {
       // Of the extensions within the pixel's budget, the one whose string
       // goes on furthest through the pixels that follow; the closest colour
       // among equals. A single one is taken without looking ahead.
