@@ -24,7 +24,7 @@ class ByteSink {
 // The quality the tool records GIFs at (1 to 100), chosen on recordings of
 // browsers, terminals, documents, photos, video and gradients: at it they
 // decode at least as close to the source as ffmpeg's palettes, but for
-// 0.7 dB on the worst frame of a full-screen photo page and 1.4 dB on a
+// 0.7 dB on the worst frame of a full-screen photo page and 1.8 dB on a
 // gradient already decoded at 58 dB. 86 is the lowest setting that keeps
 // the browser recordings' mean at ffmpeg's best.
 inline constexpr int kDefaultGifQuality = 86;
