@@ -41,7 +41,8 @@ struct GifOptions {
   // none in flat areas and gradients, a small floor on UI and text, most in
   // photo texture); 100 allows none. Below 100 such a frame may also be
   // coded with the global table instead of a table of its own, within the
-  // same budgets. Frames of at most 256 colours are always exact.
+  // same budgets (or a level per channel where a pixel has none). Frames
+  // of at most 256 colours are always exact.
   int quality = kDefaultGifQuality;
 };
 
