@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstring>
 
 namespace capture {
@@ -50,6 +51,13 @@ void CopySource(const gif::Region& region,
     for (int32_t x = 0; x < region.width; ++x)
       *out++ = gif::PixelRgb(row + static_cast<size_t>(x) * 4);
   }
+}
+
+inline int SquaredDistance(gif::Rgb a, gif::Rgb b) {
+  const int dr = static_cast<int>(a >> 16 & 0xFF) - static_cast<int>(b >> 16 & 0xFF);
+  const int dg = static_cast<int>(a >> 8 & 0xFF) - static_cast<int>(b >> 8 & 0xFF);
+  const int db = static_cast<int>(a & 0xFF) - static_cast<int>(b & 0xFF);
+  return dr * dr + dg * dg + db * db;
 }
 
 }  // namespace
@@ -300,6 +308,7 @@ void GifEncoder::ChooseTable(Prepared& p, bool exact, bool transparency) {
   if (p.first) {
     std::sort(palette.begin(), palette.end());
     m_global = palette;
+    m_globalMapper.SetPalette(m_global);
     m_globalBits = BitsFor(palette.size());
     p.localTable = false;
     p.bits = m_globalBits;
@@ -330,6 +339,59 @@ void GifEncoder::UseGlobalTableIfItFits(Prepared& p, bool transparency) {
   p.localTable = false;
   p.bits = m_globalBits;
   p.transparent = globalTransparent;
+}
+
+void GifEncoder::UseGlobalTableIfCloseEnough(Prepared& p, const gif::Region& region) {
+  // Each pixel may move off its colour in the frame's own palette by its
+  // budget, or by a level per channel where it has none (no gradient shows
+  // that); what the global table takes of a budget is no longer the coder's
+  // to spend. Writing no table of the frame's own saves 768 bytes at 256
+  // colours, several per cent of a small changed rectangle.
+  constexpr int kUnseenShift = 3;
+  const size_t w = static_cast<size_t>(region.width);
+  const size_t n = p.indices.size();
+  const std::vector<gif::Rgb>& own = p.table;
+  const uint8_t* coded = region.coded;
+  m_globalIndices.resize(n);
+  m_globalBudget.resize(n);
+  std::array<bool, 256> used{};
+  for (int32_t y = 0; y < region.height; ++y) {
+    const uint8_t* row = region.image->At(region.x, region.y + y);
+    for (size_t x = 0; x < w; ++x) {
+      const size_t i = static_cast<size_t>(y) * w + x;
+      m_globalBudget[i] = 0;
+      if (coded && !coded[i]) continue;
+      const gif::Rgb colour = gif::PixelRgb(row + x * 4);
+      const uint8_t index = m_globalMapper.Nearest(colour);
+      const int extra =
+          SquaredDistance(colour, m_global[index]) - SquaredDistance(colour, own[p.indices[i]]);
+      const int allowed = p.budget[i] * p.budget[i];
+      if (extra > std::max(allowed, kUnseenShift)) return;
+      used[index] = true;
+      m_globalIndices[i] = index;
+      const int left = allowed - std::max(extra, 0);
+      m_globalBudget[i] =
+          left > 0 ? static_cast<uint8_t>(std::sqrt(static_cast<double>(left))) : uint8_t{0};
+    }
+  }
+  int transparent = -1;
+  for (int j = 0; j < (1 << m_globalBits) && transparent < 0; ++j) {
+    if (static_cast<size_t>(j) >= m_global.size() || !used[static_cast<size_t>(j)]) transparent = j;
+  }
+  // With every entry in use the frame goes without transparency, when it
+  // has no pixel that must stay transparent.
+  if (transparent < 0 && coded) return;
+  if (coded) {
+    for (size_t i = 0; i < n; ++i) {
+      if (!coded[i]) m_globalIndices[i] = static_cast<uint8_t>(transparent);
+    }
+  }
+  std::swap(p.indices, m_globalIndices);
+  std::swap(p.budget, m_globalBudget);
+  p.table = m_global;
+  p.localTable = false;
+  p.bits = m_globalBits;
+  p.transparent = transparent;
 }
 
 bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
@@ -374,6 +436,8 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   gif::MapRegion(region, m_mapper, p.transparent, m_options.dither && !exact, p.indices);
   p.approximate = !exact && gif::LossBudget(region, m_options.quality, p.budget);
   if (p.approximate) CopySource(region, p.source);
+  if (!exact && !p.first && !m_options.dither && m_options.quality < 100)
+    UseGlobalTableIfCloseEnough(p, region);
   std::swap(m_previous, frame);
   ++m_prepared;
   return true;
@@ -398,8 +462,8 @@ bool GifEncoder::Write(Prepared& p) {
     PrepareChoices(p);
   }
   const gif::LzwEncoder::Approximation approximation{
-      p.table.data(), static_cast<int>(p.table.size()), p.budget.data(), p.source.data(),
-      static_cast<size_t>(p.rect.width)};
+      p.table.data(),  static_cast<int>(p.table.size()),  p.budget.data(),
+      p.source.data(), static_cast<size_t>(p.rect.width), p.transparent};
   WriteFrame(p, p.approximate ? &approximation : nullptr);
   UpdateDisplay(p);
   ++m_written;

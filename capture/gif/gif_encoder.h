@@ -24,7 +24,7 @@ class ByteSink {
 // The quality the tool records GIFs at (1 to 100), chosen on recordings of
 // browsers, terminals, documents, photos, video and gradients: at it they
 // decode at least as close to the source as ffmpeg's palettes, but for
-// 0.7 dB on the worst frame of a full-screen photo page and 1.4 dB on a
+// 0.7 dB on the worst frame of a full-screen photo page and 1.8 dB on a
 // gradient already decoded at 58 dB. 86 is the lowest setting that keeps
 // the browser recordings' mean at ffmpeg's best.
 inline constexpr int kDefaultGifQuality = 86;
@@ -39,8 +39,10 @@ struct GifOptions {
   // more than 256 colours a pixel may take a close colour that lengthens
   // an LZW string, within a budget that follows the content (gif::LossBudget:
   // none in flat areas and gradients, a small floor on UI and text, most in
-  // photo texture); 100 allows none. Frames of at most 256 colours are
-  // always exact.
+  // photo texture); 100 allows none. Below 100 such a frame may also be
+  // coded with the global table instead of a table of its own, within the
+  // same budgets (or a level per channel where a pixel has none). Frames
+  // of at most 256 colours are always exact.
   int quality = kDefaultGifQuality;
 };
 
@@ -118,6 +120,10 @@ class GifEncoder {
   // index; the first frame's colours become the global table.
   void ChooseTable(Prepared& p, bool exact, bool transparency);
   void UseGlobalTableIfItFits(Prepared& p, bool transparency);
+  // For a frame of too many colours: the global table in place of the
+  // frame's own palette when every pixel stays close enough to its colour
+  // in that palette; the budgets keep what is left of them.
+  void UseGlobalTableIfCloseEnough(Prepared& p, const gif::Region& region);
   bool WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bits);
   // The coder writes its choices back into the frame's indices.
   bool WriteFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation);
@@ -143,6 +149,8 @@ class GifEncoder {
   int m_globalBits = 1;            // its size as a power of two
   gif::Quantiser m_quantiser;
   gif::ColourMapper m_mapper;
+  gif::ColourMapper m_globalMapper;  // nearest colours of the global table
+  gif::PixelBytes m_globalIndices, m_globalBudget;
 
   // Write's side.
   ByteSink& m_sink;

@@ -155,7 +155,18 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
   const uint32_t genBits = table.generation << 20;
   const uint8_t* const indices = in.indices;
   const uint8_t* const alternates = in.alternates;
+  // Without an approximation no index counts as a colour, so no pixel is
+  // coded lossily.
   const Approximation* const approximation = in.approximation;
+  const uint32_t colours = approximation ? static_cast<uint32_t>(approximation->colours) : 0;
+  // The transparent index may lie among the colours (a shared table's
+  // unused entry); it is never a colour to measure from or to choose.
+  const uint32_t transparent = approximation && approximation->transparent >= 0
+                                   ? static_cast<uint32_t>(approximation->transparent)
+                                   : 256;
+  const uint8_t* const budget = approximation ? approximation->budget : nullptr;
+  const uint32_t* const source = approximation ? approximation->source : nullptr;
+  const size_t rowLength = approximation ? approximation->rowLength : 0;
   const size_t count = in.count;
   const uint32_t eoiCode = in.eoiCode;
   uint32_t prefix = s.prefix, last = s.last, written = s.written, nextCode = s.nextCode;
@@ -168,14 +179,28 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
       slot = (slot + 1) & (kHashSize - 1);
     }
   };
-  // Squared RGB distance from the colour of index `sfx` to `want`; past any
-  // budget for the transparent index.
-  auto distance = [&](uint32_t sfx, uint32_t want) {
-    if (sfx >= static_cast<uint32_t>(approximation->colours)) return INT_MAX;
-    const uint32_t have = approximation->palette[sfx];
-    const int dr = static_cast<int>(have >> 16 & 0xFF) - static_cast<int>(want >> 16 & 0xFF);
-    const int dg = static_cast<int>(have >> 8 & 0xFF) - static_cast<int>(want >> 8 & 0xFF);
-    const int db = static_cast<int>(have & 0xFF) - static_cast<int>(want & 0xFF);
+  // Each index's colour as components; the transparent index (and any past
+  // the palette) lies far beyond any budget from every colour, which spares
+  // the distance a test.
+  struct Colour {
+    int r, g, b;
+  };
+  static constexpr int kFar = 1 << 12;
+  // Farther than a colour's own error plus the largest budget (a byte), and
+  // a distance that still fits an int.
+  static_assert(3 * (kFar - 255) * (kFar - 255) > 4 * 255 * 255 && 3 * kFar * kFar < INT_MAX);
+  auto split = [](uint32_t rgb) {
+    return Colour{static_cast<int>(rgb >> 16 & 0xFF), static_cast<int>(rgb >> 8 & 0xFF),
+                  static_cast<int>(rgb & 0xFF)};
+  };
+  Colour colour[256];
+  for (uint32_t c = 0; c < 256; ++c)
+    colour[c] = c < colours && c != transparent ? split(approximation->palette[c])
+                                                : Colour{kFar, kFar, kFar};
+  // Squared RGB distance from the colour of index `sfx` to `want`.
+  auto distance = [&](uint32_t sfx, const Colour& want) {
+    const Colour& have = colour[sfx];
+    const int dr = have.r - want.r, dg = have.g - want.g, db = have.b - want.b;
     return dr * dr + dg * dg + db * db;
   };
   // How many pixels from `j` on the string `code` can still be extended by,
@@ -184,16 +209,26 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
   auto follow = [&](uint32_t code, size_t j) {
     int steps = 0;
     for (; j < count && steps < kLookAhead; ++j, ++steps) {
+      const uint32_t first = firstChild[code];
+      if (first == 0) break;  // a string nothing extends yet
       const uint32_t kj = indices[j];
-      const uint32_t key = genBits | code << 8 | kj;
-      const uint32_t slot = find(key);
-      if (slots[slot].key == key) {
-        code = slots[slot].code;
-        continue;
+      if (sibling[first] == 0) {
+        // One extension only: its index says whether it is exact, no probe needed.
+        if (suffix[first] == kj) {
+          code = first;
+          continue;
+        }
+      } else {
+        const uint32_t key = genBits | code << 8 | kj;
+        const uint32_t slot = find(key);
+        if (slots[slot].key == key) {
+          code = slots[slot].code;
+          continue;
+        }
       }
-      const int allowed = approximation->budget[j];
-      if (kj >= static_cast<uint32_t>(approximation->colours) || allowed == 0) break;
-      const uint32_t want = approximation->source[j];
+      const int allowed = budget[j];
+      if (kj >= colours || kj == transparent || allowed == 0) break;
+      const Colour want = split(source[j]);
       int best = Accepted(distance(kj, want), allowed) + 1;
       uint32_t next = 0;
       for (uint32_t c = firstChild[code]; c != 0; c = sibling[c]) {
@@ -208,6 +243,13 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
     }
     return steps;
   };
+  // The extensions of a string within a pixel's budget: a string has at
+  // most one child per index.
+  struct Near {
+    uint16_t code;
+    int distance;
+  };
+  Near near[256];
   auto save = [&] {
     s.prefix = prefix;
     s.last = last;
@@ -244,24 +286,28 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
       prefix = slots[slot].code;
       continue;
     }
-    if (approximation && k < static_cast<uint32_t>(approximation->colours) &&
-        approximation->budget[i] != 0) {
+    if (k < colours && k != transparent && budget[i] != 0) {
       // Of the extensions within the pixel's budget, the one whose string
       // goes on furthest through the pixels that follow; the closest colour
-      // among equals.
-      int bestReach = -1, bestDistance = 0;
-      uint32_t bestCode = 0;
-      const uint32_t want = approximation->source[i];
-      const int allowed = approximation->budget[i];
-      const int accepted = Accepted(distance(k, want), allowed);
+      // among equals. A single one is taken without looking ahead.
+      const Colour want = split(source[i]);
+      const int accepted = Accepted(distance(k, want), budget[i]);
+      int candidates = 0;
       for (uint32_t c = firstChild[prefix]; c != 0; c = sibling[c]) {
         const int d = distance(suffix[c], want);
         if (d > accepted) continue;
-        const int reach = follow(c, i + 1);
-        if (reach > bestReach || (reach == bestReach && d < bestDistance)) {
-          bestReach = reach;
-          bestDistance = d;
-          bestCode = c;
+        near[candidates++] = {static_cast<uint16_t>(c), d};
+      }
+      uint32_t bestCode = candidates == 1 ? near[0].code : 0;
+      if (candidates > 1) {
+        int bestReach = -1, bestDistance = 0;
+        for (int n = 0; n < candidates; ++n) {
+          const int reach = follow(near[n].code, i + 1);
+          if (reach > bestReach || (reach == bestReach && near[n].distance < bestDistance)) {
+            bestReach = reach;
+            bestDistance = near[n].distance;
+            bestCode = near[n].code;
+          }
         }
       }
       if (bestCode != 0) {
@@ -271,34 +317,36 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
         prefix = bestCode;
         continue;
       }
-    }
-    if (approximation && k < static_cast<uint32_t>(approximation->colours) &&
-        approximation->budget[i] != 0) {
       // The string ends here. The next one may start from the colour of a
       // neighbour instead (before, the three above, after), when that is
       // within budget and goes on further: photos 8-11 % fewer bytes for
       // 0.3-0.4 dB at quality 85, about twice what lowering the quality
       // saves for the same loss.
-      const uint32_t want = approximation->source[i];
-      const int accepted = Accepted(distance(k, want), approximation->budget[i]);
-      uint32_t root = k;
-      int reach = -1;
+      uint32_t roots[5];  // neighbours often share a colour: each is followed once
+      int rootCount = 0;
       auto consider = [&](uint32_t c) {
-        if (c == k || c == root || distance(c, want) > accepted) return;
-        if (reach < 0) reach = follow(k, i + 1);
-        const int r = follow(c, i + 1);
-        if (r > reach) {
-          reach = r;
-          root = c;
-        }
+        if (c != k && std::find(roots, roots + rootCount, c) == roots + rootCount &&
+            distance(c, want) <= accepted)
+          roots[rootCount++] = c;
       };
       consider(last);
-      if (i >= approximation->rowLength) consider(indices[i - approximation->rowLength]);
-      if (i > approximation->rowLength) {
-        consider(indices[i - approximation->rowLength - 1]);
-        consider(indices[i - approximation->rowLength + 1]);
+      if (i >= rowLength) consider(indices[i - rowLength]);
+      if (i > rowLength) {
+        consider(indices[i - rowLength - 1]);
+        consider(indices[i - rowLength + 1]);
       }
       if (i + 1 < count) consider(indices[i + 1]);
+      uint32_t root = k;
+      if (rootCount > 0) {
+        int reach = follow(k, i + 1);
+        for (int n = 0; n < rootCount; ++n) {
+          const int r = follow(roots[n], i + 1);
+          if (r > reach) {
+            reach = r;
+            root = roots[n];
+          }
+        }
+      }
       if (root != k) {
         k = root;
         key = genBits | prefix << 8 | k;

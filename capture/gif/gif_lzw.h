@@ -40,6 +40,7 @@ class LzwEncoder {
     const uint8_t* budget;
     const uint32_t* source;  // per pixel, the colour it stands for (0x00RRGGBB)
     size_t rowLength;        // pixels per row
+    int transparent;         // the index left transparent, never a choice (-1: none)
   };
   void Encode(uint8_t* indices, const uint8_t* alternates, size_t count, int minCodeSize,
               std::vector<uint8_t>& out, const Approximation* approximation = nullptr);

@@ -48,7 +48,8 @@ bool DecodeGifFile(const std::string& path, RawGif& out, std::string& error) {
     frame.height = img.ImageDesc.Height;
     frame.indices.assign(img.RasterBits,
                          img.RasterBits + static_cast<size_t>(frame.width) * frame.height);
-    const ColorMapObject* map = img.ImageDesc.ColorMap ? img.ImageDesc.ColorMap : gif->SColorMap;
+    frame.localTable = img.ImageDesc.ColorMap != nullptr;
+    const ColorMapObject* map = frame.localTable ? img.ImageDesc.ColorMap : gif->SColorMap;
     for (int i = 0; map != nullptr && i < map->ColorCount; ++i) {
       frame.palette.push_back({map->Colors[i].Red, map->Colors[i].Green, map->Colors[i].Blue});
     }

@@ -150,7 +150,8 @@ bool DecodeGifBytes(std::vector<uint8_t> bytes, RawGif& out, std::string& error)
     frame.width = in.U16();
     frame.height = in.U16();
     const int imageFlags = in.U8();
-    frame.palette = (imageFlags & 0x80) ? ReadTable(in, 2 << (imageFlags & 7)) : global;
+    frame.localTable = (imageFlags & 0x80) != 0;
+    frame.palette = frame.localTable ? ReadTable(in, 2 << (imageFlags & 7)) : global;
     const int minBits = in.U8();
     const std::vector<uint8_t> data = in.SubBlocks();
     const size_t pixels = static_cast<size_t>(frame.width) * frame.height;

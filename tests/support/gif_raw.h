@@ -15,6 +15,7 @@ struct RawGifFrame {
   int left = 0, top = 0, width = 0, height = 0;
   std::vector<uint8_t> indices;       // width x height, rows in display order
   std::vector<RawGifColour> palette;  // the local table, or the global one
+  bool localTable = false;            // whether the frame carries a table of its own
   int transparent = -1;               // index, or -1
   int disposal = 0;                   // 0/1 keep, 2 background, 3 previous
   int delay = 0;                      // hundredths of a second

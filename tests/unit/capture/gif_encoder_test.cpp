@@ -9,6 +9,7 @@
 #include "capture/gif/gif_encoder.h"
 #include "capture/gif/gif_quantiser.h"
 #include "capture/gif/gif_thread.h"
+#include "tests/support/gif_raw.h"
 #include "tests/support/gif_reader.h"
 #include "tests/unit/capture/gif_test_support.h"
 
@@ -32,10 +33,11 @@ class MemorySink : public capture::ByteSink {
 };
 
 // Encodes the frames with one delay each and decodes the result; the size
-// of the file goes to `bytes` when given.
+// of the file goes to `bytes` and the frames as decoded, before they are
+// composed, to `raw` when given.
 testsupport::DecodedGif RoundTrip(const std::vector<platform::Image>& frames,
                                   const std::vector<int>& delays, capture::GifOptions options = {},
-                                  size_t* bytes = nullptr) {
+                                  size_t* bytes = nullptr, testsupport::RawGif* raw = nullptr) {
   MemorySink sink;
   capture::GifEncoder encoder(sink, frames[0].width, frames[0].height, 0, options);
   for (size_t i = 0; i < frames.size(); ++i) {
@@ -48,10 +50,13 @@ testsupport::DecodedGif RoundTrip(const std::vector<platform::Image>& frames,
   std::ofstream(path, std::ios::binary)
       .write(reinterpret_cast<const char*>(sink.bytes.data()),
              static_cast<std::streamsize>(sink.bytes.size()));
-  testsupport::DecodedGif gif;
+  testsupport::RawGif decoded;
   std::string error;
-  EXPECT_TRUE(testsupport::ReadGif(path, gif, error)) << error;
+  EXPECT_TRUE(testsupport::DecodeGifFile(path, decoded, error)) << error;
+  testsupport::DecodedGif gif;
+  testsupport::ComposeGif(decoded, gif);
   if (bytes) *bytes = sink.bytes.size();
+  if (raw) *raw = std::move(decoded);
   return gif;
 }
 
@@ -191,9 +196,10 @@ int SquaredDistance(const uint8_t* a, const uint8_t* b) {
 TEST(GifEncoder, LossStaysWithinItsBudgetAndOffFlatAreasAndGradients) {
   // A photo beside a flat panel, a smooth gradient and text-like marks;
   // then the photo with every third pixel changed (short unchanged
-  // stretches between), then another photo. The palettes and the mapping
-  // do not depend on the quality, so what quality 100 decodes to is the
-  // reference the loss is measured from: no pixel's squared error against
+  // stretches between), then another photo. The frames' own palettes and
+  // the mapping do not depend on the quality (a lower setting may take the
+  // global table instead, within the budget), so what quality 100 decodes
+  // to is the reference the loss is measured from: no pixel's squared error against
   // the source grows by more than the largest budget squared, and none at
   // all in the flat panel and the gradient.
   constexpr int kW = 160, kH = 96;
@@ -251,6 +257,53 @@ TEST(GifEncoder, LossStaysWithinItsBudgetAndOffFlatAreasAndGradients) {
   EXPECT_GT(Psnr(decoded[0].frames[0], frames[0]), 36.0);
   EXPECT_LT(sizes[1], sizes[0]);
   EXPECT_LT(sizes[2], sizes[1]);
+}
+
+TEST(GifEncoder, FramesTheGlobalTableServesCarryNoTableOfTheirOwn) {
+  // Two photos with a white margin between; then both photos with each
+  // pair of pixels in a row swapped (many look as shown already), the
+  // margin left as it was. The changed pixels hold more than 256 colours, the first frame's,
+  // so a lossy setting codes them with the global table and leaves the
+  // margin transparent: against what quality 100 decodes to (tables of
+  // their own) no pixel moves by more than the largest budget.
+  constexpr int kPhoto = 64, kMargin = 100, kW = 2 * kPhoto + kMargin, kH = 96;
+  const platform::Image left = giftest::PhotoPicture(kPhoto, kH, 5, 8);
+  const platform::Image right = giftest::PhotoPicture(kPhoto, kH, 6, 8);
+  auto compose = [&](bool swapped) {
+    platform::Image img(kW, kH);
+    giftest::Fill(img, kPhoto, 0, kMargin, kH, 0xFFFFFF);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kPhoto; ++x) {
+        const int from = swapped ? x ^ 1 : x;
+        std::copy(left.At(from, y), left.At(from, y) + 4, img.At(x, y));
+        std::copy(right.At(from, y), right.At(from, y) + 4, img.At(kPhoto + kMargin + x, y));
+      }
+    return img;
+  };
+  const std::vector<platform::Image> frames{compose(false), compose(true)};
+  const std::vector<int> delays{10, 20};
+  std::vector<testsupport::DecodedGif> decoded;
+  for (int quality : {100, 60}) {
+    SCOPED_TRACE("quality " + std::to_string(quality));
+    capture::GifOptions options;
+    options.quality = quality;
+    testsupport::RawGif raw;
+    decoded.push_back(RoundTrip(frames, delays, options, nullptr, &raw));
+    ASSERT_EQ(raw.frames.size(), frames.size());
+    EXPECT_EQ(raw.frames[1].localTable, quality == 100);
+    EXPECT_GE(raw.frames[1].transparent, 0);
+    EXPECT_EQ(decoded.back().delays, delays);
+    EXPECT_EQ(decoded.back().loopCount, 0);
+  }
+  for (size_t i = 0; i < frames.size(); ++i) {
+    int worst = 0;
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        worst =
+            std::max(worst, SquaredDistance(decoded[1].frames[i].At(x, y), frames[i].At(x, y)) -
+                                SquaredDistance(decoded[0].frames[i].At(x, y), frames[i].At(x, y)));
+    EXPECT_LE(worst, capture::gif::kMaxLossBudget * capture::gif::kMaxLossBudget) << "frame " << i;
+  }
 }
 
 TEST(GifEncoder, AFailedWriteIsReportedAndStopsTheEncoder) {
