@@ -26,7 +26,7 @@ LORIMET_BUILD_PACKAGES=(
 LORIMET_TEST_PACKAGES=(
   libgtest-dev libgif-dev python3-pil
   xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils
-  openbox xcompmgr
+  openbox xcompmgr gdb
 )
 
 # What the fuzz targets need: clang with libFuzzer and the sanitizers.

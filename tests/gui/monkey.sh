@@ -301,6 +301,10 @@ if [[ -n $pid ]]; then
   if kill -0 "$pid" 2>/dev/null; then
     hangs=$((hangs + 1))
     problem "the program did not end after close requests; its windows: $(for w in $(xdotool search --onlyvisible --class '^Lorimet$'); do xwininfo -id "$w" | grep -E 'Width|Height' | tr -s ' \n' ' '; done)"
+    # Where each thread stands, for whoever looks into it.
+    if command -v gdb >/dev/null; then
+      gdb -p "$pid" -batch -ex "thread apply all bt" >"$work/stacks-problem-$problems.txt" 2>&1
+    fi
     kill -9 "$pid"
   fi
   wait "$pid" 2>/dev/null
@@ -317,5 +321,10 @@ for f in "$work"/stderr-problem-*.txt; do
   [[ -f $f ]] || continue
   echo "--- $f (tail)"
   tail -20 "$f"
+done
+for f in "$work"/stacks-problem-*.txt; do
+  [[ -f $f ]] || continue
+  echo "--- $f (threads)"
+  grep -E '^(Thread|#)' "$f" | head -200
 done
 ((problems == 0))
