@@ -130,9 +130,13 @@ class LzwEncoder {
              bool stopWhenFull, Out& out);
 
   // A decision holds for up to this many more stretches, one per margin
-  // step of this size (a natural log of the cost ratio).
+  // step of these sizes (a natural log of the cost ratio). A clear held too
+  // long costs little, the fresh table soon learns the picture again; a
+  // kept table held past a change of content goes on coding with strings
+  // of the old one, so keeping needs the wider step.
   static constexpr int kMaxSkips = 4;
-  static constexpr double kSkipMargin = 0.2;
+  static constexpr double kRenewMargin = 0.1;
+  static constexpr double kKeepMargin = 0.2;
 
   class Helper;
   std::unique_ptr<Helper> m_helper;  // runs the kept-table trial alongside
