@@ -11,12 +11,10 @@
 #include <libdeflate.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
-#include <system_error>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,16 +237,6 @@ BandShelf& Shelf() {
   return shelf;
 }
 
-// Threads worth starting for `image`: below about a quarter of a full-HD
-// frame a thread costs more than it saves.
-int32_t PngThreadCount(const Image& image, const PngSettings& settings) {
-  if (settings.threads <= 1) return 1;
-  const int64_t pixels = static_cast<int64_t>(image.width) * image.height;
-  const int64_t byPixels = pixels / kPngMinBandPixels;
-  return static_cast<int32_t>(
-      std::clamp<int64_t>(std::min<int64_t>(byPixels, image.height), 1, settings.threads));
-}
-
 }  // namespace
 
 // Chosen with `lorimet-encode --sweep` on the seven pictures of
@@ -265,11 +253,19 @@ PngSettings ChosenPngSettings() {
   return PngSettings{6, PngFilter::kScreen, threads, true};
 }
 
+int32_t BandThreads(const Image& image, int maxThreads) {
+  if (maxThreads <= 1) return 1;
+  const int64_t pixels = static_cast<int64_t>(image.width) * image.height;
+  const int64_t byPixels = pixels / kPngMinBandPixels;
+  return static_cast<int32_t>(
+      std::clamp<int64_t>(std::min<int64_t>(byPixels, image.height), 1, maxThreads));
+}
+
 void ForgetLastPngFrame() { Shelf().Forget(); }
 void ReleaseKeptPngFrame() { Shelf().Release(); }
 
 int32_t PngBandCount(const Image& image, const PngSettings& settings) {
-  if (!settings.reuse) return PngThreadCount(image, settings);
+  if (!settings.reuse) return BandThreads(image, settings.threads);
   const int64_t pixels = static_cast<int64_t>(image.width) * std::max(image.height, 0);
   return static_cast<int32_t>(std::clamp<int64_t>(
       (pixels + kPngReuseBandPixels / 2) / kPngReuseBandPixels, 1, std::max(image.height, 1)));
@@ -328,7 +324,7 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
   }
   std::vector<size_t> sizes(static_cast<size_t>(bands), 0);
   std::vector<uint32_t> adlers(static_cast<size_t>(bands), 1);
-  RunBands(todo.size(), PngThreadCount(image, settings), [&](size_t i) {
+  RunBands(todo.size(), BandThreads(image, settings.threads), [&](size_t i) {
     const int32_t b = todo[i];
     Scratch& s = *scratch[static_cast<size_t>(b)];
     size_t size = 0;

@@ -371,23 +371,29 @@ BandShelf& JpegShelf() {
 
 uint16_t GetU16Be(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
-// Where the entropy-coded data of a whole JPEG file written by WriteJpeg
-// starts (just past its SOS segment), and where the frame header's height
-// field lies; false when the file is not laid out so.
-bool FindScan(const std::vector<uint8_t>& file, size_t& scan, size_t& heightAt) {
-  heightAt = 0;
+// Where things lie in a whole JPEG file written by WriteJpeg.
+struct JpegLayout {
+  size_t heightAt = 0;  // the frame header's height field
+  size_t sosAt = 0;     // the SOS marker
+  size_t scan = 0;      // the entropy-coded data, just past the SOS segment
+};
+
+// False when the file is not laid out so.
+bool FindScan(const std::vector<uint8_t>& file, JpegLayout& layout) {
+  layout.heightAt = 0;
   size_t at = 2;  // past SOI
   while (at + 4 <= file.size() && file[at] == 0xFF) {
     const uint8_t marker = file[at + 1];
     const size_t length = GetU16Be(&file[at + 2]);
     if (length < 2 || at + 2 + length > file.size()) return false;
-    if (marker >= 0xC0 && marker <= 0xC2 && length >= 7) heightAt = at + 5;
-    at += 2 + length;
+    if (marker >= 0xC0 && marker <= 0xC2 && length >= 7) layout.heightAt = at + 5;
     if (marker == 0xDA) {
-      scan = at;
-      return heightAt != 0 && file.size() >= scan + 2 && file[file.size() - 2] == 0xFF &&
-             file[file.size() - 1] == 0xD9;
+      layout.sosAt = at;
+      layout.scan = at + 2 + length;
+      return layout.heightAt != 0 && file.size() >= layout.scan + 2 &&
+             file[file.size() - 2] == 0xFF && file[file.size() - 1] == 0xD9;
     }
+    at += 2 + length;
   }
   return false;
 }
@@ -429,15 +435,12 @@ bool EncodeJpegBanded(const Image& image, int quality, bool reuse, std::vector<u
   // Per band written: the file, where its data starts, whether it worked.
   struct Written {
     std::vector<uint8_t> file;
-    size_t scan = 0, heightAt = 0;
+    JpegLayout layout;
     bool ok = false;
     std::string error;
   };
   std::vector<Written> written(static_cast<size_t>(bands));
-  const int64_t pixels = int64_t{image.width} * image.height;
-  const int32_t threads = static_cast<int32_t>(std::clamp<int64_t>(
-      pixels / kPngMinBandPixels, 1, std::clamp(std::thread::hardware_concurrency(), 1u, 4u)));
-  RunBands(todo.size(), threads, [&](size_t i) {
+  RunBands(todo.size(), BandThreads(image, ChosenPngSettings().threads), [&](size_t i) {
     const int32_t b = todo[i];
     Written& w = written[static_cast<size_t>(b)];
     try {
@@ -445,7 +448,7 @@ bool EncodeJpegBanded(const Image& image, int quality, bool reuse, std::vector<u
       ctx->sink.out = &w.file;
       w.ok = WriteJpeg(image, quality, false, *ctx, 0, bandStart(b), bandStart(b + 1));
       if (!w.ok) w.error = std::string("JPEG: ") + ctx->err.message;
-      if (w.ok && !FindScan(w.file, w.scan, w.heightAt)) {
+      if (w.ok && !FindScan(w.file, w.layout)) {
         w.ok = false;
         w.error = "JPEG: the library wrote a file laid out unexpectedly";
       }
@@ -468,7 +471,7 @@ bool EncodeJpegBanded(const Image& image, int quality, bool reuse, std::vector<u
       return {kept.data() + memory->sums[i], kept.data() + kept.size()};
     }
     const Written& w = written[i];
-    return {w.file.data() + w.scan, w.file.data() + w.file.size() - 2};  // without EOI
+    return {w.file.data() + w.layout.scan, w.file.data() + w.file.size() - 2};  // without EOI
   };
   std::vector<uint8_t> header;
   try {
@@ -477,15 +480,12 @@ bool EncodeJpegBanded(const Image& image, int quality, bool reuse, std::vector<u
                     memory->bytes[0].begin() + static_cast<std::ptrdiff_t>(memory->sums[0]));
     } else {
       const Written& w = written[0];
-      header.assign(w.file.begin(), w.file.begin() + static_cast<std::ptrdiff_t>(w.scan));
+      header.assign(w.file.begin(), w.file.begin() + static_cast<std::ptrdiff_t>(w.layout.scan));
       // The whole's height, and the restart interval just before the SOS
       // segment, where a single encoding declares it.
-      size_t heightAt = 0, scan = 0;
-      FindScan(w.file, scan, heightAt);
+      const size_t heightAt = w.layout.heightAt, sos = w.layout.sosAt;
       header[heightAt] = static_cast<uint8_t>(image.height >> 8);
       header[heightAt + 1] = static_cast<uint8_t>(image.height);
-      size_t sos = 2;
-      while (header[sos + 1] != 0xDA) sos += 2 + GetU16Be(&header[sos + 2]);
       const uint8_t dri[6] = {0xFF,
                               0xDD,
                               0x00,

@@ -26,6 +26,9 @@ struct PngSettings {
   bool reuse = false;
 };
 
+// Threads worth starting for `image`, at most `maxThreads`: below about
+// a quarter of a full-HD frame a thread costs more than it saves.
+int32_t BandThreads(const Image& image, int maxThreads);
 // Smallest band worth a thread of its own, in pixels.
 inline constexpr int64_t kPngMinBandPixels = int64_t{1} << 19;
 // Band size when bands are kept for reuse: eight bands at 1920 x 1080.
