@@ -9,8 +9,9 @@
 # gap, every file must decode and no GIF's frame folder may be left behind
 # a GIF. Prints actions, restarts, crashes and hangs; fails on any crash or
 # hang. MONKEY_SEED (default 1) and MONKEY_ACTIONS (default 150) choose the
-# run; MONKEY_REPORT names a file that receives the summary line; SIGUSR1
-# ends a run early, with the same checks and summary.
+# run; MONKEY_REPORT names a file that receives the summary line;
+# MONKEY_SHOTS a folder that keeps a picture of the screen when the program
+# does not end; SIGUSR1 ends a run early, with the same checks and summary.
 # Needs DISPLAY (with a window manager for the desktop's behaviour),
 # xdotool, xwininfo, xprop, xdpyinfo, ImageMagick; LORIMET_EXE,
 # LORIMET_PROBE and LORIMET_SEND_INPUT come from ctest or scripts/monkey.sh.
@@ -283,24 +284,37 @@ done_actions=$ran
 if [[ -n $pid ]]; then
   deadline=$((SECONDS + 60))
   while kill -0 "$pid" 2>/dev/null && ((SECONDS < deadline)); do
-    # A right click ends an open overlay, Escape a menu or a box, the close
-    # request the dialog.
-    xdotool mousemove $((sw / 2)) $((sh / 2)) click 3 2>/dev/null
+    # Escape ends a menu (ours, or the desktop's that a right click on it
+    # opened, which would take the next click), an overlay, or a box that
+    # has the keyboard.
+    xdotool key Escape
     sleep 0.3
-    # A box: its OK button (the keyboard may be on the desktop after clicks there).
+    # A box: its OK button, as a user would (the keyboard may be elsewhere).
     if box=$(box_window); then
       read -r bx by bw bh < <(geometry "$box")
       xdotool mousemove $((bx + bw - 55)) $((by + bh - 24)) click 1
       sleep 0.3
     fi
-    xdotool key Escape
-    sleep 0.3
+    # A right click ends an open overlay; elsewhere it would open the
+    # desktop's menu.
+    current_overlay
+    if [[ -n $overlay_id ]]; then
+      xdotool mousemove $((sw / 2)) $((sh / 2)) click 3 2>/dev/null
+      sleep 0.3
+    fi
     "$LORIMET_SEND_CLOSE" "$win" 2>/dev/null
     sleep 1
   done
   if kill -0 "$pid" 2>/dev/null; then
     hangs=$((hangs + 1))
     problem "the program did not end after close requests; its windows: $(for w in $(xdotool search --onlyvisible --class '^Lorimet$'); do xwininfo -id "$w" | grep -E 'Width|Height' | tr -s ' \n' ' '; done)"
+    # What the desktop shows: the focus, the stacking (bottom first), and a
+    # picture when MONKEY_SHOTS names a folder to keep it in.
+    note "focus: $(xdotool getwindowfocus 2>&1); stacking: $(xprop -root _NET_CLIENT_LIST_STACKING 2>&1 | cut -d'#' -f2); dialog $win, box ${box:-none}"
+    for w in $(xdotool search --class '^Lorimet$' 2>/dev/null); do
+      note "window $w: $(xwininfo -id "$w" | grep -E 'Absolute|Width|Height|Map State' | tr -s ' \n' ' ')"
+    done
+    [[ -n ${MONKEY_SHOTS:-} ]] && import -window root "$MONKEY_SHOTS/hang-$seed-$problems.png"
     # Where each thread stands, for whoever looks into it.
     if command -v gdb >/dev/null; then
       gdb -p "$pid" -batch -ex "thread apply all bt" >"$work/stacks-problem-$problems.txt" 2>&1
