@@ -14,7 +14,15 @@
 #   gradient   a gradient wallpaper with a terminal moved across it
 #   video      a camera slowly zooming into a photograph (frames made directly)
 #
+# The encoder's defaults were tuned on these recordings. SET=heldout records
+# the same seven classes with other content, to see whether the tuning holds
+# on material it was not tuned on: other documentation pages and pictures,
+# another manual page on a dark terminal, another text in a Ming face on a
+# dark pager, other commands, other photographs (Plasma wallpapers) on a light
+# page, another gradient and window path, and a pan across a photograph.
+#
 # Environment:
+#   SET=NAME       the recordings: tuned (default) or heldout
 #   CORPUS=DIR     take the frames from DIR (one folder per case, as KEEP_FRAMES
 #                  leaves them) instead of recording them afresh
 #   KEEP_FRAMES=DIR  copy the recorded frames to DIR
@@ -40,7 +48,76 @@ OURS="$BUILD/lorimet-gif"
 
 source "$(dirname "$0")/../scripts/deps.sh"
 lorimet_install ffmpeg imagemagick xvfb xauth x11-utils xterm xdotool dillo man-db \
-  gnome-backgrounds mate-backgrounds fonts-wqy-microhei fonts-dejavu-core gnuplot-nox time
+  gnome-backgrounds fonts-wqy-microhei fonts-dejavu-core gnuplot-nox time
+
+# What each recording shows, per set, with the packages that ship it. The
+# step strings run between frames (see capture) and may use the frame number
+# i and the screen size w, h.
+SET=${SET:-tuned}
+case "$SET" in
+  tuned)
+    lorimet_install mate-backgrounds
+    PAGE_PICTURES=(/usr/share/backgrounds/gnome/adwaita-l.webp /usr/share/backgrounds/gnome/wood-l.webp)
+    PAGE_DOCS=(/usr/share/doc/base-passwd/users-and-groups.html /usr/share/doc/libffi8/html/*.html)
+    BROWSER_KEYS="Down Down Down"
+    TERMINAL_MAN=bash TERMINAL_CELL=(9 19) TERMINAL_KEYS="j j j j"
+    TERMINAL_LOOK=(-fa "DejaVu Sans Mono" -fs 11 -bg white -fg black)
+    DOCUMENT_MIX=(12 0.06 0.03 0.03 Linux kernel X11 GIF 1920x1080 PNG Debian UTF-8 OpenType 2026 API)
+    DOCUMENT_LOOK=(-fa "WenQuanYi Micro Hei Mono" -fs 11 -bg '#fdf6e3' -fg '#333333')
+    DOCUMENT_KEYS="j j j"
+    TYPING_LOOK=(-fa "WenQuanYi Micro Hei Mono" -fs 11 -bg '#1e1e2e' -fg '#cdd6f4')
+    TYPING_PROMPT=""
+    TYPING_STEP='xdotool type --delay 5 "head -c \$((RANDOM % 200 + 100)) $WORK/document.txt; echo; ls -l /usr/share/doc | head -3"; xdotool key Return'
+    PHOTO_FILES=(/usr/share/backgrounds/mate/nature/*.jpg) PHOTO_BG="#202020"
+    PHOTO_KEYS="Down Down Down Down"
+    GRADIENT="gradient:#1d3557-#e9c46a"
+    GRADIENT_WINDOW=(-geometry "50x12+10+10" -fa "DejaVu Sans Mono" -fs 11 -bg '#202830'
+      -fg '#d0d0d0' -e man ls)
+    GRADIENT_PATH=('10 + i * w / 30' '10 + i * h / 40')
+    # A video player's picture: a slow zoom into a photograph.
+    VIDEO_INPUT=(-i /usr/share/backgrounds/mate/nature/Garden.jpg)
+    video_filter() {
+      echo "scale=$((w * 2)):-2,zoompan=z='1+0.004*on':x='iw/2-(iw/zoom/2)':y='ih/2-(ih/zoom/2)':d=$FRAMES:s=$size"
+    }
+    ;;
+  heldout)
+    lorimet_install plasma-workspace-wallpapers fonts-arphic-uming
+    PAGE_PICTURES=(/usr/share/backgrounds/gnome/pixels-l.webp /usr/share/backgrounds/gnome/truchet-d.webp)
+    PAGE_DOCS=(/usr/share/doc/dillo/user_help.html /usr/share/doc/xterm/xterm.faq.html)
+    BROWSER_KEYS="Down Down Down Down Down"
+    TERMINAL_MAN=xterm TERMINAL_CELL=(11 21) TERMINAL_KEYS="j j j j j j"
+    TERMINAL_LOOK=(-fa "DejaVu Sans Mono" -fs 13 -bg '#1c1c1c' -fg '#d7d7af')
+    DOCUMENT_MIX=(34 0.08 0.04 0.05 Wayland Straße café résumé HTTP/2 3.14159 x86_64 ISO-8859-1
+      2027-03-01 JPEG Unicode)
+    DOCUMENT_LOOK=(-fa "AR PL UMing CN" -fs 12 -bg '#272822' -fg '#f8f8f2')
+    DOCUMENT_KEYS="j j j j j"
+    TYPING_LOOK=(-fa "DejaVu Sans Mono" -fs 12 -bg '#fafafa' -fg '#383a42')
+    TYPING_PROMPT='notes $ '
+    # Output that is the same every run: no clock, no process numbers.
+    TYPING_COMMANDS=("grep -c Section document.txt" "head -3 document.txt"
+      "printf '%-10s|%8s\\n' name size doc 4096 img 65536" "factor 9876543210 600851475143"
+      "seq -w 1 40 | paste -sd' '" "wc document.txt" "sed -n 7,9p document.txt"
+      "ls -w 60 /usr/share/wallpapers | head -6" "echo \$((17 ** 9)) \$((2 ** 62))"
+      "date -u -d @1800000000" "tail -3 document.txt")
+    TYPING_STEP='xdotool type --delay 5 "${TYPING_COMMANDS[i]}"; xdotool key Return'
+    PHOTO_FILES=() PHOTO_BG="#e8e8e8"
+    for f in BytheWater ColdRipple ColorfulCups DarkestHour FallenLeaf Grey Kite OneStandsOut Path summer_1am; do
+      PHOTO_FILES+=("/usr/share/wallpapers/$f/contents/images/2560x1600.jpg")
+    done
+    PHOTO_KEYS="Down Down Down Down Down Down"
+    GRADIENT="radial-gradient:#f1faee-#3a0ca3"
+    GRADIENT_WINDOW=(-geometry "64x16+10+10" -fa "DejaVu Sans Mono" -fs 10 -bg '#fbf1c7'
+      -fg '#3c3836' -e less /usr/share/common-licenses/GPL-3)
+    GRADIENT_PATH=('10 + (i + 1) * (i + 1) * w / 170' '10 + (i + 1) * (11 - i) * h / 70')
+    # A video player's picture: a camera panning across a photograph.
+    VIDEO_INPUT=(-loop 1 -i /usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg)
+    video_filter() {
+      echo "scale=$((w * 3 / 2)):-2,crop=$w:$h:x='n*$((w / 40))':y='$((h / 10))+n*$((h / 160))'"
+    }
+    ;;
+  *) echo "SET must be tuned or heldout" >&2; exit 1 ;;
+esac
+
 
 WORK=$(mktemp -d /tmp/gif-vs-peers.XXXXXX)
 xvfb_pid=""
@@ -54,25 +131,25 @@ FRAMES=11
 SWEEP=${SWEEP:-"10 20 30 40 50 60 70 80 90 100"}
 PLOT_CASE=${PLOT_CASE:-photo-640x400}
 PLOT=${PLOT:-gif-rate.png}
-PHOTOS=/usr/share/backgrounds/mate/nature
 
 now_ms() { echo $(( $(date +%s%N) / 1000000 )); }
 
 # A long page: the text of the Debian documentation pages, with pictures
-# shipped by Debian packages set between the sections.
+# shipped by Debian packages: the first at the top, the second between the
+# sections.
 make_page() {
-  local page="$WORK/page.html" bg=/usr/share/backgrounds/gnome
-  convert "$bg/wood-l.webp" -resize 560x "$WORK/wood.jpg"
-  convert "$bg/adwaita-l.webp" -resize 560x "$WORK/adwaita.jpg"
+  local page="$WORK/page.html"
+  convert "${PAGE_PICTURES[0]}" -resize 560x "$WORK/picture-0.jpg"
+  convert "${PAGE_PICTURES[1]}" -resize 560x "$WORK/picture-1.jpg"
   {
     echo "<html><body><h1>Documentation</h1>"
-    echo "<p><img src=\"$WORK/adwaita.jpg\"></p>"
+    echo "<p><img src=\"$WORK/picture-0.jpg\"></p>"
     local n=0
-    for f in /usr/share/doc/base-passwd/users-and-groups.html /usr/share/doc/libffi8/html/*.html; do
+    for f in "${PAGE_DOCS[@]}"; do
       [ -f "$f" ] || continue
       sed -n '/<body/,/<\/body>/p' "$f" | sed 's/<\/\?body[^>]*>//g'
       n=$((n + 1))
-      [ $((n % 3)) -eq 1 ] && echo "<p><img src=\"$WORK/wood.jpg\"></p>"
+      [ $((n % 3)) -eq 1 ] && echo "<p><img src=\"$WORK/picture-1.jpg\"></p>"
     done
     echo "</body></html>"
   } > "$page"
@@ -83,8 +160,8 @@ make_page() {
 make_photo_page() {
   local width=$1 page="$WORK/photos-$1.html" f n=0
   {
-    echo "<html><body bgcolor=\"#202020\">"
-    for f in "$PHOTOS"/*.jpg; do
+    echo "<html><body bgcolor=\"$PHOTO_BG\">"
+    for f in "${PHOTO_FILES[@]}"; do
       convert "$f" -resize "$((width - 40))x" "$WORK/photo-$width-$n.jpg"
       echo "<p><img src=\"$WORK/photo-$width-$n.jpg\"></p>"
       n=$((n + 1))
@@ -95,22 +172,23 @@ make_photo_page() {
 }
 
 # A long text of Chinese paragraphs with Latin words and numbers among them,
-# the same every run.
+# the same every run: DOCUMENT_MIX is the seed, the shares of commas, full
+# stops and Latin words, and the Latin words.
 make_document() {
-  perl -CS -Mutf8 -e '
-    srand(12);
-    my @latin = qw(Linux kernel X11 GIF 1920x1080 PNG Debian UTF-8 OpenType 2026 API);
+  perl -CSA -Mutf8 -e '
+    my ($seed, $comma, $stop, $word, @latin) = @ARGV;
+    srand($seed);
     for my $p (1 .. 60) {
       print "第 $p 节  Section $p: ", $latin[$p % @latin], "\n\n";
       my $line = "";
       for (1 .. 400) {
         $line .= chr(0x4e00 + int(rand(0x3000)));
-        $line .= "，" if rand() < 0.06;
-        $line .= "。" if rand() < 0.03;
-        $line .= " " . $latin[int(rand(@latin))] . " " if rand() < 0.03;
+        $line .= "，" if rand() < $comma;
+        $line .= "。" if rand() < $stop;
+        $line .= " " . $latin[int(rand(@latin))] . " " if rand() < $word;
       }
       print "$line\n\n";
-    }' > "$WORK/document.txt"
+    }' "${DOCUMENT_MIX[@]}" > "$WORK/document.txt"
 }
 
 # Records $FRAMES frames of the whole screen into $1, running the shell
@@ -131,58 +209,48 @@ start_app() { "$@" >/dev/null 2>&1 & app=$!; sleep 2.5; }
 stop_app() { kill "$app" 2>/dev/null || true; wait "$app" 2>/dev/null || true; }
 
 record() {  # size
-  local size=$1 w=${1%x*} h=${1#*x} cols rows
+  local size=$1 w=${1%x*} h=${1#*x}
   lorimet_start_xvfb "${size}x24"
-  cols=$((w / 9)); rows=$((h / 19))
 
   start_app dillo -f -g "${w}x${h}+0+0" "file://$PAGE"
-  capture "$WORK/frames/browser-$size" "xdotool key --delay 30 Down Down Down"
+  capture "$WORK/frames/browser-$size" "xdotool key --delay 30 $BROWSER_KEYS"
   stop_app
 
-  start_app xterm -geometry "${cols}x${rows}+0+0" -fa "DejaVu Sans Mono" -fs 11 \
-    -bg white -fg black -e env MANPAGER=less LESS= man bash
-  capture "$WORK/frames/terminal-$size" "xdotool key --delay 30 j j j j"
+  start_app xterm -geometry "$((w / TERMINAL_CELL[0]))x$((h / TERMINAL_CELL[1]))+0+0" \
+    "${TERMINAL_LOOK[@]}" -e env MANPAGER=less LESS= man "$TERMINAL_MAN"
+  capture "$WORK/frames/terminal-$size" "xdotool key --delay 30 $TERMINAL_KEYS"
   stop_app
 
-  start_app xterm -geometry "$((w / 10))x$((h / 20))+0+0" -fa "WenQuanYi Micro Hei Mono" \
-    -fs 11 -bg '#fdf6e3' -fg '#333333' -e less "$WORK/document.txt"
-  capture "$WORK/frames/document-$size" "xdotool key --delay 30 j j j"
+  start_app xterm -geometry "$((w / 10))x$((h / 20))+0+0" "${DOCUMENT_LOOK[@]}" \
+    -e less "$WORK/document.txt"
+  capture "$WORK/frames/document-$size" "xdotool key --delay 30 $DOCUMENT_KEYS"
   stop_app
 
-  start_app xterm -geometry "$((w / 10))x$((h / 20))+0+0" -fa "WenQuanYi Micro Hei Mono" \
-    -fs 11 -bg '#1e1e2e' -fg '#cdd6f4' -e bash --norc -i
-  local typing="xdotool type --delay 5 'head -c \$((RANDOM % 200 + 100)) $WORK/document.txt; echo; ls -l /usr/share/doc | head -3'; xdotool key Return"
-  capture "$WORK/frames/typing-$size" "$typing"
+  start_app env -C "$WORK" ${TYPING_PROMPT:+"PS1=$TYPING_PROMPT"} \
+    xterm -geometry "$((w / 10))x$((h / 20))+0+0" "${TYPING_LOOK[@]}" -e bash --norc -i
+  capture "$WORK/frames/typing-$size" "$TYPING_STEP"
   stop_app
 
   start_app dillo -f -g "${w}x${h}+0+0" "file://$(make_photo_page "$w")"
-  capture "$WORK/frames/photo-$size" "xdotool key --delay 30 Down Down Down Down"
+  capture "$WORK/frames/photo-$size" "xdotool key --delay 30 $PHOTO_KEYS"
   stop_app
 
-  convert -size "${w}x${h}" gradient:'#1d3557-#e9c46a' "$WORK/gradient.png"
+  convert -size "${w}x${h}" "$GRADIENT" "$WORK/gradient.png"
   display -window root "$WORK/gradient.png" >/dev/null 2>&1 &
   local root=$!
   sleep 1
-  start_app xterm -geometry "50x12+10+10" -fa "DejaVu Sans Mono" -fs 11 -bg '#202830' \
-    -fg '#d0d0d0' -e man ls
+  start_app xterm "${GRADIENT_WINDOW[@]}"
   local win; win=$(xdotool search --pid "$app" | tail -1)
   capture "$WORK/frames/gradient-$size" \
-    "xdotool windowmove $win \$((10 + i * $w / 30)) \$((10 + i * $h / 40))"
+    "xdotool windowmove $win \$((${GRADIENT_PATH[0]})) \$((${GRADIENT_PATH[1]}))"
   stop_app
   kill "$root" 2>/dev/null || true; wait "$root" 2>/dev/null || true
 
   kill "$xvfb_pid" 2>/dev/null || true; wait "$xvfb_pid" 2>/dev/null || true; xvfb_pid=""
 
-  # A video player's picture: a slow zoom into a photograph.
   mkdir -p "$WORK/frames/video-$size"
-  ffmpeg -v error -y -i "$PHOTOS/Garden.jpg" -vf \
-    "scale=$((w * 2)):-2,zoompan=z='1+0.004*on':x='iw/2-(iw/zoom/2)':y='ih/2-(ih/zoom/2)':d=$FRAMES:s=$size" \
-    -frames:v "$FRAMES" "$WORK/frames/video-$size/%05d.png"
-  # zoompan numbers from 1; the others from 0.
-  local i
-  for ((i = 1; i <= FRAMES; i++)); do
-    mv "$WORK/frames/video-$size/$(printf %05d $i).png" "$WORK/frames/video-$size/$(printf %05d $((i - 1))).png"
-  done
+  ffmpeg -v error -y "${VIDEO_INPUT[@]}" -vf "$(video_filter)" -frames:v "$FRAMES" \
+    -start_number 0 "$WORK/frames/video-$size/%05d.png"
 }
 
 # Mean and minimum PSNR of a GIF's frames against the sources in $2.
