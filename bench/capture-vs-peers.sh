@@ -11,10 +11,10 @@
 # JPEG, then PNG and JPEG again while a clock ticks and while a terminal
 # scrolls (both writers keep the bands of the last frame that did not
 # change, so the still screen is their best case): milliseconds of
-# processor time and of wall clock per frame, and bytes per frame. Each tool runs as a whole process for FRAMES frames
-# (default 50) and is timed by the system (user + system time of the
-# process, start-up included); ours also prints its own figure without the
-# start-up (lorimet-capture). The two tools take turns, REPEAT times
+# processor time and of wall clock per frame, and bytes per frame. Each
+# tool runs as a whole process for FRAMES frames (default 50) and is timed
+# by the system (user + system time of the process, start-up included);
+# ours also prints its own figure without the start-up (lorimet-capture). The two tools take turns, REPEAT times
 # (default 3), and the medians are shown. ffmpeg writes JPEG at -q:v 2, its
 # best quality, to stand beside our quality 90; everything else is at each
 # tool's defaults.
@@ -58,12 +58,12 @@ printf '%-9s %-10s %-8s %10s %10s %12s %16s\n' size format tool "cpu ms" "wall m
 # One line for us and one for ffmpeg: grabs of the top-left WxH written as
 # FORMAT, under the name LABEL.
 measure() {
-  local size=$1 format=$2 label=$3 w=${1%x*} h=${1#*x} ext ffout cpu wall r
+  local size=$1 format=$2 label=$3 w=${1%x*} h=${1#*x} ffout cpu wall r
   case $format in
-    grab) ext=""; ffout=(-f null -) ;;
-    bmp) ext=bmp; ffout=("$WORK/ff/%05d.bmp") ;;
-    png) ext=png; ffout=("$WORK/ff/%05d.png") ;;
-    jpeg) ext=jpg; ffout=(-q:v 2 "$WORK/ff/%05d.jpg") ;;
+    grab) ffout=(-f null -) ;;
+    bmp) ffout=("$WORK/ff/%05d.bmp") ;;
+    png) ffout=("$WORK/ff/%05d.png") ;;
+    jpeg) ffout=(-q:v 2 "$WORK/ff/%05d.jpg") ;;
   esac
   : > "$WORK/ours.cpu"; : > "$WORK/ours.wall"; : > "$WORK/ours.bytes"; : > "$WORK/ours.self"
   : > "$WORK/ff.cpu"; : > "$WORK/ff.wall"; : > "$WORK/ff.bytes"

@@ -24,6 +24,8 @@ struct BandMemory {
   std::vector<int> settings;  // whatever else the encoder's bytes depend on
   std::vector<uint8_t, DefaultInitAllocator<uint8_t>> pixels;  // rows, 4 bytes a pixel, packed
   std::vector<std::vector<uint8_t>> bytes;
+  // Per band a number kept with its bytes: the PNG writer's checksum of
+  // the band; the JPEG writer's offset of band 0's data past its header.
   std::vector<uint32_t> sums;
 
   bool Fits(const Image& image, int32_t n, const std::vector<int>& s) const {

@@ -268,7 +268,7 @@ int32_t PngBandCount(const Image& image, const PngSettings& settings) {
   if (!settings.reuse) return BandThreads(image, settings.threads);
   const int64_t pixels = static_cast<int64_t>(image.width) * std::max(image.height, 0);
   return static_cast<int32_t>(std::clamp<int64_t>(
-      (pixels + kPngReuseBandPixels / 2) / kPngReuseBandPixels, 1, std::max(image.height, 1)));
+      (pixels + kReuseBandPixels / 2) / kReuseBandPixels, 1, std::max(image.height, 1)));
 }
 
 bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vector<uint8_t>& out,

@@ -356,7 +356,7 @@ int32_t JpegBandRows(const Image& image) {
   // An MCU is 8 x 8 pixels at 4:4:4; a restart interval counts at most
   // 65535 of them.
   const int64_t mcusPerRow = (int64_t{image.width} + 7) / 8;
-  const int64_t byPixels = std::max<int64_t>(kPngReuseBandPixels / image.width / 8, 1);
+  const int64_t byPixels = std::max<int64_t>(kReuseBandPixels / image.width / 8, 1);
   const int64_t byInterval = 65535 / mcusPerRow;
   const int64_t rows = 8 * std::min(byPixels, byInterval);
   return rows == 0 || rows >= image.height ? 0 : static_cast<int32_t>(rows);

@@ -20,7 +20,7 @@ struct PngSettings {
   int level = 6;  // libdeflate level, 1-12
   PngFilter filter = PngFilter::kUp;
   int threads = 1;  // row bands compressed at once, at most
-  // Cut the frame into bands of about kPngReuseBandPixels and keep the
+  // Cut the frame into bands of about kReuseBandPixels and keep the
   // last frame's bands: a band whose rows (and the row above) did not
   // change is not compressed again, its earlier bytes are used.
   bool reuse = false;
@@ -31,11 +31,12 @@ struct PngSettings {
 int32_t BandThreads(const Image& image, int maxThreads);
 // Smallest band worth a thread of its own, in pixels.
 inline constexpr int64_t kPngMinBandPixels = int64_t{1} << 19;
-// Band size when bands are kept for reuse: eight bands at 1920 x 1080.
+// Band size when bands are kept for reuse (the PNG writer's, and the JPEG
+// writer's rounded to whole MCU rows): eight bands at 1920 x 1080.
 // Smaller bands are found unchanged more often and cost more bytes (each
 // starts without the one before as its dictionary): on screen pictures
 // about +0.3 % at this size, +0.5 % at half of it, a gradient +2.5 / +7 %.
-inline constexpr int64_t kPngReuseBandPixels = int64_t{1} << 18;
+inline constexpr int64_t kReuseBandPixels = int64_t{1} << 18;
 
 // The settings EncodePng uses.
 PngSettings ChosenPngSettings();
