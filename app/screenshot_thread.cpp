@@ -85,6 +85,8 @@ OverlayWindows CreateOverlayWindows(CCatchScreenDlg& dlg) {
 }
 
 unsigned SccreenShot_Thread(ui::Window* mainWnd) {
+  // Ends this thread's event loop after its windows, on every way out.
+  ui::ThreadLoopScope loopScope;
   // The tracker belongs to this thread; its handle size follows the desktop's setting.
   g_tracker.SetHandleSize(platform::Sys().SelectionHandleSize());
   auto dlg = std::make_unique<CCatchScreenDlg>();

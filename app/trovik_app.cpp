@@ -40,5 +40,7 @@ int CTrovikApp::Run() {
 
 int CTrovikApp::RunOn(platform::Desktop& desktop) {
   const platform::ScopedDesktop installed(desktop);
+  // This thread's event loop ends before the desktop it was made for.
+  const ui::ThreadLoopScope loop;
   return Run();
 }

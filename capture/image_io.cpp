@@ -253,10 +253,10 @@ bool DecodeBmp(const uint8_t* data, size_t size, platform::Image& out, std::stri
 
 bool SaveImage(const platform::Image& image, ImageFormat format, const std::string& utf8Path,
                std::string& error) {
-  // One buffer per thread, kept from file to file: a sequence writes files
-  // of one size again and again, and fresh megabytes cost page faults.
-  thread_local std::vector<uint8_t> bytes;
-  bytes.clear();
+  // A buffer of the call's own. Not one kept per thread: a thread_local
+  // object with a destructor is freed before its destructor runs at a
+  // thread's end on one of our toolchains (MinGW's emulated TLS).
+  std::vector<uint8_t> bytes;
   switch (format) {
     case ImageFormat::Bmp:
       if (!EncodeBmp(image, bytes)) {

@@ -1,6 +1,8 @@
 #include "platform/event_loop.h"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 
 namespace ui {
 
@@ -45,8 +47,47 @@ void DispatchToHandler(const Event& event) {
   }
 }
 
+namespace {
+
+// Each thread's loop, held by a plain pointer. A thread_local object with a
+// destructor is not safe everywhere we build: MinGW's emulated TLS frees a
+// thread's thread_local storage before it runs those objects' destructors,
+// so the loop would be destroyed in freed memory at every thread's end
+// (seen as a call through a heap address when the overlay thread ended).
+// A thread that ends before the program ends its loop itself (EndCurrent,
+// through ui::ThreadLoopScope); the others live as long as the program, on
+// a list that keeps them reachable.
+thread_local EventLoop* t_loop = nullptr;
+
+std::mutex g_loopsMtx;
+std::vector<EventLoop*>& Loops() {
+  static auto* loops = new std::vector<EventLoop*>;  // never destroyed: threads may outlive it
+  return *loops;
+}
+
+}  // namespace
+
+void EventLoop::EndCurrent() {
+  EventLoop* loop = t_loop;
+  if (loop == nullptr) return;
+  t_loop = nullptr;
+  {
+    std::lock_guard lock(g_loopsMtx);
+    std::erase(Loops(), loop);
+  }
+  delete loop;
+}
+
 EventLoop& EventLoop::Current() {
-  thread_local EventLoop loop;
+  if (t_loop == nullptr) {
+    auto made = std::make_unique<EventLoop>();
+    {
+      std::lock_guard lock(g_loopsMtx);
+      Loops().push_back(made.get());
+    }
+    t_loop = made.release();
+  }
+  EventLoop& loop = *t_loop;
   const uint64_t generation = InstalledBackendGeneration();
   if (loop.m_source == nullptr || loop.m_generation != generation) {
     // A loop outlives the backend it served only in tests, which install a

@@ -64,6 +64,10 @@ class EventLoop {
   // The calling thread's loop, made with a source of the installed backend
   // (a new one when another backend was installed since).
   static EventLoop& Current();
+  // Ends the calling thread's loop, if it has one: its source (and with it
+  // the backend's state for this thread) goes. The thread's windows must be
+  // gone by then. The next Current() makes a new loop.
+  static void EndCurrent();
   EventLoop() = default;
   EventLoop(const EventLoop&) = delete;
   EventLoop& operator=(const EventLoop&) = delete;

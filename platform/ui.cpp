@@ -107,6 +107,7 @@ void EndModal(Window& window, int result) { EventLoop::Current().EndModal(window
 void PostQuit() { EventLoop::Current().PostQuit(); }
 void PumpMessages() { EventLoop::Current().PumpMessages(); }
 void PumpPaint() { EventLoop::Current().PumpPaint(); }
+void EndThreadLoop() { EventLoop::EndCurrent(); }
 bool NextEvent(Event& event) { return EventLoop::Current().NextEvent(event); }
 Window* CapturedWindow() { return GetBackend().CapturedWindow(); }
 Point PointerPosition() { return GetBackend().PointerPosition(); }

@@ -230,6 +230,19 @@ void PumpMessages();
 // from other threads) and leaves input queued: for a thread that waits and
 // must not run commands meanwhile.
 void PumpPaint();
+// Ends the calling thread's loop, and the desktop's state for this thread
+// with it (on X11 its display connection). A thread that made windows and
+// ends before the program calls it once they are gone (ThreadLoopScope).
+void EndThreadLoop();
+// Calls EndThreadLoop when the scope ends: put it first in a thread's
+// function, so the thread's windows go before it.
+class ThreadLoopScope {
+ public:
+  ThreadLoopScope() = default;
+  ~ThreadLoopScope() { EndThreadLoop(); }
+  ThreadLoopScope(const ThreadLoopScope&) = delete;
+  ThreadLoopScope& operator=(const ThreadLoopScope&) = delete;
+};
 // Waits for the next event of the calling thread, dispatches it to its
 // window's handler and describes it in `event`. False, with nothing
 // dispatched, when a quit is pending (it stays pending for the modal run).

@@ -3,7 +3,10 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string_view>
 
 #include "platform/win32/gdi_owners.h"
 #include "platform/win32/win32_backend.h"
@@ -76,7 +79,20 @@ std::string Win32Services::ExecutablePath() {
   }
 }
 
-void Win32Services::DebugOutput(std::string_view line) { OutputDebugStringW(Widen(line).c_str()); }
+void Win32Services::DebugOutput(std::string_view line) {
+  OutputDebugStringW(Widen(line).c_str());
+  // With LORIMET_DEBUG set, the lines also go to standard error, as on X11,
+  // so the scripts that drive the program follow it the same way everywhere.
+  static const bool toStderr = [] {
+    const wchar_t* v = _wgetenv(L"LORIMET_DEBUG");
+    return v != nullptr && *v != L'\0' && std::wstring_view(v) != L"0";
+  }();
+  if (!toStderr) return;
+  std::string text(line);
+  if (text.empty() || text.back() != '\n') text += '\n';
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
 
 int32_t Win32Services::SelectionHandleSize() {
   return static_cast<int32_t>(GetProfileIntW(L"windows", L"oleinplaceborderwidth", 4));

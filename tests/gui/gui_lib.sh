@@ -4,6 +4,8 @@
 # menu helpers also read the main window's wx, wy and bar.
 
 work=$(mktemp -d)
+# The X class of the program's windows (under Wine, the executable's name).
+window_class=${window_class:-'^Lorimet$'}
 pid=""
 cleanup() {
   if [[ -n $pid ]] && kill -0 "$pid" 2>/dev/null; then kill "$pid"; fi
@@ -106,7 +108,7 @@ choose_item() {
 # but the main one and a full-screen overlay).
 box_window() {
   local w x y ww wh
-  for w in $(xdotool search --onlyvisible --class '^Lorimet$' 2>/dev/null); do
+  for w in $(xdotool search --onlyvisible --class "$window_class" 2>/dev/null); do
     [[ $w == "$win" ]] && continue
     read -r x y ww wh < <(geometry "$w")
     ((ww == sw && wh == sh)) && continue
@@ -125,7 +127,7 @@ close_box() {
 no_box() { ! box_window; }
 overlay_window() {
   local w x y ww wh
-  for w in $(xdotool search --onlyvisible --class '^Lorimet$' 2>/dev/null); do
+  for w in $(xdotool search --onlyvisible --class "$window_class" 2>/dev/null); do
     read -r x y ww wh < <(geometry "$w")
     if ((x == 0 && y == 0 && ww == sw && wh == sh)); then
       echo "$w"

@@ -307,11 +307,11 @@ if [[ -n $pid ]]; then
   done
   if kill -0 "$pid" 2>/dev/null; then
     hangs=$((hangs + 1))
-    problem "the program did not end after close requests; its windows: $(for w in $(xdotool search --onlyvisible --class '^Lorimet$'); do xwininfo -id "$w" | grep -E 'Width|Height' | tr -s ' \n' ' '; done)"
+    problem "the program did not end after close requests; its windows: $(for w in $(xdotool search --onlyvisible --class "$window_class"); do xwininfo -id "$w" | grep -E 'Width|Height' | tr -s ' \n' ' '; done)"
     # What the desktop shows: the focus, the stacking (bottom first), and a
     # picture when MONKEY_SHOTS names a folder to keep it in.
     note "focus: $(xdotool getwindowfocus 2>&1); stacking: $(xprop -root _NET_CLIENT_LIST_STACKING 2>&1 | cut -d'#' -f2); dialog $win, box ${box:-none}"
-    for w in $(xdotool search --class '^Lorimet$' 2>/dev/null); do
+    for w in $(xdotool search --class "$window_class" 2>/dev/null); do
       note "window $w: $(xwininfo -id "$w" | grep -E 'Absolute|Width|Height|Map State' | tr -s ' \n' ' ')"
     done
     [[ -n ${MONKEY_SHOTS:-} ]] && import -window root "$MONKEY_SHOTS/hang-$seed-$problems.png"
