@@ -85,8 +85,6 @@ OverlayWindows CreateOverlayWindows(CCatchScreenDlg& dlg) {
 }
 
 unsigned SccreenShot_Thread(ui::Window* mainWnd) {
-  // Ends this thread's event loop after its windows, on every way out.
-  ui::ThreadLoopScope loopScope;
   // The tracker belongs to this thread; its handle size follows the desktop's setting.
   g_tracker.SetHandleSize(platform::Sys().SelectionHandleSize());
   auto dlg = std::make_unique<CCatchScreenDlg>();
@@ -130,7 +128,11 @@ bool StartScreenShotThread(ui::Window* mainWnd) {
   // thread is at most finishing its last lines.
   if (g_overlayThread.joinable()) g_overlayThread.join();
   try {
-    g_overlayThread = std::thread(SccreenShot_Thread, mainWnd);
+    g_overlayThread = std::thread([mainWnd] {
+      // The thread's event loop ends with it, after the overlay's windows.
+      const ui::ThreadLoopScope loop;
+      SccreenShot_Thread(mainWnd);
+    });
     return true;
   } catch (const std::system_error&) {
     return false;

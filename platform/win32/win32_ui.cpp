@@ -307,14 +307,43 @@ bool Win32Window::HideFromScreen(int timeoutMs) {
   if (dwm.setAttribute != nullptr) {
     dwm.setAttribute(m_hwnd, kTransitionsForceDisabled, &disable, sizeof disable);
   }
+  // Where the window and its frame are on the screen, and what they show.
+  Rect area;
+  RECT wr = {};
+  if (IsWindowVisible(m_hwnd) && GetWindowRect(m_hwnd, &wr)) {
+    area = {std::max<int32_t>(wr.left, 0), std::max<int32_t>(wr.top, 0),
+            std::min<int32_t>(wr.right, GetSystemMetrics(SM_CXSCREEN)),
+            std::min<int32_t>(wr.bottom, GetSystemMetrics(SM_CYSCREEN))};
+  }
+  Win32Services screen;
+  Image shown;
+  const bool haveShown = !area.IsEmpty() && screen.GrabScreen(area, shown);
   ShowWindow(m_hwnd, SW_HIDE);
   const DWORD start = GetTickCount();
-  while (IsWindowVisible(m_hwnd) && GetTickCount() - start < static_cast<DWORD>(timeoutMs))
-    Sleep(5);
+  const auto timeLeft = [&] { return GetTickCount() - start < static_cast<DWORD>(timeoutMs); };
+  while (IsWindowVisible(m_hwnd) && timeLeft()) Sleep(5);
   // Waits until the compositor has shown a frame without the window.
   if (dwm.flush != nullptr) dwm.flush();
   GdiFlush();
-  return !IsWindowVisible(m_hwnd);
+  if (IsWindowVisible(m_hwnd)) return false;
+  if (!haveShown) return true;
+  // Hidden for the system is not yet off the screen everywhere: under Wine
+  // the X server and its window manager take the window and its frame away
+  // later, and on busy cores noticeably later. Done once the pixels where it
+  // stood differ from the window's and have settled.
+  const auto same = [](const Image& a, const Image& b) {
+    return a.width == b.width && a.height == b.height && a.pixels == b.pixels;
+  };
+  Image last;
+  if (!screen.GrabScreen(area, last)) return true;
+  while (timeLeft()) {
+    Sleep(10);
+    Image now;
+    if (!screen.GrabScreen(area, now)) return true;
+    if (!same(now, shown) && same(now, last)) return true;
+    last = std::move(now);
+  }
+  return false;
 }
 
 void Win32Window::SetTitle(std::string_view utf8) {

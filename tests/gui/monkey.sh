@@ -24,6 +24,12 @@ hang_ms=${MONKEY_HANG_MS:-30000}  # a GIF of a large region may take a while on 
 RANDOM=$seed
 
 source "$(dirname "$0")/gui_lib.sh"
+# LORIMET_WINE_BUILD names a Windows x86_64 build folder: its lorimet.exe
+# is driven under wine64 instead of the Linux program.
+if [[ -n ${LORIMET_WINE_BUILD:-} ]]; then
+  source "$(dirname "$0")/../wine/wine_lib.sh"
+  wine_prepare "$(realpath "$LORIMET_WINE_BUILD")" || exit 1
+fi
 set +e
 
 restarts=0 crashes=0 hangs=0 problems=0 done_actions=0 checked_frames=0 checked_gifs=0
@@ -53,7 +59,15 @@ learn_menus() {
 # launch: the program again; the picture stays on the root window and the
 # layout stays the same, so only the first start sets them up.
 launch() {
-  if [[ -z ${fpx:-} ]]; then
+  if [[ -n ${LORIMET_WINE_BUILD:-} ]]; then
+    : >"$work/stderr.txt"
+    overlay_seen=-1 overlay_id=""
+    wine_start >"$work/why.txt" || fail "the Windows build did not start: $(cat "$work/why.txt")"
+    if [[ -z ${fpx:-} ]]; then
+      read -r sw sh < <(xdpyinfo | awk '/dimensions:/{split($2, a, "x"); print a[1], a[2]}')
+      learn_menus
+    fi
+  elif [[ -z ${fpx:-} ]]; then
     start_program
     learn_menus
   else
@@ -107,7 +121,8 @@ ended() {
   wait "$pid" 2>/dev/null
   local rc=$?
   pid=""
-  if ((rc == 0)); then
+  # Wine ends a crashed program with its own status, or after its debugger.
+  if ((rc == 0)) && ! grep -q 'Unhandled' "$work/stderr.txt"; then
     restarts=$((restarts + 1))
   else
     crashes=$((crashes + 1))
@@ -325,9 +340,11 @@ if [[ -n $pid ]]; then
   rc=$?
   pid=""
   ((rc == 0 || rc == 137)) || { crashes=$((crashes + 1)); problem "ended with status $rc at the end"; }
+  grep -q 'Unhandled' "$work/stderr.txt" && { crashes=$((crashes + 1)); problem "crashed at the end"; }
   verify_outputs
 fi
 
+[[ -n ${LORIMET_WINE_BUILD:-} ]] && wine_stop
 summary="monkey seed $seed: $actions actions in $((SECONDS - start_time)) s, $restarts normal closes and restarts, $crashes crashes, $hangs hangs, $problems problems; $checked_frames frames and $checked_gifs GIFs checked"
 echo "$summary"
 [[ -n ${MONKEY_REPORT:-} ]] && echo "$summary" >>"$MONKEY_REPORT"

@@ -240,6 +240,27 @@ TEST_F(Win32Backend, AHiddenWindowIsOffTheScreenAndAQuitFromAnotherThreadEndsIts
   quitter.join();
 }
 
+// Threads that made windows, ran a modal loop and painted, end cleanly: each
+// ends its event loop itself. A loop left to the thread's thread_local
+// storage was destroyed after that storage was freed (emulated TLS), which
+// the ctest entry wine.thread_end, run on a heap that poisons freed memory,
+// turns into a crash every time.
+TEST_F(Win32Backend, ThreadsThatMadeWindowsEndCleanly) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display for Wine";
+  const Image pattern = Pattern(32, 24);
+  for (int i = 0; i < 4; ++i) {
+    std::thread overlayLike([&] {
+      const ui::ThreadLoopScope loop;
+      PaintsPattern handler(pattern);
+      auto window = ShowPattern(handler, "lorimet thread probe", {40 + 8 * i, 40, 72 + 8 * i, 64});
+      window->PostQuitToLoop();
+      EXPECT_EQ(ui::RunModal(*window), ui::kResultCancel);
+      EXPECT_GT(handler.paints, 0);
+    });
+    overlayLike.join();
+  }
+}
+
 TEST_F(Win32Backend, ChildAreasAndTitlesFromOtherThreads) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display for Wine";
   ui::WindowHandler plain;

@@ -65,6 +65,11 @@ bool FailOverlayStart(ui::Window*) { return false; }
 // queued for it once it exists (the command drains the queue before).
 platform::fake::FakeUi* g_fakeUi = nullptr;
 std::vector<ui::Event> g_overlayEvents;
+// The same events for the overlay on a thread of its own, as the program runs it.
+bool StartOverlayThreadWithEvents(ui::Window* mainWnd) {
+  for (const ui::Event& e : g_overlayEvents) g_fakeUi->events.push_back(e);
+  return StartScreenShotThread(mainWnd);
+}
 bool RunOverlayHere(ui::Window* mainWnd) {
   for (const ui::Event& e : g_overlayEvents) g_fakeUi->events.push_back(e);
   SccreenShot_Thread(mainWnd);
@@ -419,6 +424,34 @@ TEST_F(Commands, ASinglePngThroughTheOverlayHoldsExactlyTheSelectedPixels) {
   EXPECT_EQ(m_ui.windows.size(), windows) << "the overlay and its tip box are gone";
   EXPECT_EQ(g_pDesktopBmp, nullptr);
   EXPECT_EQ(g_tracker.m_nHandleSize, 6) << "the desktop's handle size";
+  EXPECT_TRUE(m_ui.messageBoxes.empty());
+}
+
+// The overlay on its own thread, its dest.bmp writer and the pool's run,
+// opened and ended again and again: what one thread ends (the overlay's
+// windows, its event loop, the frozen desktop) no other may still reach.
+// Run under ThreadSanitizer and AddressSanitizer by the test script.
+TEST_F(Commands, OverlayThreadsComeAndGoWhileTheirRunsAndWritersEnd) {
+  m_dlg.m_pfnStartOverlay = &StartOverlayThreadWithEvents;
+  g_overlayEvents = {{ui::EventType::kLeftDown, nullptr, {40, 30}},
+                     {ui::EventType::kMouseMove, nullptr, {140, 110}},
+                     {ui::EventType::kLeftUp, nullptr, {140, 110}},
+                     {ui::EventType::kRightUp, nullptr, {140, 110}}};
+  const size_t windows = m_ui.windows.size();
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    m_dlg.OnCommand(1001);
+    // The thread shows the dialog again as its last step.
+    for (int i = 0; i < 2000 && g_bOverlayOpen.load(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_FALSE(g_bOverlayOpen.load()) << "the overlay thread did not end";
+    EndScreenShotThread();
+    EXPECT_EQ(g_nRunning.load(), 0);
+    EXPECT_EQ(g_pDesktopBmp, nullptr);
+    EXPECT_EQ(m_ui.windows.size(), windows);
+    EXPECT_TRUE(Main().IsVisible());
+    EXPECT_EQ(g_rcSelect, (Rect{44, 34, 140, 110}));
+  }
   EXPECT_TRUE(m_ui.messageBoxes.empty());
 }
 
