@@ -3,7 +3,10 @@
 # are errors), checks the 32-bit executable (PE32 for i386, system DLLs
 # only, under 3 MB), runs the unit tests built for x86_64 under wine64
 # (ctest label "wine") and the GUI smoke check of the x86_64 lorimet.exe.
-# The smoke check uses $DISPLAY when set, otherwise a private Xvfb.
+# The smoke check uses $DISPLAY when set, otherwise a private Xvfb. On the
+# caller's desktop (DISPLAY set, a window manager on it, the Linux build in
+# build/) the x86_64 build also gets a hurried hand of captures and a short
+# seeded random-input run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -77,6 +80,27 @@ check "wine-labelled tests" ctest --test-dir build-win64 -L wine --output-on-fai
 
 echo "== GUI smoke run under wine64"
 check "lorimet.exe shows its main dialog under wine64" tests/wine/gui_smoke.sh build-win64
+
+# The random hand of tests/gui/monkey.sh on the x86_64 build, seeded and
+# short (scripts/monkey.sh --windows runs long ones). It needs the Linux
+# build's probes and a window manager: only on the caller's desktop.
+wine_monkey() {
+  LORIMET_WINE_BUILD=build-win64 LORIMET_EXE=build/lorimet \
+    LORIMET_SEND_CLOSE=build/platform/x11/lorimet_send_close \
+    LORIMET_PROBE=build/tests/gui/gui_probe LORIMET_SEND_INPUT=build/tests/gui/gui_send_input \
+    MONKEY_SEED=${WINE_MONKEY_SEED:-3} MONKEY_ACTIONS=${WINE_MONKEY_ACTIONS:-100} \
+    bash tests/gui/monkey.sh
+}
+wine_hand() {
+  LORIMET_SEND_CLOSE=build/platform/x11/lorimet_send_close \
+    LORIMET_PROBE=build/tests/gui/gui_probe LORIMET_SEND_INPUT=build/tests/gui/gui_send_input \
+    tests/wine/hand.sh build-win64 1
+}
+if [ -z "$xvfb_pid" ] && [ -x build/tests/gui/gui_send_input ]; then
+  echo "== the Windows build under wine64: a hurried hand of captures, then a seeded random hand"
+  check "single captures over the dialog's place hold the desktop, and the program lives" wine_hand
+  check "the Windows build survives a seeded random hand" wine_monkey
+fi
 if [ -n "$xvfb_pid" ]; then
   kill "$xvfb_pid" 2>/dev/null
   wait "$xvfb_pid" 2>/dev/null
