@@ -29,6 +29,14 @@ LORIMET_TEST_PACKAGES=(
   openbox xcompmgr gdb
 )
 
+# What the Wayland screen sources need to build, and the headless compositor
+# their tests run on (sway with XWayland, grim as the yardstick picture,
+# wtype for keys, wayland-info to read the compositor's outputs).
+LORIMET_WAYLAND_BUILD_PACKAGES=(libwayland-dev wayland-protocols)
+LORIMET_WAYLAND_TEST_PACKAGES=(
+  sway xwayland grim wtype wayland-utils dbus
+)
+
 # What the fuzz targets need: clang with libFuzzer and the sanitizers.
 LORIMET_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
 

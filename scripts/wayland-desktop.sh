@@ -1,0 +1,88 @@
+# A headless Wayland desktop for the tests: sway (pixman, no input devices)
+# with XWayland, run as an unprivileged user, since sway refuses root and
+# XWayland admits only the user it runs as. Sourced like deps.sh.
+#
+#   lorimet_start_sway [WxH] [SCALE]  starts it; sets sway_pid, wl_user,
+#                                     wl_runtime, WAYLAND_DISPLAY, SWAYSOCK
+#                                     and wl_x_display (XWayland's DISPLAY)
+#   wl_run CMD...                     runs CMD as that user inside the desktop
+#   lorimet_stop_sway                 ends it and removes its runtime folder
+#
+# The output's background is a picture with structure everywhere (so an
+# offset or a scale shows), drawn by the compositor's background client.
+
+wl_user=${LORIMET_WL_USER:-lorimet-wl}
+
+lorimet_wl_account() {
+  id "$wl_user" >/dev/null 2>&1 && return 0
+  useradd --system --create-home --home-dir "/var/lib/$wl_user" --shell /usr/sbin/nologin "$wl_user"
+}
+
+wl_run() {
+  local vars=(PATH=/usr/local/bin:/usr/bin:/bin HOME="$(getent passwd "$wl_user" | cut -d: -f6)"
+              XDG_RUNTIME_DIR="$wl_runtime")
+  # Unset rather than empty: sway takes an empty SWAYSOCK as its path.
+  [[ -n ${WAYLAND_DISPLAY:-} ]] && vars+=(WAYLAND_DISPLAY="$WAYLAND_DISPLAY")
+  [[ -n ${SWAYSOCK:-} ]] && vars+=(SWAYSOCK="$SWAYSOCK")
+  [[ -n ${wl_x_display:-} ]] && vars+=(DISPLAY="$wl_x_display")
+  runuser -u "$wl_user" -- env -i "${vars[@]}" ${wl_env[@]+"${wl_env[@]}"} "$@"
+}
+
+lorimet_start_sway() {
+  local size=${1:-1920x1080} scale=${2:-1} n
+  lorimet_wl_account || { echo "cannot create the user $wl_user" >&2; return 1; }
+  wl_runtime=$(mktemp -d /tmp/lorimet-wl.XXXXXX)
+  chown "$wl_user" "$wl_runtime"
+  chmod 0700 "$wl_runtime"
+  local background=$wl_runtime/background.png
+  # Diagonal colour ramps with a fine grid: no two nearby pixels alike.
+  convert -size "$size" xc: -fx 'i%7==0 ? 0.9 : (j%5==0 ? 0.1 : 0.5+0.5*sin((i+2*j)/37))' \
+    -channel G -fx 'i/w' -channel B -fx 'j/h' +channel "PNG24:$background"
+  chown "$wl_user" "$background"
+  cat >"$wl_runtime/config" <<CONFIG
+output HEADLESS-1 mode $size scale $scale position 0 0 bg $background center #202020
+xwayland force
+default_border none
+focus_follows_mouse no
+exec echo \$SWAYSOCK \$DISPLAY >$wl_runtime/x-display.part && mv $wl_runtime/x-display.part $wl_runtime/x-display
+CONFIG
+  chown "$wl_user" "$wl_runtime/config"
+  WAYLAND_DISPLAY="" SWAYSOCK="" wl_x_display=""
+  wl_env=(WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman)
+  wl_run sway --config "$wl_runtime/config" >"$wl_runtime/sway.log" 2>&1 &
+  sway_pid=$!
+  wl_env=()
+  for n in $(seq 100); do
+    [[ -s $wl_runtime/x-display ]] && break
+    kill -0 "$sway_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  if [[ ! -s $wl_runtime/x-display ]]; then
+    echo "sway did not start:" >&2
+    tail -20 "$wl_runtime/sway.log" >&2
+    kill "$sway_pid" 2>/dev/null || true
+    return 1
+  fi
+  WAYLAND_DISPLAY=$(cd "$wl_runtime" && ls wayland-* | grep -v lock | head -1)
+  read -r SWAYSOCK wl_x_display <"$wl_runtime/x-display"
+  # The background client draws a moment after the start.
+  for n in $(seq 50); do
+    wl_run swaymsg -t get_tree 2>/dev/null | grep -q '"HEADLESS-1"' && pgrep -u "$wl_user" -x swaybg >/dev/null && break
+    sleep 0.1
+  done
+  sleep 0.5
+  for n in $(seq 50); do
+    wl_run xdpyinfo >/dev/null 2>&1 && return 0
+    sleep 0.1
+  done
+  echo "XWayland did not answer on $wl_x_display" >&2
+  return 1
+}
+
+lorimet_stop_sway() {
+  [[ -n ${sway_pid:-} ]] || return 0
+  wl_run swaymsg exit >/dev/null 2>&1 || kill "$sway_pid" 2>/dev/null || true
+  wait "$sway_pid" 2>/dev/null || true
+  sway_pid=""
+  rm -rf "$wl_runtime"
+}
