@@ -19,6 +19,7 @@ LORIMET_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libpng-dev libjpeg62-turbo-dev libdeflate-dev
   libx11-dev libxext-dev libxrender-dev libxft-dev libxcursor-dev libfontconfig-dev
+  libwayland-dev wayland-protocols
   fonts-wqy-microhei
 )
 
@@ -29,10 +30,9 @@ LORIMET_TEST_PACKAGES=(
   openbox xcompmgr gdb
 )
 
-# What the Wayland screen sources need to build, and the headless compositor
-# their tests run on (sway with XWayland, grim as the yardstick picture,
-# wtype for keys, wayland-info to read the compositor's outputs).
-LORIMET_WAYLAND_BUILD_PACKAGES=(libwayland-dev wayland-protocols)
+# The headless Wayland compositor the Wayland tests run on (sway with
+# XWayland, grim as the yardstick picture, wtype for keys, wayland-info to
+# read the compositor's outputs).
 LORIMET_WAYLAND_TEST_PACKAGES=(
   sway xwayland grim wtype wayland-utils dbus
 )

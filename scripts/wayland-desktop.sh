@@ -2,14 +2,16 @@
 # with XWayland, run as an unprivileged user, since sway refuses root and
 # XWayland admits only the user it runs as. Sourced like deps.sh.
 #
-#   lorimet_start_sway [WxH] [SCALE]  starts it; sets sway_pid, wl_user,
+#   lorimet_start_sway [WxH] [SCALE] [PICTURE]
+#                                     starts it; sets sway_pid, wl_user,
 #                                     wl_runtime, WAYLAND_DISPLAY, SWAYSOCK
 #                                     and wl_x_display (XWayland's DISPLAY)
 #   wl_run CMD...                     runs CMD as that user inside the desktop
 #   lorimet_stop_sway                 ends it and removes its runtime folder
 #
-# The output's background is a picture with structure everywhere (so an
-# offset or a scale shows), drawn by the compositor's background client.
+# The output's background is PICTURE (centred), or one made with structure
+# everywhere so an offset or a scale shows, drawn by the compositor's
+# background client: the native surface of known content.
 
 wl_user=${LORIMET_WL_USER:-lorimet-wl}
 
@@ -35,9 +37,13 @@ lorimet_start_sway() {
   chown "$wl_user" "$wl_runtime"
   chmod 0700 "$wl_runtime"
   local background=$wl_runtime/background.png
-  # Diagonal colour ramps with a fine grid: no two nearby pixels alike.
-  convert -size "$size" xc: -fx 'i%7==0 ? 0.9 : (j%5==0 ? 0.1 : 0.5+0.5*sin((i+2*j)/37))' \
-    -channel G -fx 'i/w' -channel B -fx 'j/h' +channel "PNG24:$background"
+  if [[ -n ${3:-} ]]; then
+    cp "$3" "$background"
+  else
+    # Colour clouds under a one-pixel chequer: nearby pixels differ.
+    convert -seed 23 -size "$size" plasma:red-blue \( -size "$size" pattern:gray50 \) \
+      -compose overlay -composite "PNG24:$background"
+  fi
   chown "$wl_user" "$background"
   cat >"$wl_runtime/config" <<CONFIG
 output HEADLESS-1 mode $size scale $scale position 0 0 bg $background center #202020

@@ -11,19 +11,21 @@ bool ReadableShmFormat(uint32_t format) {
          format == kShmXbgr8888;
 }
 
-void ConvertShmPicture(const uint8_t* data, const ShmLayout& layout, bool yInvert, Image& out) {
+void ConvertShmPicture(const uint8_t* data, const ShmLayout& layout, bool yInvert,
+                       const Rect& part, Image& out) {
   // Reuses the caller's buffer when it has the size: a sequence grabs the
   // same block again and again.
-  out.width = layout.width;
-  out.height = layout.height;
-  out.stride = static_cast<size_t>(layout.width) * 4;
-  out.pixels.resize(out.stride * static_cast<size_t>(layout.height));
+  out.width = part.Width();
+  out.height = part.Height();
+  out.stride = static_cast<size_t>(out.width) * 4;
+  out.pixels.resize(out.stride * static_cast<size_t>(out.height));
   // ARGB and XRGB are little-endian words, so their bytes run B, G, R, A
   // as ours; the other two hold red first.
   const bool swap = layout.format == kShmAbgr8888 || layout.format == kShmXbgr8888;
-  for (int32_t y = 0; y < layout.height; ++y) {
-    const int32_t from = yInvert ? layout.height - 1 - y : y;
-    const uint8_t* in = data + static_cast<size_t>(from) * static_cast<size_t>(layout.stride);
+  for (int32_t y = 0; y < out.height; ++y) {
+    const int32_t from = yInvert ? layout.height - 1 - (part.top + y) : part.top + y;
+    const uint8_t* in =
+        data + static_cast<size_t>(from) * static_cast<size_t>(layout.stride) + part.left * 4;
     uint8_t* row = out.Row(y);
     if (!swap) {
       std::memcpy(row, in, out.stride);
@@ -31,7 +33,7 @@ void ConvertShmPicture(const uint8_t* data, const ShmLayout& layout, bool yInver
       for (size_t i = 3; i < out.stride; i += 4) row[i] = 0xFF;
       continue;
     }
-    for (int32_t x = 0; x < layout.width; ++x) {
+    for (int32_t x = 0; x < out.width; ++x) {
       const uint8_t* p = in + x * 4;
       uint8_t* q = row + x * 4;
       q[0] = p[2];
@@ -47,7 +49,7 @@ Rect ScaledBlock(const Rect& logical, double scale) {
   return {at(logical.left), at(logical.top), at(logical.right), at(logical.bottom)};
 }
 
-void PlaceNearest(const Image& part, Image& out, const Rect& place) {
+void PlacePart(const Image& part, Image& out, const Rect& place) {
   const Rect clip = Intersect(place, {0, 0, out.width, out.height});
   if (clip.IsEmpty() || part.width <= 0 || part.height <= 0) return;
   const int64_t w = place.Width(), h = place.Height();

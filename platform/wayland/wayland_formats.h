@@ -27,10 +27,12 @@ inline constexpr uint32_t kShmXbgr8888 = 0x34324258;  // 'XB24'
 // Whether ConvertShmPicture reads this format.
 bool ReadableShmFormat(uint32_t format);
 
-// Copies the picture at `data` into `out` (resized), opaque, top row first:
+// Copies the block `part` (within the picture, as it shows on screen) of
+// the picture at `data` into `out` (resized), opaque, top row first:
 // `yInvert` says the compositor's rows run bottom-up. The format must be
 // readable and the stride hold a row.
-void ConvertShmPicture(const uint8_t* data, const ShmLayout& layout, bool yInvert, Image& out);
+void ConvertShmPicture(const uint8_t* data, const ShmLayout& layout, bool yInvert,
+                       const Rect& part, Image& out);
 
 // The physical pixels a logical block covers at `scale`: each edge rounded
 // to the nearest pixel, as the compositor maps a region it is asked for,
@@ -40,6 +42,6 @@ Rect ScaledBlock(const Rect& logical, double scale);
 // Copies `part` into the block `place` of `out` (clipped to it), nearest
 // pixel when the sizes differ: a part from an output of a smaller scale
 // than the picture's.
-void PlaceNearest(const Image& part, Image& out, const Rect& place);
+void PlacePart(const Image& part, Image& out, const Rect& place);
 
 }  // namespace platform::wayland

@@ -212,23 +212,33 @@ class ScreencopySource : public ScreenSource {
       const Rect place = ScaledBlock({part.block.left - r.left, part.block.top - r.top,
                                       part.block.right - r.left, part.block.bottom - r.top},
                                      scale);
-      PlaceNearest(m_part, out, place);
+      PlacePart(m_part, out, place);
     }
     return true;
   }
 
  private:
-  // The compositor's picture of `block` (within one output) in `out`.
+  // The physical pixels of `block` (within one output) in `out`. The whole
+  // output is asked for and the block cut from it by our own rule: asked
+  // for a region, a compositor maps its edges at a fractional scale in a
+  // way of its own (wlroots cuts each number down), and parts of adjoining
+  // blocks would then overlap or leave a gap.
   bool GrabPart(const Output& o, const Rect& block, Image& out, std::string& error) {
     const Rect at = o.Layout();
+    if (o.transform != WL_OUTPUT_TRANSFORM_NORMAL) {
+      // The compositor hands out a turned output's picture as its panel
+      // holds it; turning it back is not done yet, and a turned picture
+      // must not pass for the screen.
+      error = "the output is rotated or flipped, which is not supported yet";
+      return false;
+    }
     FrameState state;
-    zwlr_screencopy_frame_v1* frame = zwlr_screencopy_manager_v1_capture_output_region(
-        m_manager, 0, o.output, block.left - at.left, block.top - at.top, block.Width(),
-        block.Height());
+    zwlr_screencopy_frame_v1* frame =
+        zwlr_screencopy_manager_v1_capture_output(m_manager, 0, o.output);
     zwlr_screencopy_frame_v1_add_listener(frame, &kFrameListener, &state);
     const bool doneEvent = zwlr_screencopy_frame_v1_get_version(frame) >= 3;
-    bool ok = DispatchUntil([&] { return state.failed || (doneEvent ? state.bufferDone : state.haveShm); },
-                            error);
+    bool ok = DispatchUntil(
+        [&] { return state.failed || (doneEvent ? state.bufferDone : state.haveShm); }, error);
     if (ok && (state.failed || !state.haveShm)) {
       error = state.failed ? "the compositor refused to copy the screen"
                            : "the compositor offers no picture layout we can read";
@@ -247,9 +257,21 @@ class ScreencopySource : public ScreenSource {
     }
     zwlr_screencopy_frame_v1_destroy(frame);
     if (!ok) return false;
-    if (!SizeFits(state.layout.width, state.layout.height, error)) return false;
+    // The output's own scale, from what it handed out: its mode may have
+    // changed since the last events.
+    const double scale =
+        at.Width() > 0 ? static_cast<double>(state.layout.width) / at.Width() : 1.0;
+    const Rect part = Intersect(
+        ScaledBlock({block.left - at.left, block.top - at.top, block.right - at.left,
+                     block.bottom - at.top},
+                    scale),
+        {0, 0, state.layout.width, state.layout.height});
+    if (part.IsEmpty() || !SizeFits(part.Width(), part.Height(), error)) {
+      if (error.empty()) error = "the block lies outside the output's picture";
+      return false;
+    }
     ConvertShmPicture(m_buffer.data(), state.layout,
-                      (state.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0, out);
+                      (state.flags & ZWLR_SCREENCOPY_FRAME_V1_FLAGS_Y_INVERT) != 0, part, out);
     return true;
   }
 

@@ -206,6 +206,10 @@ class X11Services : public Services {
   // X desktops keep no such setting.
   int32_t SelectionHandleSize() override { return 4; }
 
+  std::string ScreenSourceName() override {
+    return m_source != nullptr ? std::string(m_source->Name()) : "x11";
+  }
+
  private:
   bool GrabFromSource(const Rect& r, Image& out) {
     std::string error;
@@ -416,12 +420,9 @@ std::unique_ptr<Desktop> OpenDesktop(std::string& error) {
   }
   std::unique_ptr<ScreenSource> source = ChooseScreenSource(error);
   if (!error.empty()) return nullptr;
-  if (DebugEnabled()) {
-    std::fprintf(stderr, "screen source: %s\n",
-                 source != nullptr ? std::string(source->Name()).c_str() : "x11");
-  }
-  return std::make_unique<X11Desktop>(
-      std::make_unique<X11Services>(std::move(grab), std::move(source)), std::move(text));
+  auto services = std::make_unique<X11Services>(std::move(grab), std::move(source));
+  if (DebugEnabled()) std::fprintf(stderr, "screen source: %s\n", services->ScreenSourceName().c_str());
+  return std::make_unique<X11Desktop>(std::move(services), std::move(text));
 }
 
 }  // namespace platform::x11
