@@ -9,9 +9,10 @@
 # - the screen source alone (wl_tool grab): blocks at odd places exact to
 #   the pixel at output scales 1, 2 and 1.5, and across two outputs of
 #   scales 1 and 2 (the part of the smaller scale enlarged);
-# - the program: the compositor's screencopy is chosen with no notice, and
+# - the program: the compositor's screencopy is chosen with no notice;
 #   single PNG and BMP captures through the overlay over the native
-#   background and an X11 window equal the compositor's picture.
+#   background and an X11 window equal the compositor's picture; keys from
+#   the compositor end the overlay; a message box starts no focus storm.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -93,11 +94,11 @@ wl_run xhost +si:localuser:root >/dev/null
 export DISPLAY=$wl_x_display
 # An X11 window with structure (the background picture, enlarged), floating
 # where the capture block takes part of it and part of the background.
-convert "$wl_runtime/background.png" -crop 300x200+0+0 -scale 200% "$work/window.png"
+convert "$wl_runtime/background.png" -crop 200x150+0+0 -scale 200% "$work/window.png"
 chmod 0644 "$work/window.png"
 wl_run display -geometry +0+0 "$work/window.png" 2>/dev/null &
 wait_for 10 xdotool search --onlyvisible --class '^Display' || { echo "FAILED: no X11 window"; exit 1; }
-wl_run swaymsg '[class="^Display"] floating enable, move position 400 300' >/dev/null
+wl_run swaymsg '[class="^Display"] floating enable, move position 200 150' >/dev/null
 sleep 0.5
 
 cp "$LORIMET_EXE" "$work/lorimet"
@@ -127,6 +128,57 @@ capture_exact() {  # EXT X Y: the single-image button at (X, Y) dialog units
 }
 check "program: single PNG over an X11 window and the background" capture_exact png 64 4
 check "program: single BMP over an X11 window and the background" capture_exact bmp 8 4
+
+# Keys from the compositor (a virtual keyboard) reach the overlay while an
+# X11 window of another program was active: after a selection, the first
+# Escape clears it and the second ends the overlay and brings the main
+# dialog back.
+escape_ends_overlay() {
+  local opened closed runs
+  opened=$(count_lines '^overlay: open')
+  closed=$(count_lines '^overlay: closed')
+  runs=$(count_lines '^你选中了')
+  wl_run swaymsg '[class="^Display"] focus' >/dev/null
+  click_control 64 4
+  wait_for 10 more_lines '^overlay: open' "$opened" || { echo "no overlay"; return 1; }
+  wait_for 5 overlay_window || { echo "the overlay is not shown"; return 1; }
+  sleep 0.3
+  xdotool mousemove 300 300 mousedown 1 mousemove 400 380 mousemove 500 450 mouseup 1
+  wait_for 10 more_lines '^你选中了' "$runs" || { echo "the release started no run"; return 1; }
+  sleep 0.5
+  wl_run wtype -s 300 -k Escape
+  sleep 0.7
+  more_lines '^overlay: closed' "$closed" && { echo "one Escape ended the overlay"; return 1; }
+  wl_run wtype -s 300 -k Escape
+  wait_for 3 more_lines '^overlay: closed' "$closed" || { echo "the overlay is still open"; return 1; }
+  wait_for 5 main_shown || { echo "the main dialog did not come back"; return 1; }
+}
+check "program: two Escapes from the compositor end the overlay" escape_ends_overlay
+
+# A message box over the main dialog, which is clicked and focused by the
+# compositor: the box takes the focus back a bounded number of times, so the
+# focus events on both windows stay few (a storm was thousands a second).
+no_focus_storm() {
+  local px py pw ph ih box n watchers=()
+  read -r px py pw ph ih < <(open_popup "$h_left" "$h_right" 帮助)
+  xdotool mousemove $((px + 30)) $((py + 2 + ih / 2)) click 1
+  wait_for 5 visible_named '^关于 lorimet$' || { echo "no box"; return 1; }
+  box=$(visible_named '^关于 lorimet$' | head -1)
+  timeout 3 xev -id "$win" -event focus >"$work/focus-main.txt" 2>&1 &
+  watchers+=($!)
+  timeout 3 xev -id "$box" -event focus >"$work/focus-box.txt" 2>&1 &
+  watchers+=($!)
+  sleep 0.3
+  xdotool mousemove $((wx + 20)) $((wy + bar + 20)) click 1
+  wl_run swaymsg '[title="^lorimet$"] focus' >/dev/null
+  wait "${watchers[@]}"
+  n=$(cat "$work"/focus-*.txt | grep -c '^Focus')
+  echo "focus events in 3 s with the box up: $n"
+  xdotool key Escape
+  wait_for 5 bash -c "! xdotool search --onlyvisible --name '^关于 lorimet\$'" || { echo "the box did not close"; return 1; }
+  ((n <= 100))
+}
+check "program: no focus storm while a message box is up" no_focus_storm
 
 echo "wayland: $passed passed, $failed failed"
 ((failed == 0))
