@@ -37,7 +37,7 @@ LORIMET_TEST_PACKAGES=(
 # the Screenshot interface is not offered).
 LORIMET_WAYLAND_TEST_PACKAGES=(
   sway xwayland grim wtype wayland-utils dbus
-  xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk
+  xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
 )
 
 # What the fuzz targets need: clang with libFuzzer and the sanitizers.

@@ -6,6 +6,7 @@
 #                                     starts it; sets sway_pid, wl_user,
 #                                     wl_runtime, WAYLAND_DISPLAY, SWAYSOCK
 #                                     and wl_x_display (XWayland's DISPLAY)
+#   lorimet_start_portal              a session bus with the desktop portal
 #   wl_run CMD...                     runs CMD as that user inside the desktop
 #   lorimet_stop_sway                 ends it and removes its runtime folder
 #
@@ -27,6 +28,7 @@ wl_run() {
   [[ -n ${WAYLAND_DISPLAY:-} ]] && vars+=(WAYLAND_DISPLAY="$WAYLAND_DISPLAY")
   [[ -n ${SWAYSOCK:-} ]] && vars+=(SWAYSOCK="$SWAYSOCK")
   [[ -n ${wl_x_display:-} ]] && vars+=(DISPLAY="$wl_x_display")
+  [[ -n ${wl_bus:-} ]] && vars+=(DBUS_SESSION_BUS_ADDRESS="$wl_bus" XDG_CURRENT_DESKTOP=sway)
   runuser -u "$wl_user" -- env -i "${vars[@]}" ${wl_env[@]+"${wl_env[@]}"} "$@"
 }
 
@@ -85,7 +87,35 @@ CONFIG
   return 1
 }
 
+# Starts a session bus for the desktop's user; the desktop portal and its
+# wlroots and gtk backends start on it when first called (the gtk one
+# supplies the access interface without which the portal offers no
+# Screenshot). Sets wl_bus and wl_bus_pid; wl_run then passes the bus on.
+lorimet_start_portal() {
+  local out
+  out=$(wl_run dbus-daemon --session --fork --print-address=1 --print-pid=1) || return 1
+  wl_bus=$(sed -n 1p <<<"$out")
+  wl_bus_pid=$(sed -n 2p <<<"$out")
+  [[ -n $wl_bus && -n $wl_bus_pid ]] || return 1
+  # The wlroots backend will not start without a PipeWire daemon (its
+  # screen cast part needs one), Screenshot included.
+  wl_run pipewire >"$wl_runtime/pipewire.log" 2>&1 &
+  wl_pipewire_pid=$!
+  local n
+  for n in $(seq 50); do
+    [[ -S $wl_runtime/pipewire-0 ]] && return 0
+    sleep 0.1
+  done
+  echo "pipewire did not start" >&2
+  return 1
+}
+
 lorimet_stop_sway() {
+  if [[ -n ${wl_bus_pid:-} ]]; then
+    # The portal's services end with their bus.
+    kill "$wl_bus_pid" ${wl_pipewire_pid:-} 2>/dev/null || true
+    wl_bus="" wl_bus_pid="" wl_pipewire_pid=""
+  fi
   [[ -n ${sway_pid:-} ]] || return 0
   wl_run swaymsg exit >/dev/null 2>&1 || kill "$sway_pid" 2>/dev/null || true
   wait "$sway_pid" 2>/dev/null || true

@@ -1,5 +1,5 @@
-// Entry point of the Wayland screen sources. This header carries no
-// Wayland type.
+// Entry points of the Wayland screen sources. This header carries no
+// Wayland or D-Bus type.
 #pragma once
 
 #include <memory>
@@ -13,5 +13,12 @@ namespace platform::wayland {
 // interface. Null, with a one-line reason in `error`, when there is no
 // compositor or it does not offer the interface.
 std::unique_ptr<ScreenSource> OpenScreencopySource(std::string& error);
+
+// Connects to the session bus and the desktop portal's Screenshot
+// interface; `desktop` is the whole desktop's size in logical pixels (the
+// X root window's under XWayland), to which the portal's pictures are
+// mapped. Null, with a one-line reason in `error`, when there is no portal
+// or it offers no Screenshot. Built where libdbus is (LORIMET_HAVE_PORTAL).
+std::unique_ptr<ScreenSource> OpenPortalSource(Size desktop, std::string& error);
 
 }  // namespace platform::wayland

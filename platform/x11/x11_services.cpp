@@ -363,7 +363,7 @@ namespace {
 // compositor's screencopy where it is offered and the X server otherwise.
 // Null with `error` empty means the X server's grab; with `error` set, the
 // source asked for cannot be had.
-std::unique_ptr<ScreenSource> ChooseScreenSource(std::string& error) {
+std::unique_ptr<ScreenSource> ChooseScreenSource(Size desktop, std::string& error) {
   const char* env = std::getenv("LORIMET_CAPTURE");
   const std::string requested = env != nullptr ? env : "";
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
@@ -377,7 +377,18 @@ std::unique_ptr<ScreenSource> ChooseScreenSource(std::string& error) {
   std::unique_ptr<ScreenSource> source;
 #if defined(LORIMET_HAVE_WAYLAND)
   if (requested != "portal") source = wayland::OpenScreencopySource(why);
+#if defined(LORIMET_HAVE_PORTAL)
+  if (source == nullptr && requested != "screencopy") {
+    std::string portalWhy;
+    source = wayland::OpenPortalSource(desktop, portalWhy);
+    why = why.empty() ? portalWhy : why + "; " + portalWhy;
+  }
 #else
+  (void)desktop;
+  if (requested == "portal") why = "this build has no portal source";
+#endif
+#else
+  (void)desktop;
   why = "this build has no Wayland screen source";
 #endif
   if (source == nullptr && !requested.empty()) {
@@ -418,7 +429,8 @@ std::unique_ptr<Desktop> OpenDesktop(std::string& error) {
     error = "cannot open the fonts of the X display";
     return nullptr;
   }
-  std::unique_ptr<ScreenSource> source = ChooseScreenSource(error);
+  std::unique_ptr<ScreenSource> source = ChooseScreenSource(
+      {DisplayWidth(grab.get(), screen), DisplayHeight(grab.get(), screen)}, error);
   if (!error.empty()) return nullptr;
   auto services = std::make_unique<X11Services>(std::move(grab), std::move(source));
   if (DebugEnabled()) std::fprintf(stderr, "screen source: %s\n", services->ScreenSourceName().c_str());

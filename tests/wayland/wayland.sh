@@ -12,7 +12,8 @@
 # - the program: the compositor's screencopy is chosen with no notice;
 #   single PNG and BMP captures through the overlay over the native
 #   background and an X11 window equal the compositor's picture; keys from
-#   the compositor end the overlay; a message box starts no focus storm.
+#   the compositor end the overlay; a message box starts no focus storm;
+#   with LORIMET_CAPTURE=portal, a single PNG through the desktop portal.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -102,15 +103,20 @@ wl_run swaymsg '[class="^Display"] floating enable, move position 200 150' >/dev
 sleep 0.5
 
 cp "$LORIMET_EXE" "$work/lorimet"
-runner=(wl_run env LORIMET_DEBUG=1)
-LORIMET_DEBUG=1 ${runner[@]} "$work/lorimet" 2>"$work/stderr.txt" &
-pid=$!
-wait_for 10 visible_named '^lorimet$' || fail "no visible window titled lorimet"
-win=$(visible_named '^lorimet$' | head -1)
-read -r wx wy _ _ < <(geometry "$win")
-read_layout
-read_menu
-read -r sw sh < <(xdpyinfo | awk '/dimensions:/{split($2, a, "x"); print a[1], a[2]}')
+# start_program [VAR=VALUE...]: the program in $work with that environment,
+# its main dialog found (pid, win, wx, wy, the layout and menu variables).
+start_program() {
+  rm -rf "$work/img"
+  wl_run env LORIMET_DEBUG=1 "$@" "$work/lorimet" 2>"$work/stderr.txt" &
+  pid=$!
+  wait_for 10 visible_named '^lorimet$' || fail "no visible window titled lorimet"
+  win=$(visible_named '^lorimet$' | head -1)
+  read -r wx wy _ _ < <(geometry "$win")
+  read_layout
+  read_menu
+  read -r sw sh < <(xdpyinfo | awk '/dimensions:/{split($2, a, "x"); print a[1], a[2]}')
+}
+start_program
 
 check "program: screencopy chosen, no notice" \
   bash -c "grep -q '^screen source: screencopy' '$work/stderr.txt' && ! grep -q 'without a compositor' '$work/stderr.txt'"
@@ -179,6 +185,17 @@ no_focus_storm() {
   ((n <= 100))
 }
 check "program: no focus storm while a message box is up" no_focus_storm
+
+# --- the desktop portal as the source ---
+kill "$pid"
+wait "$pid" 2>/dev/null
+if lorimet_start_portal; then
+  start_program LORIMET_CAPTURE=portal
+  check "program: the portal chosen when asked for" grep -q '^screen source: portal' "$work/stderr.txt"
+  check "program: single PNG through the portal" capture_exact png 64 4
+else
+  check "the desktop portal starts" false
+fi
 
 echo "wayland: $passed passed, $failed failed"
 ((failed == 0))
