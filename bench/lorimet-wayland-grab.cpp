@@ -1,6 +1,7 @@
-// The compositor's screencopy source on its own: FRAMES grabs of a block
-// (default: the whole first output), with the milliseconds each took.
-//   lorimet-wayland-grab [FRAMES] [X Y W H]
+// A Wayland screen source on its own: FRAMES grabs of a block (default:
+// the whole 1920 x 1080 desktop), with the milliseconds each took.
+//   lorimet-wayland-grab [--portal] [FRAMES] [X Y W H]
+// --portal: the desktop portal's Screenshot call instead of screencopy.
 // Prints "grab WxH: mean M ms, median D ms, min N ms, max X ms per frame"
 // (W x H the picture's physical size). bench/wayland-grab.sh runs it on a
 // headless compositor beside grim.
@@ -15,6 +16,11 @@
 #include "platform/wayland/wayland_backend.h"
 
 int main(int argc, char** argv) {
+  const bool portal = argc > 1 && std::string(argv[1]) == "--portal";
+  if (portal) {
+    --argc;
+    ++argv;
+  }
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   platform::Rect block{0, 0, 1920, 1080};
   if (argc == 6) {
@@ -22,7 +28,8 @@ int main(int argc, char** argv) {
     block = {x, y, x + std::atoi(argv[4]), y + std::atoi(argv[5])};
   }
   std::string error;
-  auto source = platform::wayland::OpenScreencopySource(error);
+  auto source = portal ? platform::wayland::OpenPortalSource({1920, 1080}, error)
+                       : platform::wayland::OpenScreencopySource(error);
   if (source == nullptr) {
     std::fprintf(stderr, "lorimet-wayland-grab: %s\n", error.c_str());
     return 1;
