@@ -103,10 +103,17 @@ lorimet_start_portal() {
   wl_pipewire_pid=$!
   local n
   for n in $(seq 50); do
-    [[ -S $wl_runtime/pipewire-0 ]] && return 0
+    [[ -S $wl_runtime/pipewire-0 ]] && break
     sleep 0.1
   done
-  echo "pipewire did not start" >&2
+  # Ready once the portal, started by this question, offers Screenshot.
+  for n in $(seq 40); do
+    wl_run dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop \
+      /org/freedesktop/portal/desktop org.freedesktop.DBus.Properties.Get \
+      string:org.freedesktop.portal.Screenshot string:version >/dev/null 2>&1 && return 0
+    sleep 0.5
+  done
+  echo "the desktop portal offers no Screenshot" >&2
   return 1
 }
 

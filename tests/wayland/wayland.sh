@@ -102,6 +102,14 @@ wait_for 10 xdotool search --onlyvisible --class '^Display' || { echo "FAILED: n
 wl_run swaymsg '[class="^Display"] floating enable, move position 200 150' >/dev/null
 sleep 0.5
 
+# The seat has no pointer of its own; the tests' virtual one moves XWayland's.
+pointer_reaches_x() {
+  tool pointer "$sw" "$sh" move 301 257 wait 100 || return 1
+  [[ $(xdotool getmouselocation) == "x:301 y:257 "* ]]
+}
+read -r sw sh < <(xdpyinfo | awk '/dimensions:/{split($2, a, "x"); print a[1], a[2]}')
+check "a virtual pointer moves XWayland's pointer" pointer_reaches_x
+
 cp "$LORIMET_EXE" "$work/lorimet"
 # start_program [VAR=VALUE...]: the program in $work with that environment,
 # its main dialog found (pid, win, wx, wy, the layout and menu variables).
