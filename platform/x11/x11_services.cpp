@@ -212,6 +212,7 @@ class X11Services : public Services {
 
  private:
   bool GrabFromSource(const Rect& r, Image& out) {
+    std::lock_guard lock(m_mtx);  // the overlay's and the worker's grabs share m_spare
     std::string error;
     if (!m_source->Grab(r, out, error)) {
       DebugOutput(std::string("screen grab (") + std::string(m_source->Name()) + "): " + error);
@@ -249,7 +250,7 @@ class X11Services : public Services {
     return true;
   }
 
-  std::mutex m_mtx;  // one grab at a time on the grab connection
+  std::mutex m_mtx;  // one grab at a time (the grab connection, the source, m_spare)
   DisplayPtr m_display;
   std::unique_ptr<ScreenSource> m_source;
   Image m_spare;  // the source's picture before scaling, kept for the next grab
