@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -121,6 +122,12 @@ class PortalSource : public ScreenSource {
   explicit PortalSource(Size desktop) : m_desktop(desktop) {}
 
   bool Open(std::string& error) {
+    // Without a named bus libdbus would try to start one of its own.
+    const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (address == nullptr || *address == '\0') {
+      error = "no session bus for the desktop portal (DBUS_SESSION_BUS_ADDRESS)";
+      return false;
+    }
     Error e;
     m_bus.reset(dbus_bus_get_private(DBUS_BUS_SESSION, &e.e));
     if (m_bus == nullptr) {
