@@ -30,7 +30,8 @@ trap 'cleanup; lorimet_stop_sway' EXIT
 chmod 0755 "$work"
 chown "$wl_user" "$work" 2>/dev/null || { lorimet_wl_account && chown "$wl_user" "$work"; }
 tool() { wl_run "$LORIMET_WL_TOOL" "$@"; }
-compositor_picture() { wl_run grim "$@" "$work/grim.png"; }
+# The compositor's own picture (PPM: grim writes it four times faster than PNG).
+compositor_picture() { wl_run grim -t ppm "$@" "$work/grim.ppm"; }
 
 # grabs_exact SCALE X Y W H ...: each block grabbed by the source equals the
 # compositor's picture of the output at SCALE.
@@ -48,15 +49,22 @@ e = lambda v: int(v * $scale + 0.5)
 print(e($x), e($y), e($x + $w) - e($x), e($y + $h) - e($y))")
     [[ $("$LORIMET_PROBE" size "$work/grab.png") == "$rw $rh" ]] ||
       { echo "block $x,$y ${w}x$h at scale $scale: $("$LORIMET_PROBE" size "$work/grab.png")"; return 1; }
-    "$py" "$here/compare.py" "$work/grab.png" "$work/grim.png" "$rx" "$ry" >/dev/null ||
+    "$py" "$here/compare.py" "$work/grab.png" "$work/grim.ppm" "$rx" "$ry" >/dev/null ||
       { echo "block $x,$y ${w}x$h at scale $scale differs"; return 1; }
   done
 }
 
+# settled: the compositor shows the same picture twice in a row (the
+# background client has drawn for the output's new scale or size).
+settled() {
+  wl_run grim -t ppm "$work/settle-a.ppm" && sleep 0.3 && wl_run grim -t ppm "$work/settle-b.ppm" &&
+    cmp -s "$work/settle-a.ppm" "$work/settle-b.ppm"
+}
 # set_scale S: the output's scale, once the background is drawn again.
 set_scale() {
   wl_run swaymsg output HEADLESS-1 scale "$1" >/dev/null
-  sleep 0.5
+  sleep 0.3
+  wait_for 10 settled || echo "the picture did not settle at scale $1"
 }
 
 # across_outputs: a block over the edge of HEADLESS-1 (scale 1) and
@@ -65,15 +73,16 @@ set_scale() {
 across_outputs() {
   wl_run swaymsg create_output >/dev/null || return 1
   wl_run swaymsg output HEADLESS-2 mode 800x600 position 1920 0 scale 2 bg "$wl_runtime/background.png" center >/dev/null
-  sleep 0.7
+  sleep 0.3
+  wait_for 10 settled || echo "the picture did not settle with two outputs"
   tool grab 1801 101 250 150 "$work/grab.png" || return 1
   [[ $("$LORIMET_PROBE" size "$work/grab.png") == "500 300" ]] || { echo "size $("$LORIMET_PROBE" size "$work/grab.png")"; return 1; }
-  wl_run grim -o HEADLESS-1 "$work/one.png" && wl_run grim -o HEADLESS-2 "$work/two.png" || return 1
+  wl_run grim -t ppm -o HEADLESS-1 "$work/one.ppm" && wl_run grim -t ppm -o HEADLESS-2 "$work/two.ppm" || return 1
   "$py" -c "
 from PIL import Image
 g = Image.open('$work/grab.png'); g.crop((0, 0, 238, 300)).save('$work/left.png'); g.crop((238, 0, 500, 300)).save('$work/right.png')"
-  "$py" "$here/compare.py" "$work/left.png" "$work/one.png" 1801 101 2 >/dev/null || { echo "left part differs"; return 1; }
-  "$py" "$here/compare.py" "$work/right.png" "$work/two.png" 0 202 >/dev/null || { echo "right part differs"; return 1; }
+  "$py" "$here/compare.py" "$work/left.png" "$work/one.ppm" 1801 101 2 >/dev/null || { echo "left part differs"; return 1; }
+  "$py" "$here/compare.py" "$work/right.png" "$work/two.ppm" 0 202 >/dev/null || { echo "right part differs"; return 1; }
 }
 
 "$LORIMET_PROBE" pattern "$work/picture.png" 1920 1080
@@ -101,11 +110,13 @@ wl_run display -geometry +0+0 "$work/window.png" 2>/dev/null &
 wait_for 10 xdotool search --onlyvisible --class '^Display' || { echo "FAILED: no X11 window"; exit 1; }
 wl_run swaymsg '[class="^Display"] floating enable, move position 200 150' >/dev/null
 sleep 0.5
+wait_for 10 settled
 
 # The seat has no pointer of its own; the tests' virtual one moves XWayland's.
+pointer_at() { [[ $(xdotool getmouselocation) == "x:$1 y:$2 "* ]]; }
 pointer_reaches_x() {
-  tool pointer "$sw" "$sh" move 301 257 wait 100 || return 1
-  [[ $(xdotool getmouselocation) == "x:301 y:257 "* ]]
+  tool pointer "$sw" "$sh" move 301 257 || return 1
+  wait_for 3 pointer_at 301 257
 }
 read -r sw sh < <(xdpyinfo | awk '/dimensions:/{split($2, a, "x"); print a[1], a[2]}')
 check "a virtual pointer moves XWayland's pointer" pointer_reaches_x
@@ -138,7 +149,7 @@ capture_exact() {  # EXT X Y: the single-image button at (X, Y) dialog units
   file=$(output "$1")
   [[ $("$LORIMET_PROBE" size "$file") == "$((right - left)) $((bottom - top))" ]] || { echo "size $("$LORIMET_PROBE" size "$file")"; return 1; }
   [[ -n ${LORIMET_WL_SHOTS:-} ]] && cp "$file" "$LORIMET_WL_SHOTS/capture.$1"
-  "$py" "$here/compare.py" "$file" "$work/grim.png" "$left" "$top" >/dev/null
+  "$py" "$here/compare.py" "$file" "$work/grim.ppm" "$left" "$top" >/dev/null
 }
 check "program: single PNG over an X11 window and the background" capture_exact png 64 4
 check "program: single BMP over an X11 window and the background" capture_exact bmp 8 4
@@ -153,8 +164,14 @@ escape_ends_overlay() {
   closed=$(count_lines '^overlay: closed')
   runs=$(count_lines '^你选中了')
   wl_run swaymsg '[class="^Display"] focus' >/dev/null
+  wait_for 5 main_shown || { echo "the main dialog is not shown"; return 1; }
+  sleep 0.3
   click_control 64 4
-  wait_for 10 more_lines '^overlay: open' "$opened" || { echo "no overlay"; return 1; }
+  wait_for 10 more_lines '^overlay: open' "$opened" || {
+    echo "no overlay; main dialog at $(geometry "$win"), pointer $(xdotool getmouselocation)"
+    [[ -n ${LORIMET_WL_SHOTS:-} ]] && wl_run grim "$LORIMET_WL_SHOTS/no-overlay.png"
+    return 1
+  }
   wait_for 5 overlay_window || { echo "the overlay is not shown"; return 1; }
   sleep 0.3
   xdotool mousemove 300 300 mousedown 1 mousemove 400 380 mousemove 500 450 mouseup 1
