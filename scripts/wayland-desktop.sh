@@ -80,7 +80,12 @@ CONFIG
   done
   sleep 0.5
   for n in $(seq 50); do
-    wl_run xdpyinfo >/dev/null 2>&1 && return 0
+    if wl_run xdpyinfo >/dev/null 2>&1; then
+      # XWayland ends with its last client, and a new one started for the
+      # next client takes a while: one client stays for the desktop's life.
+      wl_run xprop -root -spy >/dev/null 2>&1 &
+      return 0
+    fi
     sleep 0.1
   done
   echo "XWayland did not answer on $wl_x_display" >&2

@@ -102,13 +102,12 @@ lorimet_start_sway 1920x1080 1 "$work/picture.png" || exit 1
 # once its user allows it.
 wl_run xhost +si:localuser:root >/dev/null
 export DISPLAY=$wl_x_display
-# An X11 window with structure (the background picture, enlarged), floating
-# where the capture block takes part of it and part of the background.
-convert "$wl_runtime/background.png" -crop 200x150+0+0 -scale 200% "$work/window.png"
-chmod 0644 "$work/window.png"
-wl_run display -geometry +0+0 "$work/window.png" 2>/dev/null &
-wait_for 10 xdotool search --onlyvisible --class '^Display' || { echo "FAILED: no X11 window"; exit 1; }
-wl_run swaymsg '[class="^Display"] floating enable, move position 200 150' >/dev/null
+# An X11 window of another program (a passive one: it draws the same
+# whatever the tests click), floating where the capture block takes part
+# of it, its edges and the background around.
+wl_run xev -geometry 400x300+0+0 >/dev/null 2>&1 &
+wait_for 10 xdotool search --onlyvisible --name '^Event Tester$' || { echo "FAILED: no X11 window"; exit 1; }
+wl_run swaymsg '[title="^Event Tester$"] floating enable, move position 200 150' >/dev/null
 sleep 0.5
 wait_for 10 settled
 
@@ -163,7 +162,7 @@ escape_ends_overlay() {
   opened=$(count_lines '^overlay: open')
   closed=$(count_lines '^overlay: closed')
   runs=$(count_lines '^你选中了')
-  wl_run swaymsg '[class="^Display"] focus' >/dev/null
+  wl_run swaymsg '[title="^Event Tester$"] focus' >/dev/null
   wait_for 5 main_shown || { echo "the main dialog is not shown"; return 1; }
   sleep 0.3
   click_control 64 4
