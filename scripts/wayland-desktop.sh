@@ -105,12 +105,13 @@ lorimet_start_portal() {
   # The wlroots backend will not start without a PipeWire daemon (its
   # screen cast part needs one), Screenshot included.
   wl_run pipewire >"$wl_runtime/pipewire.log" 2>&1 &
-  wl_pipewire_pid=$!
   local n
   for n in $(seq 50); do
     [[ -S $wl_runtime/pipewire-0 ]] && break
     sleep 0.1
   done
+  # The daemon itself, not the runuser before it, which passes no signal on.
+  wl_pipewire_pid=$(pgrep -u "$wl_user" -n -x pipewire)
   # Ready once the portal, started by this question, offers Screenshot.
   for n in $(seq 40); do
     wl_run dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop \
