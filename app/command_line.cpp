@@ -50,14 +50,17 @@ bool IsWaylandSession(const char* waylandDisplay, const char* sessionType) {
 }
 
 const char* WaylandNotice() {
-  return "这是 Wayland 会话, lorimet 通过 XWayland 截图。\n"
+  return "这是 Wayland 会话, 但合成器没有提供 lorimet 能用的截图接口, lorimet 只能通过 XWayland 截图。\n"
          "X11 程序的窗口可以正常截取; Wayland 原生程序的窗口会显示为黑色或根本不显示。\n"
-         "如需截取整个桌面, 请注销后选择 X11 (Xorg) 会话登录。\n"
+         "wlroots 系列的合成器 (sway, Hyprland, river, labwc 等) 可以截取整个桌面;\n"
+         "其他桌面请注销后选择 X11 (Xorg) 会话登录。\n"
          "\n"
-         "This is a Wayland session: lorimet captures through XWayland.\n"
+         "This is a Wayland session, but the compositor offers no way to its picture\n"
+         "that lorimet can use, so lorimet captures through XWayland.\n"
          "Windows of X11 programs are captured as they are; windows of native\n"
          "Wayland programs come out black or not at all.\n"
-         "To capture the whole desktop, log out and log in to an X11 (Xorg) session.";
+         "On wlroots compositors (sway, Hyprland, river, labwc) the whole desktop\n"
+         "is captured; elsewhere log out and log in to an X11 (Xorg) session.";
 }
 
 }  // namespace app

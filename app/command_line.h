@@ -24,8 +24,8 @@ const char* UsageLine();
 // WAYLAND_DISPLAY set, or XDG_SESSION_TYPE "wayland". Null means unset.
 bool IsWaylandSession(const char* waylandDisplay, const char* sessionType);
 
-// The one message a Wayland session gets at start-up: what works, what does
-// not, what to do.
+// The one message a Wayland session gets at start-up when the compositor
+// offers no screen source: what works, what does not, what to do.
 const char* WaylandNotice();
 
 }  // namespace app

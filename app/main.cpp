@@ -1,7 +1,7 @@
 // Process entry on every desktop: answer --help and --version before any
 // window exists, open the desktop of the backend this program is built with,
-// warn once on a Wayland session, run the application with that desktop
-// installed.
+// warn once on a Wayland session whose compositor gives us no picture, run
+// the application with that desktop installed.
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -28,9 +28,14 @@ int main(int argc, char** argv) {
     platform::WriteToUser("lorimet: " + error + "\n", true);
     return 1;
   }
-  if (app::IsWaylandSession(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE"))) {
+  // Only where the compositor gave us no way to its picture: then the X
+  // server's grab sees XWayland's windows alone.
+  if (app::IsWaylandSession(std::getenv("WAYLAND_DISPLAY"), std::getenv("XDG_SESSION_TYPE")) &&
+      desktop->services().ScreenSourceName() == "x11") {
     platform::WriteToUser(
-        "lorimet: Wayland session: windows of native Wayland programs cannot be captured\n", true);
+        "lorimet: Wayland session without a compositor screen source: windows of native "
+        "Wayland programs cannot be captured\n",
+        true);
     theApp.m_szStartupNotice = app::WaylandNotice();
   }
   return theApp.RunOn(*desktop);

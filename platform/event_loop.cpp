@@ -205,7 +205,15 @@ void EventLoop::SetPointerFor(Window& under, int hitTest) {
 
 void EventLoop::FocusArrived(Window& window) {
   if (!Blocked(window)) return;
-  if (Window* box = ModalBox()) m_source->Focus(*box);
+  Window* box = ModalBox();
+  if (box == nullptr) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (now - m_handBacksSince >= std::chrono::seconds(1)) {
+    m_handBacksSince = now;
+    m_handBacks = 0;
+  }
+  if (++m_handBacks > kFocusHandBacksPerSecond) return;
+  m_source->Focus(*box);
 }
 
 void EventLoop::Forget(Window& window) {

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -89,8 +90,13 @@ class EventLoop {
   // while a window holds the mouse capture; a blocked window shows the arrow.
   void SetPointerFor(Window& under, int hitTest);
   // The desktop gave the keyboard focus to `window`: a window a modal run
-  // blocks hands it back to the modal box.
+  // blocks hands it back to the modal box, at most kFocusHandBacksPerSecond
+  // times a second. A window manager that hands the focus back in turn (as
+  // XWayland's may, to the window its compositor thinks focused) would
+  // otherwise keep both sides busy without end; past the bound the focus
+  // stays where the desktop put it, and the box still takes the keys.
   void FocusArrived(Window& window);
+  static constexpr int kFocusHandBacksPerSecond = 4;
   // `window` is being destroyed: a modal run of it ends.
   void Forget(Window& window);
   // True when a modal run of this thread holds the input of `window`.
@@ -113,6 +119,8 @@ class EventLoop {
   uint64_t m_generation = 0;  // of the backend the source came from
   std::vector<ModalFrame*> m_modal;
   std::atomic<bool> m_quit{false};  // other threads post quits too (PostQuitToLoop)
+  std::chrono::steady_clock::time_point m_handBacksSince;  // start of the second counted
+  int m_handBacks = 0;  // focus hand-backs in that second
 };
 
 // Counts the calls of InstallBackend, so a thread's loop can tell that its

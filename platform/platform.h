@@ -44,6 +44,10 @@ class Services {
   // Side of the selection tracker's handles in pixels: the desktop's in-place
   // border width setting, 4 where the desktop has none.
   virtual int32_t SelectionHandleSize() = 0;
+  // Where the screen's pictures come from, as LORIMET_CAPTURE names it:
+  // "x11" (the X server), "screencopy" or "portal" (a Wayland compositor);
+  // empty on a desktop that has one way only.
+  virtual std::string ScreenSourceName() { return {}; }
 };
 
 // The pictures folder named in the text of an XDG user-dirs.dirs file

@@ -19,6 +19,7 @@ LORIMET_BUILD_PACKAGES=(
   g++ cmake ninja-build pkg-config
   libpng-dev libjpeg62-turbo-dev libdeflate-dev
   libx11-dev libxext-dev libxrender-dev libxft-dev libxcursor-dev libfontconfig-dev
+  libwayland-dev wayland-protocols libdbus-1-dev
   fonts-wqy-microhei
 )
 
@@ -27,6 +28,16 @@ LORIMET_TEST_PACKAGES=(
   libgtest-dev libgif-dev python3-pil
   xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils
   openbox xcompmgr gdb
+)
+
+# The headless Wayland compositor the Wayland tests run on (sway with
+# XWayland, grim as the yardstick picture, wtype for keys, wayland-info to
+# read the compositor's outputs), and the desktop portal on a session bus
+# of its own (the gtk backend supplies the access interface without which
+# the Screenshot interface is not offered).
+LORIMET_WAYLAND_TEST_PACKAGES=(
+  sway xwayland grim wtype wayland-utils dbus
+  xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
 )
 
 # What the fuzz targets need: clang with libFuzzer and the sanitizers.

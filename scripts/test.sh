@@ -3,7 +3,8 @@
 # AddressSanitizer and ThreadSanitizer), a short seeded run of each fuzz
 # target, the GUI tests on a private X server with a window manager, the main
 # flows again with a compositor and every core busy, a short seeded
-# random-input run, the Debian package, and the Windows builds under Wine.
+# random-input run, captures on a headless Wayland compositor, the Debian
+# package, and the Windows builds under Wine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -100,6 +101,11 @@ busy_pids=()
 echo "== a short seeded random-input run (scripts/monkey.sh runs long ones)"
 DISPLAY=$display MONKEY_SEED=1 MONKEY_ACTIONS=120 run_ctest --test-dir build -L monkey
 kill $cm_pid 2>/dev/null
+
+echo "== Wayland: captures on a headless compositor (sway with XWayland)"
+lorimet_install "${LORIMET_WAYLAND_TEST_PACKAGES[@]}" || exit 1
+LORIMET_EXE=$PWD/build/lorimet LORIMET_PROBE=$PWD/build/tests/gui/gui_probe \
+  LORIMET_WL_TOOL=$PWD/build/tests/wayland/wl_tool run_counted wayland tests/wayland/wayland.sh
 
 echo "== Debian package: build, install, validate, run the installed program"
 DISPLAY=$display run_counted package packaging/test-package.sh

@@ -15,8 +15,13 @@
 #include <mutex>
 #include <thread>
 
+#include "image/ops.h"
+#include "platform/screen_source.h"
 #include "platform/x11/x11_backend.h"
 #include "platform/x11/x11_internal.h"
+#if defined(LORIMET_HAVE_WAYLAND)
+#include "platform/wayland/wayland_backend.h"
+#endif
 
 namespace platform::x11 {
 
@@ -102,7 +107,9 @@ class ShmSegment {
 
 class X11Services : public Services {
  public:
-  explicit X11Services(DisplayPtr display) : m_display(std::move(display)) {
+  // `source` null: the X server's own grab.
+  X11Services(DisplayPtr display, std::unique_ptr<ScreenSource> source)
+      : m_display(std::move(display)), m_source(std::move(source)) {
     int major = 0, minor = 0;
     Bool pixmaps = False;
     m_useShm = XShmQueryExtension(m_display.get()) &&
@@ -117,6 +124,7 @@ class X11Services : public Services {
 
   bool GrabScreen(const Rect& r, Image& out) override {
     if (r.IsEmpty()) return false;
+    if (m_source != nullptr) return GrabFromSource(r, out);
     std::lock_guard lock(m_mtx);
     Display* d = m_display.get();
     if (m_useShm && GrabShm(d, r, out)) return true;
@@ -198,7 +206,29 @@ class X11Services : public Services {
   // X desktops keep no such setting.
   int32_t SelectionHandleSize() override { return 4; }
 
+  std::string ScreenSourceName() override {
+    return m_source != nullptr ? std::string(m_source->Name()) : "x11";
+  }
+
  private:
+  bool GrabFromSource(const Rect& r, Image& out) {
+    std::lock_guard lock(m_mtx);  // the overlay's and the worker's grabs share m_spare
+    std::string error;
+    if (!m_source->Grab(r, out, error)) {
+      DebugOutput(std::string("screen grab (") + std::string(m_source->Name()) + "): " + error);
+      return false;
+    }
+    if (out.width == r.Width() && out.height == r.Height()) return true;
+    // At an output scale above 1 the source holds more pixels than the
+    // block has in our coordinates; the captures still take the block's
+    // size, so the picture is scaled down to it.
+    Image scaled = Image::Unfilled(r.Width(), r.Height(), std::move(m_spare));
+    image::Stretch(out, scaled);
+    m_spare = std::move(out);
+    out = std::move(scaled);
+    return true;
+  }
+
   bool GrabShm(Display* d, const Rect& r, Image& out) {
     const int screen = DefaultScreen(d);
     XImageHeaderPtr image(
@@ -220,8 +250,10 @@ class X11Services : public Services {
     return true;
   }
 
-  std::mutex m_mtx;  // one grab at a time on the grab connection
+  std::mutex m_mtx;  // one grab at a time (the grab connection, the source, m_spare)
   DisplayPtr m_display;
+  std::unique_ptr<ScreenSource> m_source;
+  Image m_spare;  // the source's picture before scaling, kept for the next grab
   bool m_useShm = false;
   ShmSegment m_segment;
 };
@@ -322,8 +354,53 @@ void CopyFromXImage(const XImage& src, Image& dst) {
 }
 
 std::unique_ptr<Services> CreateServices(DisplayPtr grabDisplay) {
-  return std::make_unique<X11Services>(std::move(grabDisplay));
+  return std::make_unique<X11Services>(std::move(grabDisplay), nullptr);
 }
+
+namespace {
+
+// The screen source of this session: LORIMET_CAPTURE names one
+// ("x11", "screencopy", "portal"), else a Wayland session takes the
+// compositor's screencopy where it is offered and the X server otherwise.
+// Null with `error` empty means the X server's grab; with `error` set, the
+// source asked for cannot be had.
+std::unique_ptr<ScreenSource> ChooseScreenSource(Size desktop, std::string& error) {
+  const char* env = std::getenv("LORIMET_CAPTURE");
+  const std::string requested = env != nullptr ? env : "";
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool inWayland = wayland != nullptr && *wayland != '\0';
+  if (requested == "x11" || (requested.empty() && !inWayland)) return nullptr;
+  if (requested != "screencopy" && requested != "portal" && !requested.empty()) {
+    error = "LORIMET_CAPTURE=" + requested + ": unknown source (x11, screencopy or portal)";
+    return nullptr;
+  }
+  std::string why;
+  std::unique_ptr<ScreenSource> source;
+#if defined(LORIMET_HAVE_WAYLAND)
+  if (requested != "portal") source = wayland::OpenScreencopySource(why);
+#if defined(LORIMET_HAVE_PORTAL)
+  if (source == nullptr && requested != "screencopy") {
+    std::string portalWhy;
+    source = wayland::OpenPortalSource(desktop, portalWhy);
+    why = why.empty() ? portalWhy : why + "; " + portalWhy;
+  }
+#else
+  (void)desktop;
+  if (requested == "portal") why = "this build has no portal source";
+#endif
+#else
+  (void)desktop;
+  why = "this build has no Wayland screen source";
+#endif
+  if (source == nullptr && !requested.empty()) {
+    error = "LORIMET_CAPTURE=" + requested + ": " + why;
+  } else if (source == nullptr && DebugEnabled()) {
+    std::fprintf(stderr, "screen source: x11 (%s)\n", why.c_str());
+  }
+  return source;
+}
+
+}  // namespace
 
 std::unique_ptr<Desktop> OpenDesktop(std::string& error) {
   static const bool threadsReady = XInitThreads() != 0;
@@ -353,7 +430,12 @@ std::unique_ptr<Desktop> OpenDesktop(std::string& error) {
     error = "cannot open the fonts of the X display";
     return nullptr;
   }
-  return std::make_unique<X11Desktop>(CreateServices(std::move(grab)), std::move(text));
+  std::unique_ptr<ScreenSource> source = ChooseScreenSource(
+      {DisplayWidth(grab.get(), screen), DisplayHeight(grab.get(), screen)}, error);
+  if (!error.empty()) return nullptr;
+  auto services = std::make_unique<X11Services>(std::move(grab), std::move(source));
+  if (DebugEnabled()) std::fprintf(stderr, "screen source: %s\n", services->ScreenSourceName().c_str());
+  return std::make_unique<X11Desktop>(std::move(services), std::move(text));
 }
 
 }  // namespace platform::x11

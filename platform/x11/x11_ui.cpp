@@ -338,6 +338,7 @@ class X11Window : public ui::Window {
   std::atomic<bool> m_shown{false};
   bool m_fixedSize = false;
   bool m_topmost = false;
+  bool m_frameless = false;  // override-redirect: no window manager places or focuses it
   Point m_childPos;  // a child's position in its parent
   Cursor m_customCursor = 0;
 };
@@ -576,6 +577,15 @@ void X11Connection::OnMapped(X11Window& w) {
   w.m_mapped = true;
   if (!w.IsTopLevel()) return;
   XSetInputFocus(dpy, w.id, RevertToParent, CurrentTime);
+  if (w.m_frameless && w.m_size.width >= DisplayWidth(dpy, screen) &&
+      w.m_size.height >= DisplayHeight(dpy, screen)) {
+    // A full-screen window without a frame (the selection overlay) takes the
+    // keyboard for as long as it is shown: no window manager gives it the
+    // focus, and under XWayland the compositor's window manager hands the X
+    // focus to the window it last activated, which would get Escape and
+    // Enter instead. The grab ends when the window is unmapped.
+    XGrabKeyboard(dpy, w.id, False, GrabModeAsync, GrabModeAsync, CurrentTime);
+  }
   // A window manager drops the above state when a window is withdrawn;
   // each mapping asks for it again.
   if (w.m_topmost) w.SendAboveRequest(true);
@@ -665,7 +675,8 @@ X11Window::X11Window(X11Connection& loop, X11Window* parent, const ui::WindowSpe
   a.background_pixmap = None;  // we paint everything; no flash of the server's fill
   a.border_pixel = 0;
   a.event_mask = kEventMask;
-  a.override_redirect = (parent == nullptr && !params.caption) ? True : False;
+  m_frameless = parent == nullptr && !params.caption;
+  a.override_redirect = m_frameless ? True : False;
   const unsigned long mask = CWBackPixmap | CWBorderPixel | CWEventMask | CWOverrideRedirect;
   id = XCreateWindow(loop.dpy, parent != nullptr ? parent->id : loop.root, b.left, b.top,
                      static_cast<unsigned>(m_size.width), static_cast<unsigned>(m_size.height), 0,

@@ -98,6 +98,24 @@ TEST_F(EventLoop, AModalBoxKeepsTheInputOfTheWindowsItBlocks) {
   EXPECT_EQ(log, (std::vector<std::string>{"other down"}));
 }
 
+// A window manager that hands the focus back to the dialog each time the
+// box takes it: the box asks for it a bounded number of times, not forever.
+TEST_F(EventLoop, TheFocusHandBackToTheBoxIsBounded) {
+  Recorder mainH("main", log), boxH("box", log);
+  auto main = Top(mainH);
+  auto box = Top(boxH, main.get());
+  main->Show(true);
+  boxH.onKey = [&](ui::Window& w, ui::Key) {
+    for (int i = 0; i < 100; ++i) ui::EventLoop::Current().FocusArrived(*main);
+    ui::EndModal(w, ui::kResultOk);
+  };
+  Push(*box, EventType::kKeyDown);
+  EXPECT_EQ(ui::RunModal(*box), ui::kResultOk);
+  EXPECT_EQ(fake.focused.size(), 1u + ui::EventLoop::kFocusHandBacksPerSecond)
+      << "once when the run starts, then the bound";
+  for (ui::Window* w : fake.focused) EXPECT_EQ(w, box.get());
+}
+
 TEST_F(EventLoop, AQuitOrADestroyedWindowEndsOnlyTheInnermostRun) {
   Recorder mainH("main", log), boxH("box", log);
   auto main = Top(mainH);
