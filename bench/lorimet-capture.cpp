@@ -78,15 +78,16 @@ Figures Run(const std::string& format, int frames, const platform::Rect& rect,
   }
   g_nMode = ModeFor(format);
   g_nRunning.store(1);
+  capture::FrameWriter writer;  // as the sequence worker's run has one
   const double cpu0 = CpuMs();
   const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < frames; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "%05d%s", i, Extension(format));
     if (!g_szSavePath.Assign((dir / name).string())) return f;
-    std::unique_ptr<platform::Image> frame = CopyScreenToBitmap(rect);
+    std::unique_ptr<platform::Image> frame = CopyScreenToBitmap(rect, nullptr, &writer);
     if (frame == nullptr) ++f.failed;
-    capture::RecycleGrab(std::move(frame));  // as the sequence worker does
+    writer.GiveFrame(std::move(frame));
   }
   f.wallMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();

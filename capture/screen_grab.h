@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 
+#include "capture/frame_writer.h"
 #include "capture/image_io.h"
 #include "platform/types.h"
 
@@ -16,9 +17,6 @@ namespace capture {
 std::optional<ImageFormat> FormatFor(int32_t running, int32_t mode);
 // Whether that grab gets the 400-pixel enlargement.
 bool EnlargesFor(int32_t running, int32_t mode);
-// Size after the enlargement (single-precision factor 400 / shorter side,
-// products truncated); unchanged when the shorter side is 300 or more.
-platform::Size EnlargedSize(int32_t width, int32_t height);
 // The rectangle clamped to the primary screen (g_nScreenWidth x g_nScreenHeight).
 platform::Rect ClampToScreen(const platform::Rect& r);
 // Copies the block `r` of `src` into `out`; false when `r` is empty or not
@@ -29,12 +27,16 @@ bool CopyRegion(const platform::Image& src, const platform::Rect& r, platform::I
 // later than it grabs. GrabRegion grabs `rect` clamped to the screen (from
 // the frozen desktop where CopyScreenToBitmap would); null for an empty or
 // failed grab, with the reason in `failure` (if given).
-std::unique_ptr<platform::Image> GrabRegion(const platform::Rect& rect, std::string* failure);
+// The grab buffer comes from `writer` when given.
+std::unique_ptr<platform::Image> GrabRegion(const platform::Rect& rect, std::string* failure,
+                                            FrameWriter* writer = nullptr);
 // SaveGrab writes `image` to `path` in `format` (nothing for nullopt) and,
-// when `enlarge`, enlarges a small file; returns the size the file holds.
-// It touches none of the capture state, so any thread may call it.
+// when `enlarge`, enlarges a small one; returns the size the file holds.
+// It touches none of the capture state, so any thread may call it; a run
+// passes its own writer.
 platform::Size SaveGrab(const platform::Image& image, std::optional<ImageFormat> format,
-                        bool enlarge, const std::string& path, std::string* failure);
+                        bool enlarge, const std::string& path, std::string* failure,
+                        FrameWriter* writer = nullptr);
 
 }  // namespace capture
 
@@ -45,11 +47,5 @@ platform::Size SaveGrab(const platform::Image& image, std::optional<ImageFormat>
 // When the grab or the file it was to write failed, `failure` (if given)
 // receives the reason for the user; otherwise it is left as it is.
 std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect,
-                                                    std::string* failure = nullptr);
-
-namespace capture {
-// Takes back a grab its caller is done with: the next grab fills the same
-// pixel buffer, so a sequence of one region does not ask the system for
-// fresh memory frame after frame.
-void RecycleGrab(std::unique_ptr<platform::Image> image);
-}  // namespace capture
+                                                    std::string* failure = nullptr,
+                                                    capture::FrameWriter* writer = nullptr);

@@ -50,7 +50,7 @@ bool FormFrameName(int32_t mode, int k) {
 
 // Captures frames until the mode's end; returns true when a GIF is to
 // follow. `failed` tells that a frame could not be written.
-bool RunFrameLoop(int& k, bool& failed) {
+bool RunFrameLoop(capture::FrameWriter& writer, int& k, bool& failed) {
   for (k = 0;; ++k) {
     TRACE_LOG("Deal_Img_Save _ for k");
     if (!FormFrameName(g_nMode, k)) {
@@ -60,7 +60,7 @@ bool RunFrameLoop(int& k, bool& failed) {
     }
     std::string failure;
     // Each frame's image is done with at once; its buffer serves the next.
-    capture::RecycleGrab(CopyScreenToBitmap(g_rcSelect, &failure));
+    writer.GiveFrame(CopyScreenToBitmap(g_rcSelect, &failure, &writer));
     if (!failure.empty()) {
       // A folder that is gone, read-only or full fails every later frame
       // too: the run ends here, keeps what it wrote, and says why. A GIF
@@ -205,8 +205,12 @@ void Deal_Img_Save(int) {
 
   int k = 0;
   bool failed = false;
-  const bool makeGif = mode == kModeSpecialGif || RunFrameLoop(k, failed);
-  // What the encoders kept to spare a next frame's unchanged parts.
-  platform::ReleaseKeptFrames();
+  bool makeGif = mode == kModeSpecialGif;
+  {
+    // The run's files, and what its encoders keep between frames: let go
+    // of before the GIF is assembled.
+    capture::FrameWriter writer;
+    if (!makeGif) makeGif = RunFrameLoop(writer, k, failed);
+  }
   if (makeGif) AssembleGif(gif, k, failed);
 }

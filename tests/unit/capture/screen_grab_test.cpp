@@ -298,27 +298,29 @@ TEST_F(CopyScreen, FailedWritesAreNeverReportedAsAnEnlargedCapture) {
 }
 
 #if defined(__unix__)
-// A disk that fills up during the enlargement: the file-size limit lets the
-// small capture through and stops the enlarged rewrite part-way, as a full
-// disk would. The capture already written must survive whole.
-TEST_F(CopyScreen, AnEnlargementThatCannotBeWrittenKeepsTheCaptureWhole) {
+// A disk that fills up under the enlarged file: the file-size limit lets a
+// small file through and stops the 400 x 400 one part-way, as a full disk
+// would. Nothing half-written takes the name; an older file stays whole.
+TEST_F(CopyScreen, AnEnlargementThatCannotBeWrittenLeavesTheOlderFileWhole) {
+  ASSERT_TRUE(capture::WriteWholeFile(m_path, {'o', 'l', 'd'}, *std::make_unique<std::string>()));
   g_nRunning = 1;
   g_nMode = kModeSeqBmp;
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
   rlimit limited = before;
-  limited.rlim_cur = 64 * 1024;  // the 10 x 10 capture fits, its 400 x 400 enlargement does not
+  limited.rlim_cur = 64 * 1024;  // a 10 x 10 BMP fits, its 400 x 400 enlargement does not
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const bool grabbed = CopyScreenToBitmap({0, 0, 10, 10}) != nullptr;
+  std::string failure;
+  const bool grabbed = CopyScreenToBitmap({0, 0, 10, 10}, &failure) != nullptr;
   setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, oldHandler);
   g_nRunning = 0;
 
   ASSERT_TRUE(grabbed);
   EXPECT_TRUE(Traced("Save 出错 2 "));
-  EXPECT_TRUE(SamePixels(LoadBack(), Block({0, 0, 10, 10}))) << "the unscaled capture is kept";
-  EXPECT_EQ(g_nSaveWidth, 10);
+  EXPECT_NE(failure.find("文件太大"), std::string::npos) << failure;
+  EXPECT_EQ(std::filesystem::file_size(m_path), 3u) << "the older file is left whole";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 1)
       << "no part-written file is left beside it";
 }
