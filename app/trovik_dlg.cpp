@@ -129,8 +129,10 @@ bool CTrovikDlg::OnInitDialog() {
   // `img` beside the executable where it can be written; otherwise (an
   // installed program) the user's pictures folder. Made here if missing.
   const std::string outDir = folder.empty() ? std::string() : app::ChooseOutputFolder(folder);
+  // The overlay's dest.bmp is the longest name made from it at once.
+  core::FixedText dest;
   if (folder.empty() || !now_file.Assign(folder) || !g_szOutDir.Assign(outDir) ||
-      !g_szSavePath.Format("%s" LORIMET_SEP "dest.bmp", g_szOutDir.c_str()) ||
+      !dest.Format("%s" LORIMET_SEP "dest.bmp", g_szOutDir.c_str()) ||
       !g_szText.Assign(g_szOutDir.str()) ||
       !g_szLogPath.Format("%s" LORIMET_SEP "MyLog1.log", now_file.c_str())) {
     // A cut path would name some other folder: refuse to run instead.
@@ -140,7 +142,6 @@ bool CTrovikDlg::OnInitDialog() {
     ui::ShowMessageBox(nullptr, why, "lorimet");
     now_file.Clear();
     g_szOutDir.Clear();
-    g_szSavePath.Clear();
     return false;
   }
   platform::Sys().DebugOutput("output folder: " + g_szOutDir.str());

@@ -15,6 +15,7 @@
 #include <filesystem>
 #include <string>
 
+#include "capture/job.h"
 #include "capture/worker.h"
 #include "core/state.h"
 #include "image/image.h"
@@ -79,13 +80,13 @@ struct Bench {
            int32_t gifWait = 0, int32_t gifDelayMs = 0) {
     sleeps = 0;
     stopAfterSleeps = stopAfter;
-    g_nMode = mode;
-    g_rcSelect = region;
-    save_Img_name.Assign(base.string());
-    if (gifWait > 0) g_nGifWait = gifWait;
-    if (gifDelayMs > 0) g_nGifDelayMs = gifDelayMs;
-    g_nRunning = 1;
-    Deal_Img_Save(0);
+    capture::Job job = capture::MakeJob(mode, region, base.string(), g_szOutDir.str(),
+                                        {nullptr, {kWidth, kHeight}});
+    if (gifWait > 0) job.waitSlices = gifWait;
+    if (gifDelayMs > 0) job.gifDelayMs = gifDelayMs;
+    job.lastFrame = g_nLastFrame;
+    const capture::RunResult result = Deal_Img_Save(job);
+    if (mode == kModeSeqBmp) g_nLastFrame = result.lastFrame;
     g_bStop = false;
   }
 };

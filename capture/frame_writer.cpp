@@ -70,12 +70,4 @@ std::optional<platform::Size> FrameWriter::Write(const platform::Image& image, I
   return platform::Size{picture->width, picture->height};
 }
 
-std::unique_ptr<platform::Image> FrameWriter::TakeFrame() {
-  return m_frame != nullptr ? std::move(m_frame) : std::make_unique<platform::Image>();
-}
-
-void FrameWriter::GiveFrame(std::unique_ptr<platform::Image> frame) {
-  if (frame != nullptr) m_frame = std::move(frame);
-}
-
 }  // namespace capture

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -31,16 +30,15 @@ class FrameWriter {
   std::optional<platform::Size> Write(const platform::Image& image, ImageFormat format,
                                       bool enlarge, const std::string& path, std::string& error);
 
-  // A grab buffer for the next frame: the one handed back last, so a run
-  // of one region fills the same pixels frame after frame.
-  std::unique_ptr<platform::Image> TakeFrame();
-  void GiveFrame(std::unique_ptr<platform::Image> frame);
+  // The run's grab buffer: a run of one region fills the same pixels
+  // frame after frame instead of asking the system for fresh memory.
+  platform::Image& Frame() { return m_frame; }
 
  private:
   platform::EncoderMemory m_codecs;         // the PNG and JPEG writers' memory of the last frame
   std::vector<uint8_t> m_bytes;             // the file being written
   platform::Image m_enlarged;               // the last enlargement's pixels
-  std::unique_ptr<platform::Image> m_frame;  // the grab buffer handed back
+  platform::Image m_frame;                  // the last frame grabbed
 };
 
 // Size after the enlargement (single-precision factor 400 / shorter side,

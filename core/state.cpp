@@ -7,7 +7,6 @@
 
 int32_t g_nMode = 0;
 int32_t g_nGifWait = 0;
-int32_t g_nGifDelayMs = 0;
 bool g_bBmpSequence = false;
 int32_t g_nLastFrame = 0;
 std::atomic<bool> g_bStop{false};
@@ -18,13 +17,9 @@ platform::Rect g_rcSelect;
 core::FixedText now_file;
 core::FixedText g_szOutDir;
 core::FixedText save_Img_name;
-core::FixedText g_szSavePath;
 platform::LocalTime g_stTime;
-int32_t g_nSaveWidth = 0;
-int32_t g_nSaveHeight = 0;
 int32_t g_nScreenWidth = 0;
 int32_t g_nScreenHeight = 0;
-const platform::Image* g_pDesktopBmp = nullptr;
 core::FixedText g_szText;
 core::MenuState g_menu;
 core::FixedText g_szLogPath;
@@ -86,10 +81,13 @@ void StopHandshake(const char* traceMessage, void (*whileWaiting)()) {
   TRACE_LOG("%s", traceMessage);
 }
 
-void RunStart(void (*run)(int)) {
+void RunStart(std::function<void()> run) {
   g_nRunning.fetch_add(1);
   // Nobody waits for the future: a run reports through files and the run end.
-  (void)g_pool->QueueTask(run, 0);
+  (void)g_pool->QueueTask([run = std::move(run)] {
+    RunEndGuard runEnd;  // on every way out, exceptions included
+    run();
+  });
 }
 
 void RunEnd() {
@@ -113,7 +111,6 @@ void RunEnd() {
 void ResetSharedState() {
   g_nMode = 0;
   g_nGifWait = 0;
-  g_nGifDelayMs = 0;
   g_bBmpSequence = false;
   g_nLastFrame = 0;
   g_bStop = false;
@@ -122,11 +119,8 @@ void ResetSharedState() {
   now_file.Clear();
   g_szOutDir.Clear();
   save_Img_name.Clear();
-  g_szSavePath.Clear();
   g_stTime = {};
-  g_nSaveWidth = g_nSaveHeight = 0;
   g_nScreenWidth = g_nScreenHeight = 0;
-  g_pDesktopBmp = nullptr;
   g_szText.Clear();
   g_menu.EnableItem(kCmdStopOrGenerate, true);
   g_szLogPath.Clear();

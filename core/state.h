@@ -2,9 +2,9 @@
 // overlay thread and the pool workers, and the three hand-off procedures
 // through which they start, stop and end a capture run.
 //
-// Only g_bStop and g_nRunning are atomic. Every other variable is written
-// only while no run is active; queueing a run publishes those writes to the
-// worker, and the run end (under g_mtx) publishes the worker's own writes.
+// Only g_bStop and g_nRunning are atomic. A run reads none of the others:
+// it works from the job it was given (capture::Job). The run end (under
+// g_mtx) publishes what the run wrote before it (g_nLastFrame, a failure).
 #pragma once
 
 #include <atomic>
@@ -43,7 +43,6 @@ enum MenuCommand : int {
 
 extern int32_t g_nMode;                  // current capture mode
 extern int32_t g_nGifWait;               // 50 ms waits between two GIF frames
-extern int32_t g_nGifDelayMs;            // display time of each GIF frame
 extern bool g_bBmpSequence;              // a BMP sequence was the last start command
 extern int32_t g_nLastFrame;             // index of the last frame of the last BMP sequence
 extern std::atomic<bool> g_bStop;        // a stop is in progress
@@ -55,13 +54,9 @@ extern core::FixedText now_file;         // folder of the executable
 extern core::FixedText
     g_szOutDir;  // output folder: `img` beside the executable, or the pictures folder's
 extern core::FixedText save_Img_name;  // single image path without extension, or frame folder
-extern core::FixedText g_szSavePath;   // path of the next file the grab writes
 extern platform::LocalTime g_stTime;   // time stamp of the current command's output
-extern int32_t g_nSaveWidth;           // size of the image last written
-extern int32_t g_nSaveHeight;
 extern int32_t g_nScreenWidth;  // primary screen size
 extern int32_t g_nScreenHeight;
-extern const platform::Image* g_pDesktopBmp;  // frozen desktop; valid while its overlay lives
 extern core::FixedText g_szText;              // scratch text of the user-interface thread
 extern core::MenuState g_menu;                // the main dialog's menu item states
 extern core::FixedText g_szLogPath;           // log file path (the sink never opens it)
@@ -78,13 +73,12 @@ namespace core {
 // 50 ms of the wait without g_mtx held (a window thread repaints there).
 void StopHandshake(const char* traceMessage, void (*whileWaiting)() = nullptr);
 
-// The run start: the caller made sure no run is active and set the mode's
-// variables. Counts the run, then queues `run` with argument 0 on g_pool and
-// drops the future.
-void RunStart(void (*run)(int));
+// The run start: the caller made sure no run is active. Counts the run,
+// then queues `run` on g_pool followed by the run end, and drops the future.
+void RunStart(std::function<void()> run);
 
 // The run end: decrement g_nRunning and notify cv under g_mtx, then grey
-// the stop command. Every run performs it exactly once.
+// the stop command. Every run started by RunStart performs it exactly once.
 void RunEnd();
 
 // Performs the run end when it leaves scope, on every path out of a run,

@@ -186,15 +186,15 @@ TEST_F(Commands, StartCommandsStopTheOldRunAndStartTheirOwnWithModeTitleFaceAndS
     int32_t mode;
     const char* title;
     bool bmpSequence;
-    int32_t gifDelayMs, gifWait;  // as they stand afterwards
+    int32_t gifWait;  // as it stands afterwards
   } cases[] = {
-      {1004, 4, "你选择了 连续截取 PNG", false, 0, 0},
-      {1005, 5, "你选择了 连续截取 JPEG", false, 0, 0},
-      {1006, 6, "你选择了 连续截取 GIF1", false, 200, 4},
-      {1010, 6, "你选择了 连续截取 GIF2", false, 200, 10},
-      {1011, 6, "你选择了 连续截取 GIF3", false, 200, 20},
-      {1003, 3, "你选择了 连续截取 BMP", true, 200, 20},
-      {1007, 9, "你选择了 特殊组合 GIF", false, 1500, 20},  // g_nGifWait unchanged
+      {1004, 4, "你选择了 连续截取 PNG", false, 0},
+      {1005, 5, "你选择了 连续截取 JPEG", false, 0},
+      {1006, 6, "你选择了 连续截取 GIF1", false, 4},
+      {1010, 6, "你选择了 连续截取 GIF2", false, 10},
+      {1011, 6, "你选择了 连续截取 GIF3", false, 20},
+      {1003, 3, "你选择了 连续截取 BMP", true, 20},
+      {1007, 9, "你选择了 特殊组合 GIF", false, 20},  // g_nGifWait unchanged
   };
   g_rcSelect = {10, 10, 60, 50};
   int second = 0;
@@ -212,7 +212,6 @@ TEST_F(Commands, StartCommandsStopTheOldRunAndStartTheirOwnWithModeTitleFaceAndS
     EXPECT_EQ(Selected(), std::vector<int>{c.id});
     EXPECT_EQ(g_nMode, c.mode);
     EXPECT_EQ(g_bBmpSequence, c.bmpSequence);
-    EXPECT_EQ(g_nGifDelayMs, c.gifDelayMs);
     EXPECT_EQ(g_nGifWait, c.gifWait);
     EXPECT_TRUE(g_menu.IsEnabled(kCmdStopOrGenerate));
     EXPECT_GT(Main().invalidations, invalidations) << "repainted with the new faces";
@@ -417,7 +416,6 @@ TEST_F(Commands, ASinglePngThroughTheOverlayHoldsExactlyTheSelectedPixels) {
   EXPECT_TRUE(Main().IsVisible());
   EXPECT_FALSE(g_bOverlayOpen.load());
   EXPECT_EQ(m_ui.windows.size(), windows) << "the overlay and its tip box are gone";
-  EXPECT_EQ(g_pDesktopBmp, nullptr);
   EXPECT_EQ(g_tracker.m_nHandleSize, 6) << "the desktop's handle size";
   EXPECT_TRUE(m_ui.messageBoxes.empty());
 }

@@ -25,7 +25,6 @@ TEST_F(TrovikDlgTest, InitialisationPreparesStateWindowAndMenu) {
   ASSERT_TRUE(dlg.Create());
   const std::string folder = m_dir.string();
   EXPECT_EQ(now_file.str(), folder);
-  EXPECT_EQ(g_szSavePath.str(), folder + LORIMET_SEP "img" LORIMET_SEP "dest.bmp");
   EXPECT_EQ(g_szText.str(), folder + LORIMET_SEP "img");
   EXPECT_EQ(g_szLogPath.str(), folder + LORIMET_SEP "MyLog1.log");
   EXPECT_TRUE(std::filesystem::is_directory(m_dir / "img"));
@@ -63,7 +62,7 @@ TEST_F(TrovikDlgTest, AFolderPathThatDoesNotFitIsRefusedNotCut) {
   EXPECT_NE(m_ui.messageBoxes[0].text.find(longFolder), std::string::npos)
       << "the whole path is shown";
   EXPECT_TRUE(now_file.empty());
-  EXPECT_TRUE(g_szSavePath.empty());
+  EXPECT_TRUE(g_szOutDir.empty());
   EXPECT_EQ(g_pool, nullptr);
   EXPECT_EQ(dlg.window(), nullptr);
   EXPECT_EQ(g_hMainWnd, nullptr);
@@ -127,8 +126,7 @@ TEST_F(TrovikDlgTest, GreyingFromAnotherThreadRepaintsTheBar) {
 }
 
 // A sequence worker in the shape of the real one: runs until asked to stop.
-void RunUntilStopped(int) {
-  core::RunEndGuard end;
+void RunUntilStopped() {
   while (!g_bStop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 

@@ -13,17 +13,15 @@ namespace {
 std::atomic<int> g_framesAfterStop{0};
 std::atomic<int> g_runs{0};
 
-// A run in the shape of the real one: loops until a stop is requested, ends
-// with the run end on every path.
-void LoopingRun(int) {
-  core::RunEndGuard runEnd;
+// A run in the shape of the real one: loops until a stop is requested; the
+// run start adds the run end on every path.
+void LoopingRun() {
   ++g_runs;
   while (!g_bStop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ++g_framesAfterStop;
 }
 
-void ThrowingRun(int) {
-  core::RunEndGuard runEnd;
+void ThrowingRun() {
   throw std::runtime_error("failure inside a run");
 }
 
@@ -61,8 +59,7 @@ TEST_F(HandoffTest, ARunThatThrowsStillReleasesTheWaiter) {
 }
 
 // A run that needs 300 ms after the stop request, as a GIF assembly does.
-void SlowEndingRun(int) {
-  core::RunEndGuard runEnd;
+void SlowEndingRun() {
   while (!g_bStop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }
