@@ -26,10 +26,6 @@ int CTrovikApp::ExitInstance() {
     g_pool->StopWorkers();
     platform::Sys().SleepMs(3000);
   }
-  if (g_fpLog != nullptr) {
-    std::fclose(g_fpLog);
-    g_fpLog = nullptr;
-  }
   return m_bDialogFailed ? 1 : 0;
 }
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <system_error>
 
+#include "app/menu_state.h"
 #include "app/res/resources.h"
 #include "app/trovik_dlg.h"
 #include "capture/image_io.h"
@@ -65,18 +66,16 @@ std::mutex g_titleMtx;
 std::string g_commandTitle;
 
 void ShowTitle(const char* title) {
-  g_szText.Assign(title);
-  g_hMainWnd->SetTitle(g_szText.c_str());
+  g_hMainWnd->SetTitle(title);
   std::lock_guard lock(g_titleMtx);
   g_commandTitle = title;
 }
 
-// Reads the local time into g_stTime and writes the time-stamped name into
+// Reads the local time and writes the time-stamped name into
 // save_Img_name: the single image's path without extension, or the new
 // sequence folder.
 bool MakeTimeStampedName() {
-  g_stTime = platform::Sys().Now();
-  return capture::FormatTimeStampedName(save_Img_name, g_szOutDir.c_str(), g_stTime);
+  return capture::FormatTimeStampedName(save_Img_name, g_szOutDir.c_str(), platform::Sys().Now());
 }
 
 // Whether a time-stamped name fits its buffer; tells the user when it does

@@ -95,13 +95,7 @@ bool RunFrameLoop(const Job& job, RunResult& result, int& k, bool& failed) {
   }
 }
 
-std::mutex g_progressMtx;
-void (*g_pfnProgress)(int done, int total) = nullptr;
-
-void TellProgress(int done, int total) {
-  std::lock_guard lock(g_progressMtx);
-  if (g_pfnProgress != nullptr) g_pfnProgress(done, total);
-}
+void TellProgress(int done, int total) { core::TellRunProgress(done, total); }
 
 // Tells the end of an assembly on every way out of it.
 class ProgressEnd {
@@ -204,11 +198,6 @@ void AssembleGif(const Job& job, CGifWriter& gif, int k, bool afterFailure, RunR
 }
 
 }  // namespace
-
-void SetGifProgressObserver(void (*observer)(int done, int total)) {
-  std::lock_guard lock(g_progressMtx);
-  g_pfnProgress = observer;
-}
 
 RunResult Deal_Img_Save(const Job& job) {
   TRACE_LOG("Deal_Img_Save");

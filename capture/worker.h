@@ -28,9 +28,5 @@ void StartRun(Job job);
 
 // One run of `job`, on the calling thread.
 capture::RunResult Deal_Img_Save(const capture::Job& job);
-
-// Progress of a GIF assembly, told on the worker's thread: `done` of `total`
-// frames added so far, from (0, total) on, then (0, 0) once the assembly
-// has ended, written or not. The observer must not wait for another thread.
-// Null stops the telling; once this returns, the old observer is not called.
-void SetGifProgressObserver(void (*observer)(int done, int total));
+// A GIF assembly tells its progress on the run channel (core::RunEvent):
+// from (0, total) on, then (0, 0) once it has ended, written or not.

@@ -289,8 +289,9 @@ void CCatchScreenDlg::OnRightUp(ui::Window& /*window*/, Point /*point*/) {
     return;
   }
   TRACE_LOG("OnRButtonUp  1");
+  // No run is active past the handshake: the stop command is greyed already
+  // (every run end greys it; a single image never enables it).
   core::StopHandshake("OnRButtonUp  2 通过 唤醒");
-  g_menu.EnableItem(kCmdStopOrGenerate, false);
   ui::PostQuit();
 }
 

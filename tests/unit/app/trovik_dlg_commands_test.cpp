@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "app/trovik_dlg.h"
 #include "capture/image_io.h"
 #include "capture/worker.h"
+#include "core/trace.h"
 #include "overlay/my_tracker.h"
 #include "tests/support/pixels.h"
 #include "tests/unit/app/app_test_support.h"
@@ -44,7 +46,9 @@ std::vector<ui::Window*> g_overlayStarts;
 std::mutex g_gateMtx;
 std::condition_variable g_gateCv;
 bool g_gateOpen = true;
-void WaitAtGate(int, int) {
+// A trace hook: holds the run at the start of its GIF assembly.
+void WaitAtGate(const char* line) {
+  if (std::strstr(line, "将要合并成gif") == nullptr) return;
   std::unique_lock lock(g_gateMtx);
   g_gateCv.wait(lock, [] { return g_gateOpen; });
 }
@@ -203,12 +207,11 @@ TEST_F(Commands, StartCommandsStopTheOldRunAndStartTheirOwnWithModeTitleFaceAndS
     m_services.now.second = static_cast<uint16_t>(++second);
     const std::string folderBefore = save_Img_name.str();
     const int invalidations = Main().invalidations;
-    SetGifProgressObserver(&WaitAtGate);
+    core::SetTraceHook(&WaitAtGate);
     SetGate(c.mode != kModeSpecialGif);
     m_dlg.OnCommand(c.id);
     EXPECT_TRUE(m_ui.messageBoxes.empty());
     EXPECT_EQ(Main().Title(), c.title);
-    EXPECT_EQ(g_szText.str(), c.title);
     EXPECT_EQ(Selected(), std::vector<int>{c.id});
     EXPECT_EQ(g_nMode, c.mode);
     EXPECT_EQ(g_bBmpSequence, c.bmpSequence);

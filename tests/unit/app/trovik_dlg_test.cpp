@@ -25,12 +25,9 @@ TEST_F(TrovikDlgTest, InitialisationPreparesStateWindowAndMenu) {
   ASSERT_TRUE(dlg.Create());
   const std::string folder = m_dir.string();
   EXPECT_EQ(now_file.str(), folder);
-  EXPECT_EQ(g_szText.str(), folder + LORIMET_SEP "img");
-  EXPECT_EQ(g_szLogPath.str(), folder + LORIMET_SEP "MyLog1.log");
   EXPECT_TRUE(std::filesystem::is_directory(m_dir / "img"));
   EXPECT_FALSE(std::filesystem::exists(m_dir / "MyLog1.log"))
       << "the log is prepared, never written";
-  EXPECT_EQ(g_nThreads, std::thread::hardware_concurrency());
   ASSERT_NE(g_pool, nullptr);
   EXPECT_EQ(g_nRunning.load(), 0);
   EXPECT_EQ(g_hMainWnd, dlg.window());

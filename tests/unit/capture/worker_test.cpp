@@ -62,7 +62,9 @@ std::vector<std::string> Names(const fs::path& dir) {
 
 // What the GIF assembly told its observer, in order (one run at a time).
 std::vector<std::pair<int, int>> g_progress;
-void RecordProgress(int done, int total) { g_progress.emplace_back(done, total); }
+void RecordProgress(const core::RunEvent& event) {
+  if (event.kind == core::RunEvent::Kind::kProgress) g_progress.emplace_back(event.done, event.total);
+}
 
 class WorkerTest : public ::testing::Test {
  protected:
@@ -237,9 +239,9 @@ TEST_F(WorkerTest, SpecialGifJoinsTheFramesStillPresentAndSkipsDeletedOnes) {
   m_fake.onSleep = nullptr;
   m_fake.now = {2024, 3, 0, 31, 15, 0, 0, 0};
   g_progress.clear();
-  SetGifProgressObserver(&RecordProgress);
+  core::SetRunObserver(&RecordProgress);
   Run(kModeSpecialGif);
-  SetGifProgressObserver(nullptr);
+  core::SetRunObserver(nullptr);
   // "x of 8" for the frames still present, then the end.
   std::vector<std::pair<int, int>> told;
   for (int done = 0; done <= 8; ++done) told.emplace_back(done, 8);
@@ -273,9 +275,9 @@ TEST_F(WorkerTest, AGifThatCannotBeWrittenKeepsTheFrames) {
 
   m_fake.onSleep = nullptr;
   g_progress.clear();
-  SetGifProgressObserver(&RecordProgress);
+  core::SetRunObserver(&RecordProgress);
   Run(kModeSpecialGif);
-  SetGifProgressObserver(nullptr);
+  core::SetRunObserver(nullptr);
   EXPECT_EQ(Names(frames).size(), 5u) << "no complete GIF, so the user's frames stay";
   ASSERT_FALSE(g_progress.empty());
   EXPECT_EQ(g_progress.back(), std::make_pair(0, 0)) << "the progress ends on a failure too";

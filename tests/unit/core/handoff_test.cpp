@@ -41,15 +41,20 @@ class HandoffTest : public ::testing::Test {
   ThreadPool m_pool{2};
 };
 
-TEST_F(HandoffTest, StopHandshakeWaitsForTheRunEndAndGreysTheStopCommand) {
-  g_menu.EnableItem(kCmdStopOrGenerate, true);
+TEST_F(HandoffTest, StopHandshakeWaitsForTheRunEndWhichIsToldBeforeTheCountDrops) {
+  static std::atomic<int> runningWhenTold{-1};
+  runningWhenTold = -1;
+  core::SetRunObserver([](const core::RunEvent& event) {
+    if (event.kind == core::RunEvent::Kind::kEnded) runningWhenTold = g_nRunning.load();
+  });
   core::RunStart(&LoopingRun);
   EXPECT_EQ(g_nRunning.load(), 1) << "counted before it is queued";
   core::StopHandshake("已经终止旧线程");
   EXPECT_EQ(g_nRunning.load(), 0);
   EXPECT_FALSE(g_bStop.load()) << "cleared after the wait";
   EXPECT_EQ(g_framesAfterStop.load(), 1) << "the handshake returned before the run ended";
-  EXPECT_FALSE(g_menu.IsEnabled(kCmdStopOrGenerate)) << "greyed before the waiter goes on";
+  EXPECT_EQ(runningWhenTold.load(), 1) << "told before the waiter can go on";
+  core::SetRunObserver(nullptr);
 }
 
 TEST_F(HandoffTest, ARunThatThrowsStillReleasesTheWaiter) {

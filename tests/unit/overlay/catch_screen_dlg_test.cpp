@@ -202,11 +202,9 @@ TEST_F(Overlay, EscapeClearsASelectionThenEndsTheOverlay) {
   EXPECT_EQ(g_rcSelect, (Rect{104, 104, 150, 150})) << "the stored region stays";
   EXPECT_FALSE(Fake(*window).modalEnded);
 
-  g_menu.EnableItem(kCmdStopOrGenerate, true);  // as a sequence start would
   Escape();
   EXPECT_TRUE(Fake(*window).modalEnded);
   EXPECT_EQ(Fake(*window).modalResult, ui::kResultCancel);
-  EXPECT_TRUE(g_menu.IsEnabled(kCmdStopOrGenerate)) << "Escape leaves the stop command alone";
 }
 
 TEST_F(Overlay, ACloseRequestIsTheCancelCommand) {
@@ -306,10 +304,9 @@ TEST_F(Overlay, EscapeDuringAHandleDragCancelsTheDragAndKeepsTheSelection) {
       << "a close request does not clear it either";
 }
 
-TEST_F(Overlay, RightReleaseStopsGreysTheStopCommandAndQuits) {
+TEST_F(Overlay, RightReleaseStopsAndQuits) {
   Send(EventType::kRightUp, {10, 10});
   EXPECT_TRUE(fake.QuitPending());
-  EXPECT_FALSE(g_menu.IsEnabled(kCmdStopOrGenerate));
   EXPECT_FALSE(g_bStop.load());
   EXPECT_EQ(g_rcSelect, (Rect{0, 0, 320, 240})) << "a right click at once keeps the whole screen";
 }
@@ -317,7 +314,6 @@ TEST_F(Overlay, RightReleaseStopsGreysTheStopCommandAndQuits) {
 TEST_F(Overlay, GuardsSilenceTheHandlersWhileARunIsActiveOrAStopIsInProgress) {
   FirstDrag({100, 100}, {150, 150});
   Send(EventType::kLeftDown, {150, 127});  // a press on the tracker sets the tip flag
-  g_menu.EnableItem(kCmdStopOrGenerate, true);
 
   for (bool running : {true, false}) {
     SCOPED_TRACE(running ? "run active" : "stop in progress");
@@ -334,7 +330,6 @@ TEST_F(Overlay, GuardsSilenceTheHandlersWhileARunIsActiveOrAStopIsInProgress) {
     EXPECT_TRUE(dlg->m_bShowTip) << "the tip stays until a later release";
     EXPECT_FALSE(fake.QuitPending());
     EXPECT_FALSE(Fake(*window).modalEnded);
-    EXPECT_TRUE(g_menu.IsEnabled(kCmdStopOrGenerate));
   }
   g_bStop = false;
   EXPECT_EQ(g_runs.size(), 1u);
