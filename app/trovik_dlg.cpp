@@ -4,6 +4,7 @@
 
 #include "app/menu_state.h"
 #include "app/output_folder.h"
+#include "app/trovik_app.h"
 #include "app/res/resources.h"
 #include "capture/modes.h"
 #include "capture/worker.h"
@@ -143,8 +144,7 @@ bool CTrovikDlg::OnInitDialog() {
   platform::Sys().DebugOutput("output folder: " + g_szOutDir.str());
   TRACE_LOG("InitializeCriticalSection");
 
-  g_pool = new ThreadPool(std::thread::hardware_concurrency());  // lives until the process ends
-  g_pool->StartWorkers();
+  m_pApp->StartPool(std::thread::hardware_concurrency());
   g_nRunning.store(0);
   TRACE_LOG("pool init");
 

@@ -34,11 +34,7 @@ class AppTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (g_pool != nullptr) {
-      g_pool->StopWorkers();
-      delete g_pool;
-      g_pool = nullptr;
-    }
+    theApp.StopPool();
     g_menu.SetObserver(nullptr);
     g_menu.EnableItem(kCmdStopOrGenerate, true);
     core::SetTraceHook(nullptr);

@@ -158,9 +158,7 @@ TEST_F(TrovikDlgTest, CloseRules) {
     // Clean up for the next case.
     g_bStop = false;
     if (g_nRunning.load() > 0) core::StopHandshake("test");
-    g_pool->StopWorkers();
-    delete g_pool;
-    g_pool = nullptr;
+    theApp.StopPool();
   }
 }
 
@@ -192,9 +190,7 @@ TEST_F(TrovikDlgTest, ShutdownJoinsThePoolThenWaitsThreeSeconds) {
   EXPECT_TRUE(m_ui.windows.empty()) << "every window destroyed";
 
   // A task still running at exit finishes before the wait begins.
-  delete g_pool;
-  g_pool = new ThreadPool(2);
-  g_pool->StartWorkers();
+  app.StartPool(2);
   g_slowTaskStarted = false;
   g_slowTaskDone = false;
   (void)g_pool->QueueTask(
