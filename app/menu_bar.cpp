@@ -34,7 +34,7 @@ bool Contains(const platform::Rect& r, platform::Point p) {
 // One open popup: its items, the hovered one, and the choice.
 class CMenuBar::Popup : public ui::WindowHandler {
  public:
-  Popup(const res::MenuPopup& popup, core::MenuState& state) : m_popup(popup), m_state(state) {}
+  Popup(const res::MenuPopup& popup, app::MenuState& state) : m_popup(popup), m_state(state) {}
 
   static platform::Size SizeFor(const res::MenuPopup& popup) {
     int width = 0;
@@ -104,12 +104,12 @@ class CMenuBar::Popup : public ui::WindowHandler {
 
  private:
   const res::MenuPopup& m_popup;
-  core::MenuState& m_state;
+  app::MenuState& m_state;
   platform::Size m_size;
   int m_hover = -1;
 };
 
-CMenuBar::CMenuBar(const std::vector<res::MenuPopup>& menu, core::MenuState& state,
+CMenuBar::CMenuBar(const std::vector<res::MenuPopup>& menu, app::MenuState& state,
                    CommandHandler onCommand)
     : m_menu(menu), m_state(state), m_onCommand(std::move(onCommand)) {}
 

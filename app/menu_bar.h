@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/res/resources.h"
-#include "core/menu_state.h"
+#include "app/menu_state.h"
 #include "platform/ui.h"
 
 namespace app {
@@ -19,7 +19,7 @@ class CMenuBar : public ui::WindowHandler {
  public:
   using CommandHandler = std::function<void(int id)>;
 
-  CMenuBar(const std::vector<res::MenuPopup>& menu, core::MenuState& state,
+  CMenuBar(const std::vector<res::MenuPopup>& menu, app::MenuState& state,
            CommandHandler onCommand);
   ~CMenuBar() override;
 
@@ -56,7 +56,7 @@ class CMenuBar : public ui::WindowHandler {
   };
 
   const std::vector<res::MenuPopup>& m_menu;
-  core::MenuState& m_state;
+  app::MenuState& m_state;
   CommandHandler m_onCommand;
   std::unique_ptr<ui::Window> m_window;
   int m_openIndex = -1;  // the popup shown now, or -1

@@ -1,6 +1,5 @@
 #include "app/screenshot_thread.h"
 
-#include <chrono>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -37,9 +36,8 @@ constexpr const char* kCannotOpen = "无法打开截图窗口 (截取屏幕失�
 // one grab and one file.
 void WaitForRunsToEnd() {
   std::unique_lock lock(g_mtx);
-  // A timed wait: the run end wakes one waiter only, and it may be another.
-  while (g_nRunning.load() != 0) cv.wait_for(lock, std::chrono::milliseconds(50));
-  cv.notify_all();  // pass on a wake-up that was meant for someone else
+  // The run end wakes every waiter.
+  cv.wait(lock, [] { return g_nRunning.load() == 0; });
 }
 
 // The end of every path of the thread: nothing of the overlay is left, then

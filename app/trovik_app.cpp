@@ -1,6 +1,6 @@
 #include "app/trovik_app.h"
 
-#include <cstdio>
+#include <memory>
 
 #include "app/trovik_dlg.h"
 #include "core/state.h"
@@ -11,9 +11,27 @@
 
 CTrovikApp theApp;
 
+CTrovikApp::CTrovikApp() = default;
+CTrovikApp::~CTrovikApp() { StopPool(); }
+
+void CTrovikApp::StartPool(unsigned threads) {
+  StopPool();
+  m_pool = std::make_unique<ThreadPool>(threads);
+  m_pool->StartWorkers();
+  g_pool = m_pool.get();
+}
+
+void CTrovikApp::StopPool() {
+  if (m_pool == nullptr) return;
+  m_pool->StopWorkers();
+  if (g_pool == m_pool.get()) g_pool = nullptr;
+  m_pool.reset();
+}
+
 bool CTrovikApp::InitInstance() {
   if (!m_szStartupNotice.empty()) ui::ShowMessageBox(nullptr, m_szStartupNotice, "lorimet");
   CTrovikDlg dlg;
+  dlg.m_pApp = this;
   // Whatever the dialog's result, shutdown is the same; only a dialog that
   // could not start changes the exit code.
   m_bDialogFailed = dlg.DoModal() < 0;
@@ -21,14 +39,11 @@ bool CTrovikApp::InitInstance() {
 }
 
 int CTrovikApp::ExitInstance() {
-  if (g_pool != nullptr) {
+  if (m_pool != nullptr) {
     // A task still running finishes first; the images it writes are complete.
-    g_pool->StopWorkers();
+    m_pool->StopWorkers();
     platform::Sys().SleepMs(3000);
-  }
-  if (g_fpLog != nullptr) {
-    std::fclose(g_fpLog);
-    g_fpLog = nullptr;
+    StopPool();
   }
   return m_bDialogFailed ? 1 : 0;
 }

@@ -2,7 +2,9 @@
 
 #include <thread>
 
+#include "app/menu_state.h"
 #include "app/output_folder.h"
+#include "app/trovik_app.h"
 #include "app/res/resources.h"
 #include "capture/modes.h"
 #include "capture/worker.h"
@@ -37,8 +39,7 @@ void CTrovikDlg::Destroy() {
   // the window it shows again still exists.
   EndScreenShotThread();
   // No run may wake a window that is going away.
-  if (m_wnd) core::SetRunFailureObserver(nullptr);
-  if (g_hMainWnd == m_wnd.get()) SetGifProgressObserver(nullptr);
+  if (m_wnd) core::SetRunObserver(nullptr);
   if (m_menuBar) m_menuBar->Detach();
   m_menuBar.reset();
   m_buttons.clear();
@@ -119,9 +120,7 @@ bool CTrovikDlg::OnInitDialog() {
   // The owner-draw style is what CMyButton1 is; every button starts plain.
   for (auto& [id, w] : m_buttons) ButtonMember(id)->m_nBitmapId = res::kIdBitmapPlain;
   g_hMainWnd = m_wnd.get();
-  SetGifProgressObserver(&OnGifProgress);
 
-  g_szText.Clear();
   now_file.Clear();
   const std::string exe = platform::Sys().ExecutablePath();
   const size_t sep = exe.rfind(LORIMET_SEP);
@@ -129,10 +128,10 @@ bool CTrovikDlg::OnInitDialog() {
   // `img` beside the executable where it can be written; otherwise (an
   // installed program) the user's pictures folder. Made here if missing.
   const std::string outDir = folder.empty() ? std::string() : app::ChooseOutputFolder(folder);
+  // The overlay's dest.bmp is the longest name made from it at once.
+  core::FixedText dest;
   if (folder.empty() || !now_file.Assign(folder) || !g_szOutDir.Assign(outDir) ||
-      !g_szSavePath.Format("%s" LORIMET_SEP "dest.bmp", g_szOutDir.c_str()) ||
-      !g_szText.Assign(g_szOutDir.str()) ||
-      !g_szLogPath.Format("%s" LORIMET_SEP "MyLog1.log", now_file.c_str())) {
+      !dest.Format("%s" LORIMET_SEP "dest.bmp", g_szOutDir.c_str())) {
     // A cut path would name some other folder: refuse to run instead.
     const std::string why =
         folder.empty() ? "找不到程序所在的文件夹, 无法保存图片。\n" + exe
@@ -140,15 +139,12 @@ bool CTrovikDlg::OnInitDialog() {
     ui::ShowMessageBox(nullptr, why, "lorimet");
     now_file.Clear();
     g_szOutDir.Clear();
-    g_szSavePath.Clear();
     return false;
   }
   platform::Sys().DebugOutput("output folder: " + g_szOutDir.str());
   TRACE_LOG("InitializeCriticalSection");
 
-  g_nThreads = std::thread::hardware_concurrency();
-  g_pool = new ThreadPool(g_nThreads);  // lives until the process ends
-  g_pool->StartWorkers();
+  m_pApp->StartPool(std::thread::hardware_concurrency());
   g_nRunning.store(0);
   TRACE_LOG("pool init");
 
@@ -157,9 +153,18 @@ bool CTrovikDlg::OnInitDialog() {
   m_menuBar->Attach(*m_wnd, m_wnd->ClientSize().width);
   g_menu.EnableItem(kCmdStopOrGenerate, false);
   ButtonWindow(kIdSpecialGif)->Show(false);
-  // A run that could not write its files wakes this thread through a
-  // repaint; the paint tells the user (a hidden dialog, when it shows again).
-  core::SetRunFailureObserver([wnd = m_wnd.get()] { wnd->Invalidate(); });
+  // What a run tells this dialog, on the run's thread: the GIF progress in
+  // the title; at its end the stop command greyed and, when it could not
+  // write its files, a repaint, whose paint tells the user (a hidden
+  // dialog, when it shows again).
+  core::SetRunObserver([wnd = m_wnd.get()](const core::RunEvent& event) {
+    if (event.kind == core::RunEvent::Kind::kProgress) {
+      OnGifProgress(event.done, event.total);
+      return;
+    }
+    g_menu.EnableItem(kCmdStopOrGenerate, false);
+    if (event.failed) wnd->Invalidate();
+  });
   return true;
 }
 
@@ -201,15 +206,12 @@ void CTrovikDlg::OnKeyDown(ui::Window& window, ui::Key key) {
 }
 
 void CTrovikDlg::OnMenuAbout() {
-  g_szText.Assign("欢迎使用图片截屏共享软件\n");
-  ui::ShowMessageBox(g_hMainWnd, g_szText.c_str(), AboutCaption());
+  ui::ShowMessageBox(g_hMainWnd, "欢迎使用图片截屏共享软件\n", AboutCaption());
 }
 
 void CTrovikDlg::OnMenuUsage() {
-  g_szText.Clear();
-  g_szText.Assign(UsageText());
   // Where the files go is a choice made at start-up, so the box says it.
-  ui::ShowMessageBox(g_hMainWnd, g_szText.str() + "\n\n图片保存在:\n" + g_szOutDir.str(),
+  ui::ShowMessageBox(g_hMainWnd, UsageText() + "\n\n图片保存在:\n" + g_szOutDir.str(),
                      "使用帮助");
 }
 

@@ -13,6 +13,7 @@
 #include "app/menu_bar.h"
 #include "app/my_button.h"
 #include "app/screenshot_thread.h"
+#include "app/trovik_app.h"
 #include "platform/types.h"
 #include "platform/ui.h"
 
@@ -114,6 +115,8 @@ class CTrovikDlg : public ui::WindowHandler {
   // close rules): a command still on its way, whose drain of the queue took
   // that close, does nothing further.
   bool m_bEnding = false;
+  // The application whose pool this dialog's initialisation starts.
+  CTrovikApp* m_pApp = &theApp;
   // Starts the overlay thread with the main dialog's window; tests substitute their own.
   bool (*m_pfnStartOverlay)(ui::Window* mainWnd) = &StartScreenShotThread;
 

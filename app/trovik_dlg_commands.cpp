@@ -10,9 +10,11 @@
 #include <string>
 #include <system_error>
 
+#include "app/menu_state.h"
 #include "app/res/resources.h"
 #include "app/trovik_dlg.h"
 #include "capture/image_io.h"
+#include "capture/job.h"
 #include "capture/modes.h"
 #include "capture/worker.h"
 #include "core/state.h"
@@ -38,19 +40,20 @@ constexpr CommandRow kButtonCommands[] = {
      kModeSeqPng, 0},
     {Dlg::kIdSeqJpg, &Dlg::m_btnSeqJpg, &Dlg::OnBnClickedSeqJpg, "你选择了 连续截取 JPEG",
      kModeSeqJpg, 0},
-    {Dlg::kIdGif1, &Dlg::m_btnGif1, &Dlg::OnBnClickedGif1, "你选择了 连续截取 GIF1", kModeGif, 4},
+    {Dlg::kIdGif1, &Dlg::m_btnGif1, &Dlg::OnBnClickedGif1, "你选择了 连续截取 GIF1", kModeGif,
+     capture::kGifSpeedWaits[0]},
     {Dlg::kIdSpecialGif, &Dlg::m_btnSpecialGif, &Dlg::OnBnClickedSpecialGif,
      "你选择了 特殊组合 GIF", kModeSpecialGif, 0},
-    {Dlg::kIdGif2, &Dlg::m_btnGif2, &Dlg::OnBnClickedGif2, "你选择了 连续截取 GIF2", kModeGif, 10},
-    {Dlg::kIdGif3, &Dlg::m_btnGif3, &Dlg::OnBnClickedGif3, "你选择了 连续截取 GIF3", kModeGif, 20},
+    {Dlg::kIdGif2, &Dlg::m_btnGif2, &Dlg::OnBnClickedGif2, "你选择了 连续截取 GIF2", kModeGif,
+     capture::kGifSpeedWaits[1]},
+    {Dlg::kIdGif3, &Dlg::m_btnGif3, &Dlg::OnBnClickedGif3, "你选择了 连续截取 GIF3", kModeGif,
+     capture::kGifSpeedWaits[2]},
 };
 
 const CommandRow& Row(int id) {
   return *CTrovikDlg::FindButtonCommand(id);  // called with the ids of the table only
 }
 
-constexpr int32_t kGifDelayMs = 200;
-constexpr int32_t kSpecialGifDelayMs = 1500;
 constexpr const char* kStopTrace = "已经终止旧线程";
 // Longest wait for the desktop to take the hidden dialog off the screen.
 constexpr int kHideTimeoutMs = 1500;
@@ -63,18 +66,16 @@ std::mutex g_titleMtx;
 std::string g_commandTitle;
 
 void ShowTitle(const char* title) {
-  g_szText.Assign(title);
-  g_hMainWnd->SetTitle(g_szText.c_str());
+  g_hMainWnd->SetTitle(title);
   std::lock_guard lock(g_titleMtx);
   g_commandTitle = title;
 }
 
-// Reads the local time into g_stTime and writes the time-stamped name into
+// Reads the local time and writes the time-stamped name into
 // save_Img_name: the single image's path without extension, or the new
 // sequence folder.
 bool MakeTimeStampedName() {
-  g_stTime = platform::Sys().Now();
-  return capture::FormatTimeStampedName(save_Img_name, g_szOutDir.c_str(), g_stTime);
+  return capture::FormatTimeStampedName(save_Img_name, g_szOutDir.c_str(), platform::Sys().Now());
 }
 
 // Whether a time-stamped name fits its buffer; tells the user when it does
@@ -88,6 +89,9 @@ bool NameFits() {
   Tell("保存图片的文件夹路径太长, 图片的文件名放不下, 无法截图。");
   return false;
 }
+
+// The live screen as the overlay last measured it, for a run's grabs.
+capture::Source LiveScreen() { return {nullptr, {g_nScreenWidth, g_nScreenHeight}}; }
 
 void StartSingleImage(CTrovikDlg& dlg, const CommandRow& row) {
   if (g_bStop.load()) return;
@@ -133,10 +137,7 @@ void StartSequence(CTrovikDlg& dlg, const CommandRow& row) {
   }
   if (!NameFits()) return;
   dlg.SelectModeButton(row.id);
-  if (row.mode == kModeGif) {
-    g_nGifDelayMs = kGifDelayMs;
-    g_nGifWait = row.gifWait;
-  }
+  if (row.mode == kModeGif) g_nGifWait = row.gifWait;
   g_nMode = row.mode;
   g_bBmpSequence = row.mode == kModeSeqBmp;
   g_menu.EnableItem(kCmdStopOrGenerate, true);
@@ -156,7 +157,10 @@ void StartSequence(CTrovikDlg& dlg, const CommandRow& row) {
     core::ReportRunFailure(save_Img_name.str(),
                            capture::FailureReason(ec.default_error_condition().value()));
   }
-  core::RunStart(&Deal_Img_Save);
+  capture::Job job = capture::MakeJob(g_nMode, g_rcSelect, save_Img_name.str(), g_szOutDir.str(),
+                                      LiveScreen());
+  if (g_nMode == kModeGif) job.waitSlices = g_nGifWait;
+  capture::StartRun(std::move(job));
   TRACE_LOG("OnBnClickedBtnStart");
 }
 
@@ -217,14 +221,15 @@ void CTrovikDlg::OnBnClickedSpecialGif() {
   if (g_nRunning.load() > 0) StopAndWaitWorkers(kStopTrace);
   const CommandRow& row = Row(kIdSpecialGif);
   SelectModeButton(row.id);
-  g_nGifDelayMs = kSpecialGifDelayMs;
   g_nMode = row.mode;
   g_bBmpSequence = false;
   g_menu.EnableItem(kCmdStopOrGenerate, true);
   ShowTitle(row.title);
   window()->Invalidate();
   // No new name: save_Img_name still names the last BMP sequence's folder.
-  core::RunStart(&Deal_Img_Save);
+  capture::Job job = capture::MakeJob(g_nMode, g_rcSelect, save_Img_name.str(), g_szOutDir.str());
+  job.lastFrame = g_nLastFrame;
+  capture::StartRun(std::move(job));
   TRACE_LOG("OnBnClickedBtnStart");
 }
 

@@ -10,7 +10,7 @@ set(LORIMET_RC_GEN_SOURCES
   ${LORIMET_ROOT}/app/res/rc_gen.cpp
   ${LORIMET_ROOT}/app/res/resources.cpp
   ${LORIMET_ROOT}/capture/image_io.cpp
-  ${LORIMET_ROOT}/capture/gif/gif_file.cpp
+  ${LORIMET_ROOT}/capture/files.cpp
   ${LORIMET_ROOT}/platform/platform.cpp
   ${LORIMET_ROOT}/image/large_buffer.cpp
 )
@@ -19,7 +19,7 @@ add_custom_command(OUTPUT ${LORIMET_RC_GEN}
   COMMAND ${LORIMET_HOST_CXX} -std=c++20 -O1 -Wall -Wextra -Werror -I${LORIMET_ROOT}
           ${LORIMET_RC_GEN_SOURCES} -o ${LORIMET_RC_GEN}
   DEPENDS ${LORIMET_RC_GEN_SOURCES} ${LORIMET_ROOT}/app/res/resources.h
-          ${LORIMET_ROOT}/capture/image_io.h ${LORIMET_ROOT}/capture/gif/gif_file.h
+          ${LORIMET_ROOT}/capture/image_io.h ${LORIMET_ROOT}/capture/files.h
           ${LORIMET_ROOT}/platform/platform.h
           ${LORIMET_ROOT}/platform/types.h ${LORIMET_ROOT}/image/image.h
   COMMENT "Building the resource generator for the build machine")

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "capture/screen_grab.h"
+#include "capture/modes.h"
 #include "core/state.h"
 #include "platform/platform.h"
 #include "platform/x11/x11_backend.h"
@@ -76,22 +77,22 @@ Figures Run(const std::string& format, int frames, const platform::Rect& rect,
     if (to[0] == 0xEE) std::puts("");  // keeps the copies
     return f;
   }
-  g_nMode = ModeFor(format);
-  g_nRunning.store(1);
+  const capture::ModeInfo* mode = capture::FindMode(ModeFor(format));
+  const capture::Source live{nullptr, platform::Sys().PrimaryScreenSize()};
+  capture::FrameWriter writer;  // as the sequence worker's run has one
   const double cpu0 = CpuMs();
   const auto t0 = std::chrono::steady_clock::now();
   for (int i = 0; i < frames; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "%05d%s", i, Extension(format));
-    if (!g_szSavePath.Assign((dir / name).string())) return f;
-    std::unique_ptr<platform::Image> frame = CopyScreenToBitmap(rect);
-    if (frame == nullptr) ++f.failed;
-    capture::RecycleGrab(std::move(frame));  // as the sequence worker does
+    std::string failure;
+    const capture::Grab grab = CopyScreenToBitmap(rect, live, mode->format, mode->enlarges,
+                                                  (dir / name).string(), writer, failure);
+    if (!grab.grabbed || !failure.empty()) ++f.failed;
   }
   f.wallMs =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
   f.cpuMs = CpuMs() - cpu0;
-  g_nRunning.store(0);
   for (int i = 0; i < frames; ++i) {
     char name[32];
     std::snprintf(name, sizeof name, "%05d%s", i, Extension(format));

@@ -323,9 +323,10 @@ int main(int argc, char** argv) {
                   platform::codecs::PngBandCount(img, png) == 1 ? "" : "s");
     // Every run is a frame unlike the one before: a sequence of the same
     // frame would keep all of its bands.
+    platform::EncoderMemory memory;
     const Result ours = Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
-      platform::codecs::ForgetLastPngFrame();
-      return platform::EncodePng(img, out, error);
+      memory.ForgetFrames();
+      return platform::EncodePng(img, out, error, &memory);
     });
     Print(label, ours);
     if (platform::codecs::PngBandCount(img, png) > 1) {
@@ -355,12 +356,12 @@ int main(int argc, char** argv) {
                   platform::kJpegQuality,
                   jpegRows == 0 ? 1 : (img.height + jpegRows - 1) / jpegRows);
     Print(label, Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
-            platform::codecs::ForgetLastJpegFrame();  // as for PNG: a new frame each run
-            return platform::EncodeJpeg(img, out, error);
+            memory.ForgetFrames();  // as for PNG: a new frame each run
+            return platform::EncodeJpeg(img, out, error, &memory);
           }));
     Print("  jpeg (bands, nothing kept)",
           Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {
-            return platform::codecs::EncodeJpegBanded(img, platform::kJpegQuality, false, out, error);
+            return platform::codecs::EncodeJpegBanded(img, platform::kJpegQuality, out, error);
           }));
     Print("  jpeg (the same in one piece)",
           Time(runs, [&](std::vector<uint8_t>& out, std::string& error) {

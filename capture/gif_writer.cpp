@@ -4,8 +4,8 @@
 #include <cerrno>
 #include <exception>
 
+#include "capture/files.h"
 #include "capture/gif/gif_thread.h"
-#include "capture/gif/gif_file.h"
 #include "capture/image_io.h"
 #include "capture/image_ops.h"
 
@@ -72,7 +72,7 @@ bool CGifWriter::AddFrame(const std::string& fileName) {
     m_unreadFile.clear();
     m_unreadReason.clear();
     if (!m_bFailed) {
-      m_file = std::make_unique<capture::GifFile>();
+      m_file = std::make_unique<capture::AtomicFile>();
       m_bFailed = !m_file->Open(m_fileName);
     }
   }

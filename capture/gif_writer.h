@@ -11,7 +11,7 @@
 
 namespace capture {
 class GifEncoderThread;  // our GIF89a encoder (capture/gif/), on a thread of its own
-class GifFile;           // the temporary file it streams into
+class AtomicFile;        // the temporary file it streams into
 }  // namespace capture
 
 class CGifWriter {
@@ -68,7 +68,7 @@ class CGifWriter {
   std::string m_unreadReason;     // and why
   int32_t m_nQuality;             // colour error traded for bytes, 1 to 100
   std::string m_fileName;         // target file name
-  std::unique_ptr<capture::GifFile> m_file;              // temporary file while collecting
+  std::unique_ptr<capture::AtomicFile> m_file;              // temporary file while collecting
   platform::Image m_spare;                               // a frame buffer to decode into again
   std::unique_ptr<capture::GifEncoderThread> m_encoder;  // writes into m_file; destroyed first
 };

@@ -9,7 +9,6 @@
 #include <new>
 #include <system_error>
 
-#include "capture/gif/gif_file.h"
 
 namespace capture {
 namespace {
@@ -251,28 +250,26 @@ bool DecodeBmp(const uint8_t* data, size_t size, platform::Image& out, std::stri
   return true;
 }
 
-bool SaveImage(const platform::Image& image, ImageFormat format, const std::string& utf8Path,
-               std::string& error) {
-  // A buffer of the call's own. Not one kept per thread: a thread_local
-  // object with a destructor is freed before its destructor runs at a
-  // thread's end on one of our toolchains (MinGW's emulated TLS).
-  std::vector<uint8_t> bytes;
+bool EncodeImage(const platform::Image& image, ImageFormat format, std::vector<uint8_t>& out,
+                 std::string& error, platform::EncoderMemory* memory) {
   switch (format) {
     case ImageFormat::Bmp:
-      if (!EncodeBmp(image, bytes)) {
+      if (!EncodeBmp(image, out)) {
         error = "cannot encode a " + std::to_string(image.width) + " x " +
                 std::to_string(image.height) + " image as BMP";
         return false;
       }
-      break;
-    case ImageFormat::Png:
-      if (!platform::EncodePng(image, bytes, error)) return false;
-      break;
-    case ImageFormat::Jpeg:
-      if (!platform::EncodeJpeg(image, bytes, error)) return false;
-      break;
+      return true;
+    case ImageFormat::Png: return platform::EncodePng(image, out, error, memory);
+    case ImageFormat::Jpeg: return platform::EncodeJpeg(image, out, error, memory);
   }
-  return WriteWholeFile(utf8Path, bytes, error);
+  return false;
+}
+
+bool SaveImage(const platform::Image& image, ImageFormat format, const std::string& utf8Path,
+               std::string& error) {
+  std::vector<uint8_t> bytes;
+  return EncodeImage(image, format, bytes, error) && WriteWholeFile(utf8Path, bytes, error);
 }
 
 bool DecodeImage(const uint8_t* data, size_t size, platform::Image& out, std::string& error) {
@@ -338,20 +335,6 @@ bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out, std::
   if (static_cast<uintmax_t>(in.gcount()) != fileSize) {
     out.clear();
     error = "文件读取不完整 (short read)";
-    return false;
-  }
-  return true;
-}
-
-bool WriteWholeFile(const std::string& utf8Path, const std::vector<uint8_t>& bytes,
-                    std::string& error) {
-  if (utf8Path.empty()) {
-    error = "没有文件名 (no file name)";
-    return false;
-  }
-  GifFile file;
-  if (!file.Open(utf8Path) || !file.Write(bytes.data(), bytes.size()) || !file.Commit()) {
-    error = FailureReason(file.ErrorCode());
     return false;
   }
   return true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "capture/files.h"
 #include "platform/platform.h"
 #include "platform/types.h"
 
@@ -28,7 +29,12 @@ bool EncodeBmp(const platform::Image& image, std::vector<uint8_t>& out);
 // rejected with a reason.
 bool DecodeBmp(const uint8_t* data, size_t size, platform::Image& out, std::string& error);
 
-// Encodes in `format` and writes the whole file at `utf8Path`, overwriting it.
+// Appends the whole file of `image` in `format` to `out`; with `memory`
+// the PNG and JPEG writers use and keep what they kept of the last frame.
+bool EncodeImage(const platform::Image& image, ImageFormat format, std::vector<uint8_t>& out,
+                 std::string& error, platform::EncoderMemory* memory = nullptr);
+// Encodes in `format` and writes the whole file at `utf8Path`, overwriting
+// it (a run's frames go through its FrameWriter).
 bool SaveImage(const platform::Image& image, ImageFormat format, const std::string& utf8Path,
                std::string& error);
 // Decodes a BMP, PNG or JPEG file held in memory, recognised by its first
@@ -38,15 +44,11 @@ bool DecodeImage(const uint8_t* data, size_t size, platform::Image& out, std::st
 // Reads the file and decodes it as DecodeImage does; errors name the file.
 bool LoadImage(const std::string& utf8Path, platform::Image& out, std::string& error);
 
-// Whole-file helpers. Reading refuses a file of more than `maxBytes`.
-// Writing goes to a temporary file beside the target, renamed to the target
-// once complete: a failed write never leaves a half-written file under the
-// target's name, and an older file of that name stays as it was. Their
-// errors are the reason alone (FailureReason), not the path.
+// Reads a whole file, refusing one of more than `maxBytes`; the error is
+// the reason alone (FailureReason), not the path. (Writing: WriteWholeFile
+// in capture/files.h.)
 bool ReadWholeFile(const std::string& utf8Path, std::vector<uint8_t>& out, std::string& error,
                    uintmax_t maxBytes = UINTMAX_MAX);
-bool WriteWholeFile(const std::string& utf8Path, const std::vector<uint8_t>& bytes,
-                    std::string& error);
 
 // The reason a file operation failed, for the user: Chinese, then the
 // system's own text ("磁盘已满 (No space left on device)"). `error` is an

@@ -1,22 +1,29 @@
 #include "capture/modes.h"
 
+#include "capture/job.h"
+
 #include "core/state.h"
 #include "platform/platform.h"
 
 namespace capture {
 namespace {
 
+// A sequence writes frames 0 to 10800, a GIF capture 0 to 14400.
 constexpr ModeInfo kModes[] = {
-    {kModeOneBmp, ImageFormat::Bmp, ".bmp", true, false},
-    {kModeOnePng, ImageFormat::Png, ".png", true, false},
-    {kModeOneJpg, ImageFormat::Jpeg, ".jpg", true, false},
-    {kModeSeqBmp, ImageFormat::Bmp, ".bmp", false, true},
-    {kModeSeqPng, ImageFormat::Png, ".png", false, false},
-    {kModeSeqJpg, ImageFormat::Jpeg, ".jpg", false, false},
-    // The GIF's frames are BMP files, joined when the capture ends.
-    {kModeGif, ImageFormat::Bmp, ".bmp", false, true},
+    // mode, format, extension, single shot, enlarges, last frame, sleep, waits, GIF delay
+    {kModeOneBmp, ImageFormat::Bmp, ".bmp", true, false, 0, 0, 0, 0},
+    {kModeOnePng, ImageFormat::Png, ".png", true, false, 0, 0, 0, 0},
+    {kModeOneJpg, ImageFormat::Jpeg, ".jpg", true, false, 0, 0, 0, 0},
+    // The BMP sequence sleeps in one piece: a stop is seen after it.
+    {kModeSeqBmp, ImageFormat::Bmp, ".bmp", false, true, 10800, 200, 0, 0},
+    {kModeSeqPng, ImageFormat::Png, ".png", false, false, 10800, 0, 10, 0},
+    {kModeSeqJpg, ImageFormat::Jpeg, ".jpg", false, false, 10800, 0, 10, 0},
+    // The GIF's frames are BMP files, joined when the capture ends; its
+    // waits are those of the speed chosen (kGifSpeedWaits), the first one's
+    // here. Every speed plays at 200 ms a frame.
+    {kModeGif, ImageFormat::Bmp, ".bmp", false, true, 14400, 0, kGifSpeedWaits[0], 200},
     // The special GIF joins the last BMP sequence's frames and grabs nothing.
-    {kModeSpecialGif, std::nullopt, nullptr, false, false},
+    {kModeSpecialGif, std::nullopt, nullptr, false, false, 0, 0, 0, 1500},
 };
 
 }  // namespace
@@ -37,6 +44,24 @@ bool FormatTimeStampedName(core::FixedText& out, const char* folder, const platf
                            const char* extension) {
   return out.Format("%s" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d%s", folder, t.year, t.month, t.day,
                     t.hour, t.minute, t.second, extension);
+}
+
+}  // namespace capture
+
+namespace capture {
+
+Job MakeJob(int32_t mode, const platform::Rect& region, std::string base, std::string outDir,
+            Source source) {
+  Job job;
+  const ModeInfo* row = FindMode(mode);
+  job.mode = row != nullptr ? *row : ModeInfo{mode, std::nullopt, nullptr, false, false, 0, 0, 0, 0};
+  job.region = region;
+  job.base = std::move(base);
+  job.outDir = std::move(outDir);
+  job.source = std::move(source);
+  job.waitSlices = job.mode.waitSlices;
+  job.gifDelayMs = job.mode.gifDelayMs;
+  return job;
 }
 
 }  // namespace capture

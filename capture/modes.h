@@ -1,5 +1,5 @@
-// What each capture mode (g_nMode) writes, in one table, and how capture
-// outputs are named.
+// What each capture mode (g_nMode) writes and how it paces its frames, in
+// one table, and how capture outputs are named.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +17,16 @@ struct ModeInfo {
   const char* extension;              // of those files, with its dot; null when none
   bool singleShot;                    // one image through the overlay, not a run of frames
   bool enlarges;                      // its frames get the 400-pixel enlargement
+  int32_t lastFrame;                  // number of the last frame a run may write
+  int32_t sleepMs;                    // one sleep after each frame, which a stop does not cut
+  int32_t waitSlices;                 // or so many 50 ms waits, cut short by a stop
+  int32_t gifDelayMs;                 // display time of each GIF frame; 0 when it makes none
 };
+
+// The 50 ms waits between the frames of the three GIF capture speeds.
+inline constexpr int32_t kGifSpeedWaits[] = {4, 10, 20};
+// One wait's length.
+inline constexpr int kWaitSliceMs = 50;
 
 // The row of `mode`; null for a value that is no mode (7, 8, out of range).
 const ModeInfo* FindMode(int32_t mode);

@@ -1,55 +1,45 @@
-// The one routine that turns a rectangle of the screen into an image file,
-// with its format rules and the enlargement of small BMP captures.
+// The one routine that turns a rectangle of the screen into an image file:
+// it grabs from the source it is given and writes the path and format it is
+// given, reading no shared state.
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 
+#include "capture/frame_writer.h"
 #include "capture/image_io.h"
+#include "capture/job.h"
 #include "platform/types.h"
 
 namespace capture {
 
-// The format written for a grab, by run state and mode; nullopt writes nothing.
-std::optional<ImageFormat> FormatFor(int32_t running, int32_t mode);
-// Whether that grab gets the 400-pixel enlargement.
-bool EnlargesFor(int32_t running, int32_t mode);
-// Size after the enlargement (single-precision factor 400 / shorter side,
-// products truncated); unchanged when the shorter side is 300 or more.
-platform::Size EnlargedSize(int32_t width, int32_t height);
-// The rectangle clamped to the primary screen (g_nScreenWidth x g_nScreenHeight).
-platform::Rect ClampToScreen(const platform::Rect& r);
+// The rectangle clamped to `bounds` (a picture's or the screen's size, at 0, 0).
+platform::Rect ClampTo(const platform::Rect& r, platform::Size bounds);
 // Copies the block `r` of `src` into `out`; false when `r` is empty or not
 // wholly inside `src`.
 bool CopyRegion(const platform::Image& src, const platform::Rect& r, platform::Image& out);
 
-// The two halves of CopyScreenToBitmap, for a caller that writes the file
-// later than it grabs. GrabRegion grabs `rect` clamped to the screen (from
-// the frozen desktop where CopyScreenToBitmap would); null for an empty or
-// failed grab, with the reason in `failure` (if given).
-std::unique_ptr<platform::Image> GrabRegion(const platform::Rect& rect, std::string* failure);
-// SaveGrab writes `image` to `path` in `format` (nothing for nullopt) and,
-// when `enlarge`, enlarges a small file; returns the size the file holds.
-// It touches none of the capture state, so any thread may call it.
-platform::Size SaveGrab(const platform::Image& image, std::optional<ImageFormat> format,
-                        bool enlarge, const std::string& path, std::string* failure);
+// Grabs `rect`, clamped to the source (the frozen picture's size, else the
+// screen's), into `out`, reusing its buffer. False when nothing was
+// grabbed: `failure` then says why for the user, or stays empty for an
+// empty rectangle (no selection: there is nothing to capture).
+bool GrabRegion(const platform::Rect& rect, const Source& source, platform::Image& out,
+                std::string& failure);
+
+// What one frame came to.
+struct Grab {
+  bool grabbed = false;                  // the frame's pixels were taken
+  std::optional<platform::Size> written;  // the size of the file written, if one was
+};
 
 }  // namespace capture
 
-// Grabs `rect` from the screen (a single image while an overlay is open:
-// from its frozen desktop), writes g_szSavePath in the format of the
-// current state, records the written size in g_nSaveWidth/g_nSaveHeight and
-// returns the grab (null for an empty rectangle). The caller owns the image.
-// When the grab or the file it was to write failed, `failure` (if given)
-// receives the reason for the user; otherwise it is left as it is.
-std::unique_ptr<platform::Image> CopyScreenToBitmap(const platform::Rect& rect,
-                                                    std::string* failure = nullptr);
-
-namespace capture {
-// Takes back a grab its caller is done with: the next grab fills the same
-// pixel buffer, so a sequence of one region does not ask the system for
-// fresh memory frame after frame.
-void RecycleGrab(std::unique_ptr<platform::Image> image);
-}  // namespace capture
+// Grabs `rect` from `source` into the writer's frame buffer and, when a
+// format is given, writes it to `path` through `writer` (enlarged where
+// `enlarge` asks). When the grab or the write failed, `failure` receives
+// the reason for the user; otherwise it is left as it is.
+capture::Grab CopyScreenToBitmap(const platform::Rect& rect, const capture::Source& source,
+                                 std::optional<capture::ImageFormat> format, bool enlarge,
+                                 const std::string& path, capture::FrameWriter& writer,
+                                 std::string& failure);

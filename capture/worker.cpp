@@ -9,6 +9,7 @@
 
 #include "capture/files.h"
 #include "capture/gif_writer.h"
+#include "capture/frame_writer.h"
 #include "capture/image_io.h"
 #include "capture/modes.h"
 #include "capture/screen_grab.h"
@@ -18,87 +19,83 @@
 
 namespace {
 
-// Frames a sequence may reach: numbers 0 to these, inclusive.
-constexpr int kLastSequenceFrame = 10800;
-constexpr int kLastGifFrame = 14400;
 // A GIF capture always holds at least the frames 0 to this one.
 constexpr int kMinGifLastFrame = 3;
 // The GIF of a capture is made of at most this many of the last frames.
 constexpr int kGifFramesKept = 11;
-constexpr int kWaitSliceMs = 50;
-constexpr int kSequenceWaitSlices = 10;
-constexpr int kBmpSequenceSleepMs = 200;
 
-using capture::IsSingleShot;
+using capture::Job;
+using capture::RunResult;
+
+// Keeps the run's first failure: a later one is usually its consequence.
+void Fail(RunResult& result, std::string file, std::string reason) {
+  if (!result.failure.empty()) return;
+  result.failedFile = std::move(file);
+  result.failure = std::move(reason);
+}
 
 // Up to `slices` sleeps of 50 ms, cut short by a stop request.
 void WaitSlices(int slices) {
   for (int i = 0; i < slices; ++i) {
-    platform::Sys().SleepMs(kWaitSliceMs);
+    platform::Sys().SleepMs(capture::kWaitSliceMs);
     if (g_bStop.load()) break;
   }
 }
 
-// Forms the name of frame `k` of the current mode into g_szSavePath.
-bool FormFrameName(int32_t mode, int k) {
-  const capture::ModeInfo* row = capture::FindMode(mode);
-  if (row == nullptr || row->extension == nullptr) return false;
-  const char* ext = row->extension;
-  if (IsSingleShot(mode)) return g_szSavePath.Format("%s%s", save_Img_name.c_str(), ext);
-  return g_szSavePath.Format("%s" LORIMET_SEP "%05d%s", save_Img_name.c_str(), k, ext);
+// Forms the name of frame `k` of the job into `out`.
+bool FormFrameName(const Job& job, int k, core::FixedText& out) {
+  const char* ext = job.mode.extension;
+  if (ext == nullptr) return false;
+  if (job.mode.singleShot) return out.Format("%s%s", job.base.c_str(), ext);
+  return out.Format("%s" LORIMET_SEP "%05d%s", job.base.c_str(), k, ext);
 }
 
 // Captures frames until the mode's end; returns true when a GIF is to
 // follow. `failed` tells that a frame could not be written.
-bool RunFrameLoop(int& k, bool& failed) {
+bool RunFrameLoop(const Job& job, RunResult& result, int& k, bool& failed) {
+  capture::FrameWriter writer;  // the run's files, and what its encoders keep between frames
+  core::FixedText name;
+  const bool gif = job.mode.mode == kModeGif;
   for (k = 0;; ++k) {
     TRACE_LOG("Deal_Img_Save _ for k");
-    if (!FormFrameName(g_nMode, k)) {
+    if (!FormFrameName(job, k, name)) {
       // Nothing can be written under a cut-off name; the frames so far stay.
-      TRACE_LOG("帧文件名过长或模式无效, 已停止 (mode %d, k %d) ", g_nMode, k);
+      TRACE_LOG("帧文件名过长或模式无效, 已停止 (mode %d, k %d) ", job.mode.mode, k);
       return false;
     }
     std::string failure;
-    // Each frame's image is done with at once; its buffer serves the next.
-    capture::RecycleGrab(CopyScreenToBitmap(g_rcSelect, &failure));
+    const capture::Grab grab = CopyScreenToBitmap(job.region, job.source, job.mode.format,
+                                                  job.mode.enlarges, name.str(), writer, failure);
     if (!failure.empty()) {
       // A folder that is gone, read-only or full fails every later frame
       // too: the run ends here, keeps what it wrote, and says why. A GIF
       // capture still makes its GIF of the frames written so far.
-      core::ReportRunFailure(g_szSavePath.str(), failure);
+      Fail(result, name.str(), failure);
       failed = true;
       --k;
-      return g_nMode == kModeGif && k >= 0;
+      return gif && k >= 0;
+    }
+    if (grab.written) {
+      result.lastFrame = k;
+      result.saved = *grab.written;
     }
 
-    switch (g_nMode) {
-      case kModeSeqBmp:
-        g_nLastFrame = k;
-        platform::Sys().SleepMs(kBmpSequenceSleepMs);  // in one piece: a stop is seen after it
-        break;
-      case kModeGif: WaitSlices(g_nGifWait); break;
-      case kModeSeqPng:
-      case kModeSeqJpg: WaitSlices(kSequenceWaitSlices); break;
-      default: break;
+    if (job.mode.sleepMs > 0) {
+      platform::Sys().SleepMs(job.mode.sleepMs);  // in one piece: a stop is seen after it
+    } else {
+      WaitSlices(job.waitSlices);
     }
 
     const bool stop = g_bStop.load();
-    const int32_t mode = g_nMode;
-    if (mode == kModeGif) {
-      if (stop ? k >= kMinGifLastFrame : k >= kLastGifFrame) return true;
-    } else if (stop || IsSingleShot(mode) || k >= kLastSequenceFrame) {
+    if (gif) {
+      if (stop ? k >= kMinGifLastFrame : k >= job.mode.lastFrame) return true;
+    } else if (stop || job.mode.singleShot || k >= job.mode.lastFrame) {
       return false;
     }
   }
 }
 
-std::mutex g_progressMtx;
-void (*g_pfnProgress)(int done, int total) = nullptr;
-
-void TellProgress(int done, int total) {
-  std::lock_guard lock(g_progressMtx);
-  if (g_pfnProgress != nullptr) g_pfnProgress(done, total);
-}
+void TellProgress(int done, int total) { core::TellRunProgress(done, total); }
 
 // Tells the end of an assembly on every way out of it.
 class ProgressEnd {
@@ -109,50 +106,65 @@ class ProgressEnd {
   ~ProgressEnd() { TellProgress(0, 0); }
 };
 
+// The GIF's frame size. A capture's is the size of its last frame written;
+// the special GIF's that of the first frame still there that can be read,
+// which is what its BMP sequence wrote.
+platform::Size GifCanvas(bool capture, const RunResult& result,
+                         const std::vector<std::string>& frames) {
+  if (capture) return result.saved;
+  platform::Image first;
+  std::string error;
+  for (const std::string& frame : frames) {
+    if (capture::LoadImage(frame, first, error)) return {first.width, first.height};
+  }
+  return {};
+}
+
 // `afterFailure`: the capture ended on a failed frame, so earlier frames
 // may be gone too; only those still there are joined.
-void AssembleGif(CGifWriter& gif, int k, bool afterFailure) {
-  const bool capture = g_nMode == kModeGif;
+void AssembleGif(const Job& job, CGifWriter& gif, int k, bool afterFailure, RunResult& result) {
+  const bool capture = job.mode.mode == kModeGif;
   if (capture) TRACE_LOG("Deal_Img_Save _ 退出k循环");
   TRACE_LOG("将要合并成gif ");
 
   // Named after the moment of assembly, so it differs from the frame folder.
   const platform::LocalTime t = platform::Sys().Now();
   core::FixedText gifName;
-  if (!capture::FormatTimeStampedName(gifName, g_szOutDir.c_str(), t, ".gif")) {
-    TRACE_LOG("GIF 文件名过长, 帧目录保留 %s ", save_Img_name.c_str());
-    core::ReportRunFailure(save_Img_name.str(), "GIF 文件名太长 (the GIF's name is too long)");
+  if (!capture::FormatTimeStampedName(gifName, job.outDir.c_str(), t, ".gif")) {
+    TRACE_LOG("GIF 文件名过长, 帧目录保留 %s ", job.base.c_str());
+    Fail(result, job.base, "GIF 文件名太长 (the GIF's name is too long)");
     return;
   }
   TRACE_LOG("GIF 设置保存文件 %s ", gifName.c_str());
-  TRACE_LOG("now_file值 %s ", now_file.c_str());
+  TRACE_LOG("GIF 目录 %s ", job.outDir.c_str());
   if (capture) {
     TRACE_LOG("k值 %d ", k);
-    TRACE_LOG("save_Img_name值 %s ", save_Img_name.c_str());
+    TRACE_LOG("帧目录 %s ", job.base.c_str());
   }
 
-  // The GIF is new: a failure reported later names it, not a frame.
-  auto reportGif = [&gif, &gifName] {
-    core::ReportRunFailure(gifName.str(), gif.FrameCount() == 0
-                                              ? "没有可用的帧 (no frame files were found)"
-                                              : gif.FailureReason());
-  };
-  gif.StartEncoder(gifName.str());
-  TRACE_LOG("StartEncoder ");
-  gif.SetCanvasSize(g_nSaveWidth, g_nSaveHeight);
-  if (g_nGifDelayMs > 0) gif.SetFrameDelayMs(g_nGifDelayMs);
-
   const int first = capture ? std::max(0, k - (kGifFramesKept - 1)) : 0;
-  const int last = capture ? k : g_nLastFrame;
+  const int last = capture ? k : job.lastFrame;
   // The frames first, so that the progress can say "x of n".
   std::vector<std::string> frames;
   core::FixedText frame;
   for (int x = first; x <= last; ++x) {
-    if (!frame.Format("%s" LORIMET_SEP "%05d.bmp", save_Img_name.c_str(), x)) continue;
+    if (!frame.Format("%s" LORIMET_SEP "%05d.bmp", job.base.c_str(), x)) continue;
     TRACE_LOG("x == %05d, GIF添加一个帧,文件 %s ", x, frame.c_str());
     // A GIF capture hands every frame over; the special GIF skips the deleted ones.
     if ((capture && !afterFailure) || PathExists(frame.str())) frames.push_back(frame.str());
   }
+
+  // The GIF is new: a failure reported later names it, not a frame.
+  auto reportGif = [&] {
+    Fail(result, gifName.str(),
+         gif.FrameCount() == 0 ? "没有可用的帧 (no frame files were found)" : gif.FailureReason());
+  };
+  gif.StartEncoder(gifName.str());
+  TRACE_LOG("StartEncoder ");
+  const platform::Size canvas = GifCanvas(capture, result, frames);
+  gif.SetCanvasSize(canvas.width, canvas.height);
+  if (job.gifDelayMs > 0) gif.SetFrameDelayMs(job.gifDelayMs);
+
   ProgressEnd progressEnd;
   const int total = static_cast<int>(frames.size());
   TellProgress(0, total);
@@ -165,7 +177,7 @@ void AssembleGif(CGifWriter& gif, int k, bool afterFailure) {
 
   if (!gif.FinishEncoder()) {
     // The frames are the user's data: without a complete GIF they stay.
-    TRACE_LOG("GIF 未能完整写入, 帧目录保留 %s ", save_Img_name.c_str());
+    TRACE_LOG("GIF 未能完整写入, 帧目录保留 %s ", job.base.c_str());
     reportGif();
     return;
   }
@@ -174,39 +186,53 @@ void AssembleGif(CGifWriter& gif, int k, bool afterFailure) {
   if (gif.UnreadFrame(unreadFile, unreadReason)) {
     // The GIF shows a black frame in its place; the frames stay on disk so
     // that nothing the user had is lost with the folder.
-    core::ReportRunFailure(unreadFile, unreadReason);
-    TRACE_LOG("GIF 有帧无法读取, 帧目录保留 %s ", save_Img_name.c_str());
+    Fail(result, unreadFile, unreadReason);
+    TRACE_LOG("GIF 有帧无法读取, 帧目录保留 %s ", job.base.c_str());
     return;
   }
 
-  DeleteFolderContents(save_Img_name.str());
+  DeleteFolderContents(job.base);
   std::error_code ec;
-  std::filesystem::remove(capture::PathFromUtf8(save_Img_name.str()), ec);
+  std::filesystem::remove(capture::PathFromUtf8(job.base), ec);
   TRACE_LOG("BMP分目录已删除 ");
 }
 
 }  // namespace
 
-void SetGifProgressObserver(void (*observer)(int done, int total)) {
-  std::lock_guard lock(g_progressMtx);
-  g_pfnProgress = observer;
-}
-
-void Deal_Img_Save(int) {
-  // Declared first, so it runs last: after the writer has let go of its file,
-  // on every way out of the run, exceptions included.
-  core::RunEndGuard runEnd;
+RunResult Deal_Img_Save(const Job& job) {
   TRACE_LOG("Deal_Img_Save");
+  RunResult result;
+  // Destroyed before the run end: the GIF's file is let go of first.
   CGifWriter gif;
 
-  const int32_t mode = g_nMode;
   core::FixedText line;
-  if (line.Format("你选中了 %d\n", mode)) platform::Sys().DebugOutput(line.str());
+  if (line.Format("你选中了 %d\n", job.mode.mode)) platform::Sys().DebugOutput(line.str());
 
   int k = 0;
   bool failed = false;
-  const bool makeGif = mode == kModeSpecialGif || RunFrameLoop(k, failed);
-  // What the encoders kept to spare a next frame's unchanged parts.
-  platform::ReleaseKeptFrames();
-  if (makeGif) AssembleGif(gif, k, failed);
+  const bool makeGif = job.mode.mode == kModeSpecialGif || RunFrameLoop(job, result, k, failed);
+  if (makeGif) AssembleGif(job, gif, k, failed, result);
+  if (!job.mode.singleShot && job.mode.mode != kModeSpecialGif && result.lastFrame < 0) {
+    // A sequence that wrote nothing leaves no empty folder behind (one
+    // that holds anything stays).
+    std::error_code ec;
+    std::filesystem::remove(capture::PathFromUtf8(job.base), ec);
+  }
+  return result;
 }
+
+namespace capture {
+
+RunResult RunJob(const Job& job) {
+  RunResult result = Deal_Img_Save(job);
+  // Before the run end, which publishes them to whoever waits for it.
+  if (!result.failure.empty()) core::ReportRunFailure(result.failedFile, result.failure);
+  if (job.mode.mode == kModeSeqBmp) g_nLastFrame = result.lastFrame;
+  return result;
+}
+
+void StartRun(Job job) {
+  core::RunStart([job = std::move(job)] { RunJob(job); });
+}
+
+}  // namespace capture

@@ -7,7 +7,6 @@
 
 int32_t g_nMode = 0;
 int32_t g_nGifWait = 0;
-int32_t g_nGifDelayMs = 0;
 bool g_bBmpSequence = false;
 int32_t g_nLastFrame = 0;
 std::atomic<bool> g_bStop{false};
@@ -18,30 +17,19 @@ platform::Rect g_rcSelect;
 core::FixedText now_file;
 core::FixedText g_szOutDir;
 core::FixedText save_Img_name;
-core::FixedText g_szSavePath;
-platform::LocalTime g_stTime;
-int32_t g_nSaveWidth = 0;
-int32_t g_nSaveHeight = 0;
 int32_t g_nScreenWidth = 0;
 int32_t g_nScreenHeight = 0;
-const platform::Image* g_pDesktopBmp = nullptr;
-core::FixedText g_szText;
-core::MenuState g_menu;
-core::FixedText g_szLogPath;
-std::FILE* g_fpLog = nullptr;
-std::mutex g_csLog;
-uint32_t g_nThreads = 0;
 ThreadPool* g_pool = nullptr;
 
 namespace core {
 namespace {
 
-// Guards the waiting failure and its observer. The run end takes it inside
-// g_mtx; nothing takes g_mtx while holding it.
+// Guards the waiting failure and the run observer. The run end takes it
+// inside g_mtx; nothing takes g_mtx while holding it.
 std::mutex g_failureMtx;
 bool g_bFailurePending = false;
 RunFailure g_failure;
-std::function<void()> g_failureObserver;
+std::function<void(const RunEvent&)> g_runObserver;
 
 }  // namespace
 
@@ -53,9 +41,14 @@ void ReportRunFailure(std::string file, std::string reason) {
   g_bFailurePending = true;
 }
 
-void SetRunFailureObserver(std::function<void()> observer) {
+void SetRunObserver(std::function<void(const RunEvent&)> observer) {
   std::lock_guard lock(g_failureMtx);
-  g_failureObserver = std::move(observer);
+  g_runObserver = std::move(observer);
+}
+
+void TellRunProgress(int done, int total) {
+  std::lock_guard lock(g_failureMtx);
+  if (g_runObserver) g_runObserver({RunEvent::Kind::kProgress, done, total, false});
 }
 
 bool TakeRunFailure(RunFailure& out) {
@@ -86,26 +79,29 @@ void StopHandshake(const char* traceMessage, void (*whileWaiting)()) {
   TRACE_LOG("%s", traceMessage);
 }
 
-void RunStart(void (*run)(int)) {
+void RunStart(std::function<void()> run) {
   g_nRunning.fetch_add(1);
   // Nobody waits for the future: a run reports through files and the run end.
-  (void)g_pool->QueueTask(run, 0);
+  (void)g_pool->QueueTask([run = std::move(run)] {
+    RunEndGuard runEnd;  // on every way out, exceptions included
+    run();
+  });
 }
 
 void RunEnd() {
   {
     std::lock_guard lock(g_mtx);
-    // Greyed before the waiter can go on: greyed after it, a command that
-    // starts the next run at once would find its stop command greyed by
-    // the old run.
-    g_menu.EnableItem(kCmdStopOrGenerate, false);
+    {
+      // Told before the count drops: the stop command greyed after it, a
+      // command that starts the next run at once would find its stop
+      // command greyed by the old run. Under the failure lock, so that once
+      // the observer has been cleared no call of it is still under way.
+      std::lock_guard failureLock(g_failureMtx);
+      if (g_runObserver) g_runObserver({RunEvent::Kind::kEnded, 0, 0, g_bFailurePending});
+    }
     g_nRunning.fetch_sub(1);
-    cv.notify_one();
-    // Woken under g_mtx too, like the menu: whoever has seen this run end
-    // through g_mtx sees the wake-up done. Under the failure lock, so that
-    // once the observer has been cleared no call of it is still under way.
-    std::lock_guard failureLock(g_failureMtx);
-    if (g_bFailurePending && g_failureObserver) g_failureObserver();
+    // Every waiter: the stop handshake and the overlay thread may both wait.
+    cv.notify_all();
   }
   TRACE_LOG("Deal_Img_Save _ cv.notify_one() 将退出");
 }
@@ -113,7 +109,6 @@ void RunEnd() {
 void ResetSharedState() {
   g_nMode = 0;
   g_nGifWait = 0;
-  g_nGifDelayMs = 0;
   g_bBmpSequence = false;
   g_nLastFrame = 0;
   g_bStop = false;
@@ -122,14 +117,7 @@ void ResetSharedState() {
   now_file.Clear();
   g_szOutDir.Clear();
   save_Img_name.Clear();
-  g_szSavePath.Clear();
-  g_stTime = {};
-  g_nSaveWidth = g_nSaveHeight = 0;
   g_nScreenWidth = g_nScreenHeight = 0;
-  g_pDesktopBmp = nullptr;
-  g_szText.Clear();
-  g_menu.EnableItem(kCmdStopOrGenerate, true);
-  g_szLogPath.Clear();
   RunFailure dropped;
   TakeRunFailure(dropped);
 }

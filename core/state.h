@@ -2,9 +2,9 @@
 // overlay thread and the pool workers, and the three hand-off procedures
 // through which they start, stop and end a capture run.
 //
-// Only g_bStop and g_nRunning are atomic. Every other variable is written
-// only while no run is active; queueing a run publishes those writes to the
-// worker, and the run end (under g_mtx) publishes the worker's own writes.
+// Only g_bStop and g_nRunning are atomic. A run reads none of the others:
+// it works from the job it was given (capture::Job). The run end (under
+// g_mtx) publishes what the run wrote before it (g_nLastFrame, a failure).
 #pragma once
 
 #include <atomic>
@@ -16,7 +16,6 @@
 #include <string>
 
 #include "core/fixed_text.h"
-#include "core/menu_state.h"
 #include "platform/types.h"
 
 class ThreadPool;
@@ -33,17 +32,8 @@ enum CaptureMode : int32_t {
   kModeSpecialGif = 9,
 };
 
-// Menu commands of the main dialog.
-enum MenuCommand : int {
-  kCmdStopOrGenerate = 32782,
-  kCmdSpecialGif = 32783,
-  kCmdAbout = 32784,
-  kCmdUsage = 32786,
-};
-
 extern int32_t g_nMode;                  // current capture mode
 extern int32_t g_nGifWait;               // 50 ms waits between two GIF frames
-extern int32_t g_nGifDelayMs;            // display time of each GIF frame
 extern bool g_bBmpSequence;              // a BMP sequence was the last start command
 extern int32_t g_nLastFrame;             // index of the last frame of the last BMP sequence
 extern std::atomic<bool> g_bStop;        // a stop is in progress
@@ -55,19 +45,8 @@ extern core::FixedText now_file;         // folder of the executable
 extern core::FixedText
     g_szOutDir;  // output folder: `img` beside the executable, or the pictures folder's
 extern core::FixedText save_Img_name;  // single image path without extension, or frame folder
-extern core::FixedText g_szSavePath;   // path of the next file the grab writes
-extern platform::LocalTime g_stTime;   // time stamp of the current command's output
-extern int32_t g_nSaveWidth;           // size of the image last written
-extern int32_t g_nSaveHeight;
 extern int32_t g_nScreenWidth;  // primary screen size
 extern int32_t g_nScreenHeight;
-extern const platform::Image* g_pDesktopBmp;  // frozen desktop; valid while its overlay lives
-extern core::FixedText g_szText;              // scratch text of the user-interface thread
-extern core::MenuState g_menu;                // the main dialog's menu item states
-extern core::FixedText g_szLogPath;           // log file path (the sink never opens it)
-extern std::FILE* g_fpLog;                    // log stream; null unless a sink opens it
-extern std::mutex g_csLog;                    // serialises trace output
-extern uint32_t g_nThreads;                   // number of pool threads
 extern ThreadPool* g_pool;                    // the worker pool
 
 namespace core {
@@ -78,13 +57,13 @@ namespace core {
 // 50 ms of the wait without g_mtx held (a window thread repaints there).
 void StopHandshake(const char* traceMessage, void (*whileWaiting)() = nullptr);
 
-// The run start: the caller made sure no run is active and set the mode's
-// variables. Counts the run, then queues `run` with argument 0 on g_pool and
-// drops the future.
-void RunStart(void (*run)(int));
+// The run start: the caller made sure no run is active. Counts the run,
+// then queues `run` on g_pool followed by the run end, and drops the future.
+void RunStart(std::function<void()> run);
 
-// The run end: decrement g_nRunning and notify cv under g_mtx, then grey
-// the stop command. Every run performs it exactly once.
+// The run end: under g_mtx, tell the run's end on the run channel (the
+// application greys its stop command there), decrement g_nRunning and wake
+// every waiter. Every run started by RunStart performs it exactly once.
 void RunEnd();
 
 // Performs the run end when it leaves scope, on every path out of a run,
@@ -108,9 +87,25 @@ struct RunFailure {
 void ReportRunFailure(std::string file, std::string reason);
 // The user-interface side: takes the waiting failure, once.
 bool TakeRunFailure(RunFailure& out);
-// Called by the run end, on the run's thread, when a failure is waiting:
-// the application wakes its user-interface thread to tell the user.
-void SetRunFailureObserver(std::function<void()> observer);
+
+// What a run tells the user-interface side. Every such word goes through
+// one channel, the run observer, called on the run's thread.
+struct RunEvent {
+  enum class Kind {
+    kProgress,  // a GIF assembly: `done` of `total` frames added; (0, 0) once it has ended
+    kEnded,     // the run is ending: no waiter of the stop handshake has gone on yet
+  };
+  Kind kind = Kind::kEnded;
+  int done = 0;
+  int total = 0;
+  bool failed = false;  // kEnded: a failure waits for TakeRunFailure
+};
+// Installs the observer (null: nobody listens). It must not wait for
+// another thread, nor take g_mtx; once this returns, the old one is not
+// called any more.
+void SetRunObserver(std::function<void(const RunEvent&)> observer);
+// The run side of the progress of a GIF assembly.
+void TellRunProgress(int done, int total);
 
 // Puts every shared variable back to its start-up value (tests, and a
 // process that starts the application twice).

@@ -27,8 +27,11 @@ void ThreadPool::StartWorkers() {
 }
 
 std::future<void> ThreadPool::QueueTask(void (*fn)(int), int arg) {
-  auto call = std::bind(fn, arg);
-  auto packaged = std::make_shared<std::packaged_task<void()>>(call);
+  return QueueTask(std::function<void()>(std::bind(fn, arg)));
+}
+
+std::future<void> ThreadPool::QueueTask(std::function<void()> fn) {
+  auto packaged = std::make_shared<std::packaged_task<void()>>(std::move(fn));
   std::future<void> result = packaged->get_future();
   m_queue.PushBack([packaged]() { (*packaged)(); });
   {

@@ -37,6 +37,8 @@ class ThreadPool {
   void StartWorkers();
   // Queues fn(arg); the future stores completion or the exception fn threw.
   std::future<void> QueueTask(void (*fn)(int), int arg);
+  // Queues fn(), likewise.
+  std::future<void> QueueTask(std::function<void()> fn);
   // Raises the closing flag, wakes idle workers and joins them all, slot 0
   // first. A running task finishes; tasks still queued afterwards never run.
   void StopWorkers();

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "capture/modes.h"
+#include "capture/frame_writer.h"
+#include "capture/job.h"
 #include "capture/screen_grab.h"
 #include "capture/worker.h"
 #include "core/state.h"
@@ -16,7 +18,7 @@
 using platform::Point;
 using platform::Rect;
 
-CCatchScreenDlg::CCatchScreenDlg() : m_pfnRun(&Deal_Img_Save) {
+CCatchScreenDlg::CCatchScreenDlg() : m_pfnRun(&capture::StartRun) {
   g_tracker.m_nStyle = kTrackerStyle;
   g_tracker.m_rect = kNoSelectionAtOpen;
   g_tracker.SetRectColor(kTrackerColour);
@@ -26,16 +28,17 @@ CCatchScreenDlg::CCatchScreenDlg() : m_pfnRun(&Deal_Img_Save) {
   g_nScreenHeight = screen.height;
   const Rect whole{0, 0, g_nScreenWidth, g_nScreenHeight};
   g_rcSelect = whole;
-  g_szSavePath.Format("%s" LORIMET_SEP "dest.bmp", g_szOutDir.c_str());
   TRACE_LOG("CopyScreenToBitmap");
-  m_hScreenBitmap = capture::GrabRegion(g_rcSelect, nullptr);
-  g_pDesktopBmp = m_hScreenBitmap.get();
+  const capture::Source live{nullptr, screen};
+  std::string failure;
+  auto desktop = std::make_shared<platform::Image>();
+  if (capture::GrabRegion(whole, live, *desktop, failure)) m_hScreenBitmap = std::move(desktop);
   // A one-pixel grab right after: dest.bmp ends up holding that pixel,
   // enlarged, as on every opening.
-  g_rcSelect = {0, 0, 1, 1};
-  std::unique_ptr<platform::Image> corner =
-      m_hScreenBitmap != nullptr ? capture::GrabRegion(g_rcSelect, nullptr) : nullptr;
-  g_rcSelect = whole;
+  auto corner = std::make_shared<platform::Image>();
+  if (m_hScreenBitmap == nullptr || !capture::GrabRegion({0, 0, 1, 1}, live, *corner, failure)) {
+    corner = nullptr;
+  }
   WriteDesktopFiles(std::move(corner));
   m_marked = CurrentPicture();
   // A drag step of the tracker repaints only what it changed.
@@ -43,19 +46,15 @@ CCatchScreenDlg::CCatchScreenDlg() : m_pfnRun(&Deal_Img_Save) {
   TRACE_LOG("CCatchScreenDlg::CCatchScreenDlg");
 }
 
-void CCatchScreenDlg::WriteDesktopFiles(std::unique_ptr<platform::Image> corner) {
+void CCatchScreenDlg::WriteDesktopFiles(std::shared_ptr<const platform::Image> corner) {
   if (m_hScreenBitmap == nullptr) return;
-  // The sizes the file will hold are known now; setting them here keeps
-  // the writer off the globals a run started from this overlay sets too.
-  const platform::Image& last = corner != nullptr ? *corner : *m_hScreenBitmap;
-  const platform::Size held = capture::EnlargedSize(last.width, last.height);
-  g_nSaveWidth = held.width;
-  g_nSaveHeight = held.height;
-  auto write = [path = g_szSavePath.str(), desktop = m_hScreenBitmap.get(),
-                corner = std::shared_ptr<platform::Image>(std::move(corner))] {
-    capture::SaveGrab(*desktop, capture::ImageFormat::Bmp, true, path, nullptr);
-    if (corner != nullptr)
-      capture::SaveGrab(*corner, capture::ImageFormat::Bmp, true, path, nullptr);
+  core::FixedText path;
+  if (!path.Format("%s" LORIMET_SEP "dest.bmp", g_szOutDir.c_str())) return;
+  auto write = [path = path.str(), desktop = m_hScreenBitmap, corner = std::move(corner)] {
+    capture::FrameWriter writer;
+    std::string error;
+    writer.Write(*desktop, capture::ImageFormat::Bmp, true, path, error);
+    if (corner != nullptr) writer.Write(*corner, capture::ImageFormat::Bmp, true, path, error);
     TRACE_LOG("CopyScreenToBitmap End");
   };
   try {
@@ -99,7 +98,6 @@ CCatchScreenDlg::~CCatchScreenDlg() {
     g_spareCanvas = std::move(m_canvas);
   }
   g_tracker.m_onRedraw = nullptr;
-  if (g_pDesktopBmp == m_hScreenBitmap.get()) g_pDesktopBmp = nullptr;
 }
 
 bool CCatchScreenDlg::Busy() { return g_nRunning.load() > 0 || g_bStop.load(); }
@@ -276,7 +274,12 @@ void CCatchScreenDlg::OnLeftUp(ui::Window& window, Point /*point*/) {
   // no-selection value stays as it is: empty, so its run grabs nothing and
   // the sequence commands still refuse it.
   g_rcSelect = m_bHasSelection ? overlay::Normalized(g_tracker.m_rect) : g_tracker.m_rect;
-  if (capture::IsSingleShot(g_nMode)) core::RunStart(m_pfnRun);
+  if (capture::IsSingleShot(g_nMode)) {
+    // The single image is taken from the frozen picture the user chose it
+    // on: the live screen shows this overlay.
+    const capture::Source frozen{m_hScreenBitmap, {g_nScreenWidth, g_nScreenHeight}};
+    m_pfnRun(capture::MakeJob(g_nMode, g_rcSelect, save_Img_name.str(), g_szOutDir.str(), frozen));
+  }
   TRACE_LOG("OnLButtonUp  2");
 }
 
@@ -286,8 +289,9 @@ void CCatchScreenDlg::OnRightUp(ui::Window& /*window*/, Point /*point*/) {
     return;
   }
   TRACE_LOG("OnRButtonUp  1");
+  // No run is active past the handshake: the stop command is greyed already
+  // (every run end greys it; a single image never enables it).
   core::StopHandshake("OnRButtonUp  2 通过 唤醒");
-  g_menu.EnableItem(kCmdStopOrGenerate, false);
   ui::PostQuit();
 }
 

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "capture/job.h"
 #include "overlay/tip.h"
 #include "platform/types.h"
 #include "platform/ui.h"
@@ -32,8 +33,9 @@ class CCatchScreenDlg : public ui::WindowHandler {
   static constexpr uint32_t kTrackerStyle = 81;
 
   // On the overlay thread: sets up g_tracker for this opening, reads the
-  // screen size, grabs the whole screen as the frozen desktop (published as
-  // g_pDesktopBmp) and the pixel at the top-left corner, and has dest.bmp
+  // screen size, grabs the whole screen as the frozen desktop (which the
+  // single-image runs it starts take their pixels from) and the pixel at
+  // the top-left corner, and has dest.bmp
   // written twice from those grabs, as every opening does. A grab that
   // fails leaves m_hScreenBitmap null; the caller then shows no overlay.
   // The two writes (a whole-screen BMP is the larger part of an opening's
@@ -68,19 +70,20 @@ class CCatchScreenDlg : public ui::WindowHandler {
   bool m_bDrawing = false;       // the first rubber-band drag is in progress
   bool m_bHasSelection = false;  // a selection rectangle exists
   platform::Point m_ptStart;     // where the first drag began
-  std::unique_ptr<platform::Image> m_hScreenBitmap;  // the frozen desktop, owned
+  // The frozen desktop; shared with the runs that take a single image from it.
+  std::shared_ptr<const platform::Image> m_hScreenBitmap;
   std::thread m_desktopFiles;  // writes dest.bmp from the frozen desktop and the corner pixel
   // The tip box window, if any. It has no background of its own: each paint
   // hands it its part of the overlay's picture, as a desktop that draws a
   // parent across its children would show it.
   ui::Window* m_pTipBox = nullptr;
-  // The run a release starts on the pool; tests substitute their own.
-  void (*m_pfnRun)(int);
+  // Starts the run of a release's job; tests substitute their own.
+  void (*m_pfnRun)(capture::Job job);
 
  private:
-  // Sets the saved size and starts writing dest.bmp: the frozen desktop,
-  // then `corner` (when grabbed) over it, each enlarged where small.
-  void WriteDesktopFiles(std::unique_ptr<platform::Image> corner);
+  // Starts writing dest.bmp: the frozen desktop, then `corner` (when
+  // grabbed) over it, each enlarged where small.
+  void WriteDesktopFiles(std::shared_ptr<const platform::Image> corner);
   // A canvas of `size`: the one the last overlay left when it fits, else new.
   static std::unique_ptr<ui::Canvas> TakeCanvas(platform::Size size);
 

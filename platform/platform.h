@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,13 +63,35 @@ std::string PicturesFolderFromUserDirs(std::string_view text, std::string_view h
 Services& Sys();
 Services* InstallServices(Services* services);
 
+// What the PNG and JPEG encoders keep from one frame for the next: a
+// sequence grabs one rectangle again and again, and an encoder may spare
+// the next frame's unchanged parts and reuse its scratch space. Owned by
+// whoever writes the frames of one run, lent to one encoding at a time,
+// gone with its owner; the backend says what it holds.
+class EncoderMemory {
+ public:
+  EncoderMemory();
+  ~EncoderMemory();
+  EncoderMemory(const EncoderMemory&) = delete;
+  EncoderMemory& operator=(const EncoderMemory&) = delete;
+  // The next encoding keeps nothing of the last frame (but finds the room).
+  void ForgetFrames();
+
+  struct Kept;  // the backend's
+  Kept& kept() { return *m_kept; }
+
+ private:
+  std::unique_ptr<Kept> m_kept;
+};
+
 // Image codecs of the platform: PNG and JPEG (BMP and GIF are our own).
 // Encoders append the whole file to `out`; false and a reason on failure.
-bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error);
-bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error);
-// An encoder may keep what it needs of the last frame to spare the next
-// frame's unchanged parts; this lets go of it (a sequence has ended).
-void ReleaseKeptFrames();
+// With `memory` an encoder uses and keeps what it kept of the last frame;
+// the file is the same with or without.
+bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error,
+               EncoderMemory* memory = nullptr);
+bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error,
+                EncoderMemory* memory = nullptr);
 // Decodes a PNG or JPEG file held in memory; false and a reason for anything
 // else. The pixel buffer `out` has is reused; on failure `out` is left empty.
 bool DecodePngOrJpeg(const uint8_t* data, size_t size, Image& out, std::string& error);

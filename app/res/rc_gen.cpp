@@ -123,11 +123,11 @@ bool Write(const std::string& path, const std::vector<uint8_t>& bytes) {
 
 // This tool writes BMP only; the platform codecs are not part of it.
 namespace platform {
-bool EncodePng(const Image&, std::vector<uint8_t>&, std::string& error) {
+bool EncodePng(const Image&, std::vector<uint8_t>&, std::string& error, EncoderMemory*) {
   error = "not in this tool";
   return false;
 }
-bool EncodeJpeg(const Image&, std::vector<uint8_t>&, std::string& error) {
+bool EncodeJpeg(const Image&, std::vector<uint8_t>&, std::string& error, EncoderMemory*) {
   error = "not in this tool";
   return false;
 }

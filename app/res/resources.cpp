@@ -138,8 +138,8 @@ const DialogTemplate& MainDialog() {
 
 const std::vector<MenuPopup>& MainMenu() {
   static const std::vector<MenuPopup> menu{
-      {"功能", {{32782, "停止或生成"}, {32783, "删图后生成gif4"}}},
-      {"帮助", {{32784, "关于"}, {32786, "使用说明"}}},
+      {"功能", {{kCmdStopOrGenerate, "停止或生成"}, {kCmdSpecialGif, "删图后生成gif4"}}},
+      {"帮助", {{kCmdAbout, "关于"}, {kCmdUsage, "使用说明"}}},
   };
   return menu;
 }

@@ -19,6 +19,18 @@ inline constexpr unsigned kIdMenuMain = 154;
 inline constexpr unsigned kIdDialogOverlay = 129;
 inline constexpr unsigned kIdCursorArrow = 136;  // the overlay's pointer
 
+}  // namespace res
+
+// Menu commands of the main dialog (menu 154).
+enum MenuCommand : int {
+  kCmdStopOrGenerate = 32782,
+  kCmdSpecialGif = 32783,
+  kCmdAbout = 32784,
+  kCmdUsage = 32786,
+};
+
+namespace res {
+
 // A control of a dialog template; position and size in dialog units.
 struct DialogControl {
   int id;

@@ -7,19 +7,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "capture/files.h"
 #include "capture/gif/gif_lzw.h"
 #include "capture/gif/gif_quantiser.h"
 #include "platform/types.h"
 
 namespace capture {
-
-// Where the encoded bytes go. Write returns false when the bytes could not
-// be stored; the encoder stops at the first failure.
-class ByteSink {
- public:
-  virtual ~ByteSink() = default;
-  virtual bool Write(const uint8_t* data, size_t size) = 0;
-};
 
 // The quality the tool records GIFs at (1 to 100), chosen on recordings of
 // browsers, terminals, documents, photos, video and gradients: at it they

@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/types.h"
 
 namespace platform::codecs {
@@ -65,34 +65,12 @@ struct BandMemory {
   }
 };
 
-// One memory per encoder for the process, lent to one encoding at a time;
-// an encoding that finds it lent out starts with an empty one.
-class BandShelf {
- public:
-  std::unique_ptr<BandMemory> Take() {
-    std::lock_guard lock(m_mtx);
-    return m_memory != nullptr ? std::move(m_memory) : std::make_unique<BandMemory>();
-  }
-  void Give(std::unique_ptr<BandMemory> memory) {
-    std::lock_guard lock(m_mtx);
-    m_memory = std::move(memory);
-  }
-  // The next encoding keeps nothing (but finds the room).
-  void Forget() {
-    std::lock_guard lock(m_mtx);
-    if (m_memory != nullptr) m_memory->kept = false;
-  }
-  // Nothing kept, no room held.
-  void Release() {
-    std::unique_ptr<BandMemory> gone;
-    std::lock_guard lock(m_mtx);
-    gone = std::move(m_memory);
-  }
-
- private:
-  std::mutex m_mtx;
-  std::unique_ptr<BandMemory> m_memory;
+// A PNG band's scratch space (png_encode.cpp): compressor tables and buffers.
+struct Scratch;
+struct ScratchDeleter {
+  void operator()(Scratch* scratch) const;
 };
+using ScratchPtr = std::unique_ptr<Scratch, ScratchDeleter>;
 
 // Calls work(i) for every i in [0, count), on the calling thread and up to
 // threads - 1 helpers, each taking the next index as it comes free (bands
@@ -114,3 +92,14 @@ void RunBands(size_t count, int32_t threads, const Work& work) {
 }
 
 }  // namespace platform::codecs
+
+namespace platform {
+
+// What the codecs keep for the owner of an EncoderMemory.
+struct EncoderMemory::Kept {
+  codecs::BandMemory png;
+  codecs::BandMemory jpeg;
+  std::vector<codecs::ScratchPtr> scratch;  // free PNG scratch spaces, one per band
+};
+
+}  // namespace platform

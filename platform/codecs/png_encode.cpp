@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <new>
 #include <string>
 #include <thread>
@@ -25,7 +24,6 @@
 #include "platform/platform.h"
 
 namespace platform::codecs {
-namespace {
 
 using Bytes = std::vector<uint8_t, DefaultInitAllocator<uint8_t>>;
 
@@ -34,8 +32,9 @@ struct CompressorDeleter {
 };
 using CompressorPtr = std::unique_ptr<libdeflate_compressor, CompressorDeleter>;
 
-// What one thread keeps between frames: a sequence encodes frame after
-// frame of one size, and fresh compressor tables and pages cost time.
+// What one band's compression keeps between frames: a sequence encodes
+// frame after frame of one size, and fresh compressor tables and pages
+// cost time.
 struct Scratch {
   int level = -1;
   CompressorPtr compressor;
@@ -52,34 +51,9 @@ struct Scratch {
   }
 };
 
-// Scratch space handed from frame to frame; one per band being compressed.
-class ScratchPool {
- public:
-  std::unique_ptr<Scratch> Take() {
-    {
-      std::lock_guard lock(m_mtx);
-      if (!m_free.empty()) {
-        std::unique_ptr<Scratch> s = std::move(m_free.back());
-        m_free.pop_back();
-        return s;
-      }
-    }
-    return std::make_unique<Scratch>();
-  }
-  void Give(std::unique_ptr<Scratch> s) {
-    std::lock_guard lock(m_mtx);
-    m_free.push_back(std::move(s));
-  }
+void ScratchDeleter::operator()(Scratch* scratch) const { delete scratch; }
 
- private:
-  std::mutex m_mtx;
-  std::vector<std::unique_ptr<Scratch>> m_free;
-};
-
-ScratchPool& Pool() {
-  static ScratchPool pool;
-  return pool;
-}
+namespace {
 
 void PutU32Be(uint8_t* p, uint32_t v) {
   p[0] = static_cast<uint8_t>(v >> 24);
@@ -232,11 +206,6 @@ size_t CompressBand(const Image& image, bool alpha, const PngSettings& settings,
   return size;
 }
 
-BandShelf& Shelf() {
-  static BandShelf shelf;
-  return shelf;
-}
-
 }  // namespace
 
 // Chosen with `lorimet-encode --sweep` on the seven pictures of
@@ -261,9 +230,6 @@ int32_t BandThreads(const Image& image, int maxThreads) {
       std::clamp<int64_t>(std::min<int64_t>(byPixels, image.height), 1, maxThreads));
 }
 
-void ForgetLastPngFrame() { Shelf().Forget(); }
-void ReleaseKeptPngFrame() { Shelf().Release(); }
-
 int32_t PngBandCount(const Image& image, const PngSettings& settings) {
   if (!settings.reuse) return BandThreads(image, settings.threads);
   const int64_t pixels = static_cast<int64_t>(image.width) * std::max(image.height, 0);
@@ -272,7 +238,7 @@ int32_t PngBandCount(const Image& image, const PngSettings& settings) {
 }
 
 bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vector<uint8_t>& out,
-                      std::string& error) {
+                      std::string& error, EncoderMemory* owner) {
   if (!SizeWithinLimits(static_cast<uint64_t>(std::max(image.width, 0)),
                         static_cast<uint64_t>(std::max(image.height, 0)))) {
     error = "cannot encode a " + std::to_string(image.width) + " x " +
@@ -290,10 +256,9 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
   // A band whose rows are as the last frame's, and the row above too (its
   // filters look there), gets the last frame's bytes.
   const std::vector<int> key = {alpha, settings.level, static_cast<int>(settings.filter)};
-  std::unique_ptr<BandMemory> memory;
+  BandMemory* memory = settings.reuse && owner != nullptr ? &owner->kept().png : nullptr;
   std::vector<char> reused(static_cast<size_t>(bands), 0);
-  if (settings.reuse) {
-    memory = Shelf().Take();
+  if (memory != nullptr) {
     if (memory->Fits(image, bands, key)) {
       for (int32_t b = 0; b < bands; ++b) {
         reused[static_cast<size_t>(b)] =
@@ -306,18 +271,30 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
     if (!reused[static_cast<size_t>(b)]) todo.push_back(b);
   }
 
-  std::vector<std::unique_ptr<Scratch>> scratch(static_cast<size_t>(bands));
-  // The scratch space goes back to the pool whatever happens below.
+  // Scratch spaces come from the owner's memory and go back to it whatever
+  // happens below; without an owner they are made for this frame.
+  std::vector<ScratchPtr> scratch(static_cast<size_t>(bands));
+  std::vector<ScratchPtr>* pool = owner != nullptr ? &owner->kept().scratch : nullptr;
   struct GiveBack {
-    std::vector<std::unique_ptr<Scratch>>& all;
+    std::vector<ScratchPtr>& all;
+    std::vector<ScratchPtr>* pool;
     ~GiveBack() {
+      if (pool == nullptr) return;
       for (auto& s : all) {
-        if (s != nullptr) Pool().Give(std::move(s));
+        if (s != nullptr) pool->push_back(std::move(s));
       }
     }
-  } giveBack{scratch};
+  } giveBack{scratch, pool};
   try {
-    for (int32_t b : todo) scratch[static_cast<size_t>(b)] = Pool().Take();
+    for (int32_t b : todo) {
+      ScratchPtr& s = scratch[static_cast<size_t>(b)];
+      if (pool != nullptr && !pool->empty()) {
+        s = std::move(pool->back());
+        pool->pop_back();
+      } else {
+        s.reset(new Scratch);
+      }
+    }
   } catch (const std::bad_alloc&) {
     error = "out of memory for a PNG file";
     return false;
@@ -346,7 +323,8 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
       adlers[static_cast<size_t>(b)] = memory->sums[static_cast<size_t>(b)];
     } else if (sizes[static_cast<size_t>(b)] == 0) {
       error = "PNG: the compressor failed (out of memory?)";
-      return false;  // the memory is dropped with what it held
+      if (memory != nullptr) memory->kept = false;  // the next frame starts afresh
+      return false;
     }
   }
   auto bandBytes = [&](int32_t b) -> const uint8_t* {
@@ -415,8 +393,8 @@ bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vect
         memory->Keep(image, b, bandStart(b), bandStart(b + 1), scratch[i]->compressed.data(),
                      sizes[i], adlers[i]);
       }
-      Shelf().Give(std::move(memory));
     } catch (const std::bad_alloc&) {
+      memory->kept = false;
     }
   }
   return true;

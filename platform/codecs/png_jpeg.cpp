@@ -364,11 +364,6 @@ int32_t JpegBandRows(const Image& image) {
 
 namespace {
 
-BandShelf& JpegShelf() {
-  static BandShelf shelf;
-  return shelf;
-}
-
 uint16_t GetU16Be(const uint8_t* p) { return static_cast<uint16_t>(p[0] << 8 | p[1]); }
 
 // Where things lie in a whole JPEG file written by WriteJpeg.
@@ -408,8 +403,8 @@ bool FindScan(const std::vector<uint8_t>& file, JpegLayout& layout) {
 // between them: byte for byte what one encoding with that restart interval
 // would give, made on several threads, and with `reuse` only of the bands
 // that changed since the last frame.
-bool EncodeJpegBanded(const Image& image, int quality, bool reuse, std::vector<uint8_t>& out,
-                      std::string& error) {
+bool EncodeJpegBanded(const Image& image, int quality, std::vector<uint8_t>& out,
+                      std::string& error, EncoderMemory* owner) {
   const int32_t bandRows = JpegBandRows(image);
   if (bandRows == 0) return EncodeJpegWith(image, quality, false, out, error);
   const int32_t bands = (image.height + bandRows - 1) / bandRows;
@@ -418,10 +413,9 @@ bool EncodeJpegBanded(const Image& image, int quality, bool reuse, std::vector<u
   auto bandStart = [&](int32_t b) { return std::min(b * bandRows, image.height); };
 
   const std::vector<int> key = {quality};
-  std::unique_ptr<BandMemory> memory;
+  BandMemory* memory = owner != nullptr ? &owner->kept().jpeg : nullptr;
   std::vector<char> reused(static_cast<size_t>(bands), 0);
-  if (reuse) {
-    memory = JpegShelf().Take();
+  if (memory != nullptr) {
     if (memory->Fits(image, bands, key)) {
       for (int32_t b = 0; b < bands; ++b) {
         reused[static_cast<size_t>(b)] = memory->SameRows(image, bandStart(b), bandStart(b + 1));
@@ -460,7 +454,8 @@ bool EncodeJpegBanded(const Image& image, int quality, bool reuse, std::vector<u
   for (int32_t b : todo) {
     if (!written[static_cast<size_t>(b)].ok) {
       error = written[static_cast<size_t>(b)].error;
-      return false;  // the memory is dropped with what it held
+      if (memory != nullptr) memory->kept = false;  // the next frame starts afresh
+      return false;
     }
   }
   // Band 0 is kept with its header in front; `sums` holds where its data starts.
@@ -530,29 +525,32 @@ bool EncodeJpegBanded(const Image& image, int quality, bool reuse, std::vector<u
                        static_cast<size_t>(to - from), 0);
         }
       }
-      JpegShelf().Give(std::move(memory));
     } catch (const std::bad_alloc&) {
+      memory->kept = false;
     }
   }
   return true;
 }
 
-void ForgetLastJpegFrame() { JpegShelf().Forget(); }
-
 }  // namespace codecs
 
-bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error) {
-  return codecs::EncodePngDeflate(image, codecs::ChosenPngSettings(), out, error);
+EncoderMemory::EncoderMemory() : m_kept(std::make_unique<Kept>()) {}
+EncoderMemory::~EncoderMemory() = default;
+
+void EncoderMemory::ForgetFrames() {
+  m_kept->png.kept = false;
+  m_kept->jpeg.kept = false;
 }
 
-void ReleaseKeptFrames() {
-  codecs::ReleaseKeptPngFrame();
-  codecs::JpegShelf().Release();
+bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error,
+               EncoderMemory* memory) {
+  return codecs::EncodePngDeflate(image, codecs::ChosenPngSettings(), out, error, memory);
 }
 
-bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error,
+                EncoderMemory* memory) {
   // 4:4:4: halving the chroma smears coloured text and thin UI lines.
-  return codecs::EncodeJpegBanded(image, kJpegQuality, true, out, error);
+  return codecs::EncodeJpegBanded(image, kJpegQuality, out, error, memory);
 }
 
 bool DecodePngOrJpeg(const uint8_t* data, size_t size, Image& out, std::string& error) {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "platform/types.h"
 
 namespace platform::codecs {
@@ -40,16 +41,11 @@ inline constexpr int64_t kReuseBandPixels = int64_t{1} << 18;
 
 // The settings EncodePng uses.
 PngSettings ChosenPngSettings();
-// The next encoding keeps nothing of the last frame (it still finds the
-// room it left): what a frame unlike the last one costs.
-void ForgetLastPngFrame();
-// Lets go of the kept frame and its room.
-void ReleaseKeptPngFrame();
 // How many row bands EncodePngDeflate cuts `image` into.
 int32_t PngBandCount(const Image& image, const PngSettings& settings);
-// Our PNG writer.
+// Our PNG writer; with `reuse` set and a `memory`, the bands are kept there.
 bool EncodePngDeflate(const Image& image, const PngSettings& settings, std::vector<uint8_t>& out,
-                      std::string& error);
+                      std::string& error, EncoderMemory* memory = nullptr);
 // libpng's own writer with its default filters and strategy at zlib `level`:
 // the yardstick the writer above is measured against.
 bool EncodePngZlib(const Image& image, int level, std::vector<uint8_t>& out, std::string& error);
@@ -60,15 +56,13 @@ bool EncodeJpegWith(const Image& image, int quality, bool subsample420, std::vec
                     std::string& error, unsigned restartInterval = 0);
 // JPEG at 4:4:4 as the program writes it: a frame larger than one band is
 // cut into bands of JpegBandRows rows, each a restart interval of its own,
-// written on several threads; with `reuse` a band whose rows are as the
-// last frame's gets the last frame's bytes. The file is the same as
+// written on several threads; with a `memory` a band whose rows are as the
+// last frame's kept there gets that frame's bytes. The file is the same as
 // EncodeJpegWith's with a restart interval of one band.
-bool EncodeJpegBanded(const Image& image, int quality, bool reuse, std::vector<uint8_t>& out,
-                      std::string& error);
+bool EncodeJpegBanded(const Image& image, int quality, std::vector<uint8_t>& out,
+                      std::string& error, EncoderMemory* memory = nullptr);
 // Rows per band of EncodeJpegBanded (a multiple of 8); 0 when the image is
 // written in one piece.
 int32_t JpegBandRows(const Image& image);
-// The next EncodeJpegBanded keeps nothing of the last frame.
-void ForgetLastJpegFrame();
 
 }  // namespace platform::codecs

@@ -7,6 +7,7 @@
 #include <gdiplus.h>
 
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <new>
 #include <string>
@@ -190,13 +191,19 @@ std::string TooLarge(uint64_t width, uint64_t height) {
 
 }  // namespace
 
-bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+// The system's encoders keep nothing of ours between frames.
+struct EncoderMemory::Kept {};
+EncoderMemory::EncoderMemory() : m_kept(std::make_unique<Kept>()) {}
+EncoderMemory::~EncoderMemory() = default;
+void EncoderMemory::ForgetFrames() {}
+
+bool EncodePng(const Image& image, std::vector<uint8_t>& out, std::string& error,
+               EncoderMemory*) {
   return Encode(image, L"image/png", nullptr, out, error);
 }
 
-void ReleaseKeptFrames() {}  // the system's encoders keep nothing of ours
-
-bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error) {
+bool EncodeJpeg(const Image& image, std::vector<uint8_t>& out, std::string& error,
+                EncoderMemory*) {
   LONG quality = kJpegQuality;
   gp::EncoderParameters params = {};
   params.Count = 1;

@@ -9,8 +9,11 @@
 #include <optional>
 #include <string>
 
+#include "app/menu_state.h"
+#include "app/res/resources.h"
 #include "core/state.h"
 #include "core/thread_pool.h"
+#include "core/trace.h"
 #include "platform/desktop.h"
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_ui.h"
@@ -31,12 +34,10 @@ class AppTest : public ::testing::Test {
   }
 
   void TearDown() override {
-    if (g_pool != nullptr) {
-      g_pool->StopWorkers();
-      delete g_pool;
-      g_pool = nullptr;
-    }
+    theApp.StopPool();
     g_menu.SetObserver(nullptr);
+    g_menu.EnableItem(kCmdStopOrGenerate, true);
+    core::SetTraceHook(nullptr);
     m_installed.reset();
     std::filesystem::remove_all(m_dir);
   }

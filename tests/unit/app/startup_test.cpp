@@ -107,7 +107,6 @@ TEST_F(OutputFolderTest, TheDialogSavesWhereTheChoiceFell) {
   ASSERT_TRUE(dlg.Create());
   const std::string out = (m_dir / "Pictures" / "lorimet").string();
   EXPECT_EQ(g_szOutDir.str(), out);
-  EXPECT_EQ(g_szSavePath.str(), out + LORIMET_SEP "dest.bmp");
   EXPECT_EQ(now_file.str(), m_dir.string()) << "the program's folder stays what it is";
 }
 

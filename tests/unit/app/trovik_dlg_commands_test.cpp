@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include "app/trovik_dlg.h"
 #include "capture/image_io.h"
 #include "capture/worker.h"
+#include "core/trace.h"
 #include "overlay/my_tracker.h"
 #include "tests/support/pixels.h"
 #include "tests/unit/app/app_test_support.h"
@@ -44,7 +46,9 @@ std::vector<ui::Window*> g_overlayStarts;
 std::mutex g_gateMtx;
 std::condition_variable g_gateCv;
 bool g_gateOpen = true;
-void WaitAtGate(int, int) {
+// A trace hook: holds the run at the start of its GIF assembly.
+void WaitAtGate(const char* line) {
+  if (std::strstr(line, "将要合并成gif") == nullptr) return;
   std::unique_lock lock(g_gateMtx);
   g_gateCv.wait(lock, [] { return g_gateOpen; });
 }
@@ -191,15 +195,15 @@ TEST_F(Commands, StartCommandsStopTheOldRunAndStartTheirOwnWithModeTitleFaceAndS
     int32_t mode;
     const char* title;
     bool bmpSequence;
-    int32_t gifDelayMs, gifWait;  // as they stand afterwards
+    int32_t gifWait;  // as it stands afterwards
   } cases[] = {
-      {1004, 4, "你选择了 连续截取 PNG", false, 0, 0},
-      {1005, 5, "你选择了 连续截取 JPEG", false, 0, 0},
-      {1006, 6, "你选择了 连续截取 GIF1", false, 200, 4},
-      {1010, 6, "你选择了 连续截取 GIF2", false, 200, 10},
-      {1011, 6, "你选择了 连续截取 GIF3", false, 200, 20},
-      {1003, 3, "你选择了 连续截取 BMP", true, 200, 20},
-      {1007, 9, "你选择了 特殊组合 GIF", false, 1500, 20},  // g_nGifWait unchanged
+      {1004, 4, "你选择了 连续截取 PNG", false, 0},
+      {1005, 5, "你选择了 连续截取 JPEG", false, 0},
+      {1006, 6, "你选择了 连续截取 GIF1", false, 4},
+      {1010, 6, "你选择了 连续截取 GIF2", false, 10},
+      {1011, 6, "你选择了 连续截取 GIF3", false, 20},
+      {1003, 3, "你选择了 连续截取 BMP", true, 20},
+      {1007, 9, "你选择了 特殊组合 GIF", false, 20},  // g_nGifWait unchanged
   };
   g_rcSelect = {10, 10, 60, 50};
   int second = 0;
@@ -208,16 +212,14 @@ TEST_F(Commands, StartCommandsStopTheOldRunAndStartTheirOwnWithModeTitleFaceAndS
     m_services.now.second = static_cast<uint16_t>(++second);
     const std::string folderBefore = save_Img_name.str();
     const int invalidations = Main().invalidations;
-    SetGifProgressObserver(&WaitAtGate);
+    core::SetTraceHook(&WaitAtGate);
     SetGate(c.mode != kModeSpecialGif);
     m_dlg.OnCommand(c.id);
     EXPECT_TRUE(m_ui.messageBoxes.empty());
     EXPECT_EQ(Main().Title(), c.title);
-    EXPECT_EQ(g_szText.str(), c.title);
     EXPECT_EQ(Selected(), std::vector<int>{c.id});
     EXPECT_EQ(g_nMode, c.mode);
     EXPECT_EQ(g_bBmpSequence, c.bmpSequence);
-    EXPECT_EQ(g_nGifDelayMs, c.gifDelayMs);
     EXPECT_EQ(g_nGifWait, c.gifWait);
     EXPECT_TRUE(g_menu.IsEnabled(kCmdStopOrGenerate));
     EXPECT_GT(Main().invalidations, invalidations) << "repainted with the new faces";
@@ -422,7 +424,6 @@ TEST_F(Commands, ASinglePngThroughTheOverlayHoldsExactlyTheSelectedPixels) {
   EXPECT_TRUE(Main().IsVisible());
   EXPECT_FALSE(g_bOverlayOpen.load());
   EXPECT_EQ(m_ui.windows.size(), windows) << "the overlay and its tip box are gone";
-  EXPECT_EQ(g_pDesktopBmp, nullptr);
   EXPECT_EQ(g_tracker.m_nHandleSize, 6) << "the desktop's handle size";
   EXPECT_TRUE(m_ui.messageBoxes.empty());
 }
@@ -447,7 +448,6 @@ TEST_F(Commands, OverlayThreadsComeAndGoWhileTheirRunsAndWritersEnd) {
     ASSERT_FALSE(g_bOverlayOpen.load()) << "the overlay thread did not end";
     EndScreenShotThread();
     EXPECT_EQ(g_nRunning.load(), 0);
-    EXPECT_EQ(g_pDesktopBmp, nullptr);
     EXPECT_EQ(m_ui.windows.size(), windows);
     EXPECT_TRUE(Main().IsVisible());
     EXPECT_EQ(g_rcSelect, (Rect{44, 34, 140, 110}));

@@ -25,13 +25,9 @@ TEST_F(TrovikDlgTest, InitialisationPreparesStateWindowAndMenu) {
   ASSERT_TRUE(dlg.Create());
   const std::string folder = m_dir.string();
   EXPECT_EQ(now_file.str(), folder);
-  EXPECT_EQ(g_szSavePath.str(), folder + LORIMET_SEP "img" LORIMET_SEP "dest.bmp");
-  EXPECT_EQ(g_szText.str(), folder + LORIMET_SEP "img");
-  EXPECT_EQ(g_szLogPath.str(), folder + LORIMET_SEP "MyLog1.log");
   EXPECT_TRUE(std::filesystem::is_directory(m_dir / "img"));
   EXPECT_FALSE(std::filesystem::exists(m_dir / "MyLog1.log"))
       << "the log is prepared, never written";
-  EXPECT_EQ(g_nThreads, std::thread::hardware_concurrency());
   ASSERT_NE(g_pool, nullptr);
   EXPECT_EQ(g_nRunning.load(), 0);
   EXPECT_EQ(g_hMainWnd, dlg.window());
@@ -63,7 +59,7 @@ TEST_F(TrovikDlgTest, AFolderPathThatDoesNotFitIsRefusedNotCut) {
   EXPECT_NE(m_ui.messageBoxes[0].text.find(longFolder), std::string::npos)
       << "the whole path is shown";
   EXPECT_TRUE(now_file.empty());
-  EXPECT_TRUE(g_szSavePath.empty());
+  EXPECT_TRUE(g_szOutDir.empty());
   EXPECT_EQ(g_pool, nullptr);
   EXPECT_EQ(dlg.window(), nullptr);
   EXPECT_EQ(g_hMainWnd, nullptr);
@@ -127,8 +123,7 @@ TEST_F(TrovikDlgTest, GreyingFromAnotherThreadRepaintsTheBar) {
 }
 
 // A sequence worker in the shape of the real one: runs until asked to stop.
-void RunUntilStopped(int) {
-  core::RunEndGuard end;
+void RunUntilStopped() {
   while (!g_bStop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
@@ -163,9 +158,7 @@ TEST_F(TrovikDlgTest, CloseRules) {
     // Clean up for the next case.
     g_bStop = false;
     if (g_nRunning.load() > 0) core::StopHandshake("test");
-    g_pool->StopWorkers();
-    delete g_pool;
-    g_pool = nullptr;
+    theApp.StopPool();
   }
 }
 
@@ -197,9 +190,7 @@ TEST_F(TrovikDlgTest, ShutdownJoinsThePoolThenWaitsThreeSeconds) {
   EXPECT_TRUE(m_ui.windows.empty()) << "every window destroyed";
 
   // A task still running at exit finishes before the wait begins.
-  delete g_pool;
-  g_pool = new ThreadPool(2);
-  g_pool->StartWorkers();
+  app.StartPool(2);
   g_slowTaskStarted = false;
   g_slowTaskDone = false;
   (void)g_pool->QueueTask(

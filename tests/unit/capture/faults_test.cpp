@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "capture/image_io.h"
+#include "capture/modes.h"
 #include "capture/worker.h"
 #include "core/state.h"
 #include "platform/desktop.h"
@@ -143,10 +144,9 @@ class Faults : public ::testing::Test {
     g_nScreenWidth = 64;
     g_nScreenHeight = 48;
     m_installed.emplace(&m_fake, nullptr);
-    g_rcSelect = {8, 8, 40, 30};  // 32 x 22: BMP frames are enlarged to 581 x 400
     m_folder = m_dir / "img" / "20240331_142501";
     fs::create_directories(m_folder);
-    ASSERT_TRUE(save_Img_name.Assign(m_folder.string()));
+    m_base = m_folder.string();
     m_fake.now = {2024, 3, 0, 31, 15, 0, 0, 0};
   }
   void TearDown() override {
@@ -158,20 +158,22 @@ class Faults : public ::testing::Test {
     fs::remove_all(m_dir, ec);
   }
 
-  // One run on this thread, as the pool runs it; it must end exactly once.
-  void Run(int32_t mode) {
-    g_nMode = mode;
-    g_nRunning = 1;
-    Deal_Img_Save(0);
-    EXPECT_EQ(g_nRunning.load(), 0) << "the run ended exactly once";
+  // One run on this thread, as the pool runs it.
+  capture::RunResult Run(int32_t mode) {
+    capture::Job job = capture::MakeJob(mode, m_region, m_base,
+                                        (m_dir / "img").string(), {nullptr, {64, 48}});
+    if (m_gifWait > 0) job.waitSlices = m_gifWait;
+    job.lastFrame = g_nLastFrame;
+    const capture::RunResult result = capture::RunJob(job);
     g_bStop = false;
+    return result;
   }
   // Calls `fault` in the wait after frame `k` of a sequence (once), and
   // stops the run at frame `stop` should it go on.
   void AfterFrame(int k, std::function<void()> fault, int stop = 40) {
-    m_fake.onSleep = [this, k, stop, fault, frame = 0](int) mutable {
-      const std::string path = g_szSavePath.str();
-      const int current = std::atoi(path.substr(path.rfind('.') - 5, 5).c_str());
+    // The frame being waited after: the grabs so far, less one.
+    m_fake.onSleep = [this, k, stop, fault, frame = 0, grabs = m_fake.GrabCount()](int) mutable {
+      const int current = m_fake.GrabCount() - grabs - 1;
       if (current != frame) {
         frame = current;
         FillNoise(m_fake.screen, static_cast<unsigned>(current + 2));
@@ -197,6 +199,9 @@ class Faults : public ::testing::Test {
   std::optional<platform::ScopedDesktop> m_installed;
   fs::path m_dir;
   fs::path m_folder;
+  platform::Rect m_region{8, 8, 40, 30};  // 32 x 22: BMP frames are enlarged to 581 x 400
+  int32_t m_gifWait = 0;                   // the GIF speed's waits, when set
+  std::string m_base;                      // the frame folder, or a single image's name
 };
 
 #ifndef _WIN32
@@ -219,8 +224,7 @@ TEST_F(Faults, ABmpSequenceOnAFillingDiskStopsAndKeepsItsFrames) {
 
 TEST_F(Faults, AGifOnAFillingDiskLeavesNoGifAndKeepsTheFrames) {
   FileSizeLimit limit;
-  g_nGifWait = 4;
-  g_nGifDelayMs = 200;
+  m_gifWait = 4;
   // Stops at once; frames 0-3 are written, then the GIF meets the full disk.
   AfterFrame(
       3, [&limit] { limit.Set(4096); }, 0);
@@ -251,8 +255,7 @@ TEST_F(Faults, ASequenceWhoseFolderIsRemovedStopsInsteadOfTryingEveryFrame) {
     SCOPED_TRACE(mode);
     fs::create_directories(m_folder);
     const int grabsBefore = m_fake.GrabCount();
-    g_nGifWait = 1;
-    g_nGifDelayMs = 200;
+    m_gifWait = 1;
     AfterFrame(
         1, [this] { fs::remove_all(m_folder); }, 10800);
     Run(mode);
@@ -266,7 +269,7 @@ TEST_F(Faults, ASequenceWhoseFolderIsRemovedStopsInsteadOfTryingEveryFrame) {
 }
 
 TEST_F(Faults, ASingleImageThatCannotBeWrittenIsReported) {
-  ASSERT_TRUE(save_Img_name.Assign((m_dir / "gone" / "20240331_142501").string()));
+  m_base = (m_dir / "gone" / "20240331_142501").string();
   Run(kModeOnePng);
   const core::RunFailure failure = Failure();
   EXPECT_EQ(failure.file, (m_dir / "gone" / "20240331_142501.png").string());
@@ -311,7 +314,6 @@ TEST_F(Faults, SpecialGifFramesThatAreNotPicturesBecomeBlackFramesAndAreReported
     fs::remove(frame.string() + ".whole");
 
     m_fake.onSleep = nullptr;
-    g_nGifDelayMs = 1500;
     Run(kModeSpecialGif);
     testsupport::DecodedGif gif;
     std::string error;
@@ -324,6 +326,59 @@ TEST_F(Faults, SpecialGifFramesThatAreNotPicturesBecomeBlackFramesAndAreReported
     EXPECT_EQ(failure.file, frame.string());
     EXPECT_NE(failure.reason.find("无法读取"), std::string::npos) << failure.reason;
     fs::remove(GifPath());
+  }
+}
+
+// A frame that cannot be written must not change the size of the GIF made
+// of the frames before it: they are 400 x 400 (a 10 x 10 region enlarged),
+// and so is the GIF, of the capture and of the special GIF alike.
+TEST_F(Faults, AFailedFrameDoesNotShrinkTheGif) {
+  m_region = {0, 0, 10, 10};
+  for (int32_t mode : {kModeGif, kModeSeqBmp}) {
+    SCOPED_TRACE(mode);
+    fs::remove_all(m_folder);
+    fs::create_directories(m_folder / "00003.bmp");  // a folder in frame 3's place
+    m_gifWait = 1;
+    AfterFrame(0, nullptr, 40);
+    const capture::RunResult result = Run(mode);
+    EXPECT_EQ(result.lastFrame, 2);
+    EXPECT_EQ(result.saved.width, 400) << "the size of the last frame written";
+    EXPECT_EQ(result.saved.height, 400);
+    EXPECT_NE(Failure().file.find("00003.bmp"), std::string::npos);
+    if (mode == kModeSeqBmp) {
+      m_fake.onSleep = nullptr;
+      Run(kModeSpecialGif);
+    }
+    testsupport::DecodedGif gif;
+    std::string error;
+    ASSERT_TRUE(testsupport::ReadGif(GifPath().string(), gif, error)) << error;
+    EXPECT_EQ(gif.width, 400);
+    EXPECT_EQ(gif.height, 400);
+    EXPECT_EQ(gif.frames.size(), 3u);
+    fs::remove(GifPath());
+  }
+}
+
+// A selection none of which is on the screen grabs nothing; the run says so
+// instead of ending as if it had captured, and leaves no empty folder.
+TEST_F(Faults, ASelectionOutsideTheScreenIsTold) {
+  m_region = {100, 100, 200, 200};  // the screen is 64 x 48
+  for (int32_t mode : {kModeOnePng, kModeSeqPng, kModeSeqBmp, kModeGif}) {
+    SCOPED_TRACE(mode);
+    fs::create_directories(m_folder);
+    m_base = capture::IsSingleShot(mode) ? (m_dir / "img" / "single").string() : m_folder.string();
+    m_gifWait = 1;
+    AfterFrame(0, nullptr, 40);
+    const capture::RunResult result = Run(mode);
+    EXPECT_EQ(result.lastFrame, -1);
+    const core::RunFailure failure = Failure();
+    EXPECT_NE(failure.reason.find("屏幕之外"), std::string::npos) << failure.reason;
+    EXPECT_EQ(m_fake.SleepCount(), 0) << "no wait after a frame that was not taken";
+    if (capture::IsSingleShot(mode)) {
+      EXPECT_FALSE(fs::exists(m_base + ".png"));
+    } else {
+      EXPECT_FALSE(fs::exists(m_folder)) << "no empty folder is left";
+    }
   }
 }
 

@@ -17,6 +17,7 @@
 #endif
 
 #include "capture/image_ops.h"
+#include "capture/job.h"
 #include "core/state.h"
 #include "core/trace.h"
 #include "platform/desktop.h"
@@ -61,31 +62,35 @@ TEST(Enlargement, ShorterSideBecomes400ExceptSevenSingleRoundingCases) {
   }
 }
 
-TEST(FormatTable, ByRunStateAndMode) {
+// Every question about a mode is answered by its row.
+TEST(ModeTable, FormatEnlargementAndPacingByMode) {
   struct Case {
-    int32_t running, mode;
+    int32_t mode;
     std::optional<ImageFormat> format;
     bool enlarges;
+    int32_t lastFrame, sleepMs, waitSlices, gifDelayMs;
   };
   const Case cases[] = {
-      {1, kModeOneBmp, ImageFormat::Bmp, false},
-      {1, kModeOnePng, ImageFormat::Png, false},
-      {1, kModeOneJpg, ImageFormat::Jpeg, false},
-      {1, kModeSeqBmp, ImageFormat::Bmp, true},
-      {1, kModeSeqPng, ImageFormat::Png, false},
-      {1, kModeSeqJpg, ImageFormat::Jpeg, false},
-      {1, kModeGif, ImageFormat::Bmp, true},
-      {1, kModeSpecialGif, std::nullopt, false},
-      {1, 7, std::nullopt, false},
+      {kModeOneBmp, ImageFormat::Bmp, false, 0, 0, 0, 0},
+      {kModeOnePng, ImageFormat::Png, false, 0, 0, 0, 0},
+      {kModeOneJpg, ImageFormat::Jpeg, false, 0, 0, 0, 0},
+      {kModeSeqBmp, ImageFormat::Bmp, true, 10800, 200, 0, 0},
+      {kModeSeqPng, ImageFormat::Png, false, 10800, 0, 10, 0},
+      {kModeSeqJpg, ImageFormat::Jpeg, false, 10800, 0, 10, 0},
+      {kModeGif, ImageFormat::Bmp, true, 14400, 0, 4, 200},
+      {kModeSpecialGif, std::nullopt, false, 0, 0, 0, 1500},
+      {7, std::nullopt, false, 0, 0, 0, 0},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(capture::FormatFor(c.running, c.mode), c.format) << "mode " << c.mode;
-    EXPECT_EQ(capture::EnlargesFor(c.running, c.mode), c.enlarges) << "mode " << c.mode;
-  }
-  // No worker: the overlay's dest.bmp, always BMP and enlarged.
-  for (int32_t mode : {0, 1, 2, 3, 4, 5, 6, 9}) {
-    EXPECT_EQ(capture::FormatFor(0, mode), ImageFormat::Bmp) << "mode " << mode;
-    EXPECT_TRUE(capture::EnlargesFor(0, mode)) << "mode " << mode;
+    SCOPED_TRACE(c.mode);
+    const capture::Job job = capture::MakeJob(c.mode, {1, 2, 3, 4}, "base", "out");
+    EXPECT_EQ(job.mode.format, c.format);
+    EXPECT_EQ(job.mode.enlarges, c.enlarges);
+    EXPECT_EQ(job.mode.lastFrame, c.lastFrame);
+    EXPECT_EQ(job.mode.sleepMs, c.sleepMs);
+    EXPECT_EQ(job.waitSlices, c.waitSlices);
+    EXPECT_EQ(job.gifDelayMs, c.gifDelayMs);
+    EXPECT_EQ(job.region, (Rect{1, 2, 3, 4}));
   }
 }
 
@@ -99,7 +104,6 @@ void RecordTrace(const char* line) {
 class CopyScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    core::ResetSharedState();
     m_fake.screen = Image(640, 480);
     for (int32_t y = 0; y < 480; ++y) {
       for (int32_t x = 0; x < 640; ++x) {
@@ -110,8 +114,6 @@ class CopyScreen : public ::testing::Test {
       }
     }
     m_installed.emplace(&m_fake, nullptr);
-    g_nScreenWidth = 640;
-    g_nScreenHeight = 480;
     // A name of its own per run: test runs side by side on one machine
     // would otherwise write and remove each other's files.
     std::random_device rd;
@@ -122,17 +124,23 @@ class CopyScreen : public ::testing::Test {
     std::filesystem::remove_all(m_dir);
     std::filesystem::create_directories(m_dir);
     m_path = (m_dir / "dest.bmp").string();
-    ASSERT_TRUE(g_szSavePath.Assign(m_path));
     g_traces.clear();
     core::SetTraceHook(&RecordTrace);
   }
   void TearDown() override {
     core::SetTraceHook(nullptr);
     m_installed.reset();
-    core::ResetSharedState();
     std::filesystem::remove_all(m_dir);
   }
 
+  // One frame of `mode` from `source` to m_path through the fixture's writer.
+  capture::Grab Copy(const Rect& rect, int32_t mode, const capture::Source* source = nullptr) {
+    const capture::ModeInfo* row = capture::FindMode(mode);
+    EXPECT_NE(row, nullptr);
+    m_failure.clear();
+    return CopyScreenToBitmap(rect, source != nullptr ? *source : m_live, row->format,
+                              row->enlarges, m_path, m_writer, m_failure);
+  }
   // The screen block `r`, as the fake screen holds it.
   Image Block(const Rect& r) {
     Image out;
@@ -159,43 +167,45 @@ class CopyScreen : public ::testing::Test {
 
   platform::fake::FakeServices m_fake;
   std::optional<platform::ScopedDesktop> m_installed;
+  capture::Source m_live{nullptr, {640, 480}};
+  capture::FrameWriter m_writer;
+  std::string m_failure;
   std::filesystem::path m_dir;
   std::string m_path;
 };
 
-TEST_F(CopyScreen, WritesTheFormatOfTheStateWithTheScreensPixels) {
+TEST_F(CopyScreen, WritesTheFormatOfTheModeWithTheScreensPixels) {
   struct Case {
-    int32_t running, mode;
+    int32_t mode;
     Rect rect;
     uint8_t firstByte;  // 'B', 0x89 (PNG), 0xFF (JPEG)
-    int32_t w, h;       // size written and recorded
+    int32_t w, h;       // size written
     int tolerance;
   };
   const Case cases[] = {
-      {1, kModeOneBmp, {5, 7, 15, 17}, 'B', 10, 10, 0},
-      {1, kModeOnePng, {5, 7, 15, 17}, 0x89, 10, 10, 0},
-      {1, kModeSeqPng, {600, 400, 640, 480}, 0x89, 40, 80, 0},
-      {1, kModeOneJpg, {0, 0, 64, 32}, 0xFF, 64, 32, 8},
-      {1, kModeSeqJpg, {0, 0, 64, 32}, 0xFF, 64, 32, 8},
-      {1, kModeSeqBmp, {5, 7, 15, 17}, 'B', 400, 400, 0},
-      {1, kModeGif, {0, 0, 640, 299}, 'B', 856, 400, 0},
-      {1, kModeGif, {0, 0, 640, 300}, 'B', 640, 300, 0},
-      {0, kModeOnePng, {5, 7, 15, 17}, 'B', 400, 400, 0},
-      {0, kModeOneBmp, {0, 0, 1, 1}, 'B', 400, 400, 0},  // the overlay's one-pixel grab
-      {0, kModeSeqJpg, {1, 2, 121, 82}, 'B', 600, 400, 0},
-      {0, kModeOneBmp, {0, 0, 640, 480}, 'B', 640, 480, 0},
+      {kModeOneBmp, {5, 7, 15, 17}, 'B', 10, 10, 0},
+      {kModeOnePng, {5, 7, 15, 17}, 0x89, 10, 10, 0},
+      {kModeSeqPng, {600, 400, 640, 480}, 0x89, 40, 80, 0},
+      {kModeOneJpg, {0, 0, 64, 32}, 0xFF, 64, 32, 8},
+      {kModeSeqJpg, {0, 0, 64, 32}, 0xFF, 64, 32, 8},
+      {kModeSeqBmp, {5, 7, 15, 17}, 'B', 400, 400, 0},
+      {kModeSeqBmp, {0, 0, 1, 1}, 'B', 400, 400, 0},
+      {kModeGif, {0, 0, 640, 299}, 'B', 856, 400, 0},
+      {kModeGif, {0, 0, 640, 300}, 'B', 640, 300, 0},
+      {kModeSeqBmp, {1, 2, 121, 82}, 'B', 600, 400, 0},
+      {kModeSeqBmp, {0, 0, 640, 480}, 'B', 640, 480, 0},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "running " << c.running << " mode " << c.mode);
-    g_nRunning = c.running;
-    g_nMode = c.mode;
-    const std::unique_ptr<Image> grab = CopyScreenToBitmap(c.rect);
-    ASSERT_NE(grab, nullptr);
+    SCOPED_TRACE(::testing::Message() << "mode " << c.mode << " width " << c.rect.Width());
+    const capture::Grab grab = Copy(c.rect, c.mode);
+    ASSERT_TRUE(grab.grabbed);
+    EXPECT_TRUE(m_failure.empty()) << m_failure;
     const Image block = Block(c.rect);
-    EXPECT_TRUE(SamePixels(*grab, block)) << "the grab is returned unscaled";
+    EXPECT_TRUE(SamePixels(m_writer.Frame(), block)) << "the grab is kept unscaled";
     EXPECT_EQ(FirstByte(), c.firstByte);
-    EXPECT_EQ(g_nSaveWidth, c.w);
-    EXPECT_EQ(g_nSaveHeight, c.h);
+    ASSERT_TRUE(grab.written.has_value());
+    EXPECT_EQ(grab.written->width, c.w);
+    EXPECT_EQ(grab.written->height, c.h);
     const Image file = LoadBack();
     ASSERT_EQ(file.width, c.w);
     ASSERT_EQ(file.height, c.h);
@@ -204,164 +214,141 @@ TEST_F(CopyScreen, WritesTheFormatOfTheStateWithTheScreensPixels) {
     } else {
       Image expected(c.w, c.h);
       capture::Stretch(block, expected);
-      EXPECT_TRUE(SamePixels(file, expected)) << "the enlargement stretches what was written";
+      EXPECT_TRUE(SamePixels(file, expected)) << "the enlargement stretches the grab";
       EXPECT_TRUE(Traced("Save 2, OK "));
     }
   }
-  g_nRunning = 0;
 }
 
 TEST_F(CopyScreen, ClampsToTheScreen) {
-  g_nRunning = 1;
-  g_nMode = kModeOneBmp;
-  const std::unique_ptr<Image> grab = CopyScreenToBitmap({-50, -50, 100, 100});
-  ASSERT_NE(grab, nullptr);
-  EXPECT_TRUE(SamePixels(*grab, Block({0, 0, 100, 100})));
+  ASSERT_TRUE(Copy({-50, -50, 100, 100}, kModeOneBmp).grabbed);
+  EXPECT_TRUE(SamePixels(m_writer.Frame(), Block({0, 0, 100, 100})));
   EXPECT_TRUE(SamePixels(LoadBack(), Block({0, 0, 100, 100})));
 
-  const std::unique_ptr<Image> corner = CopyScreenToBitmap({600, 450, 900, 900});
-  ASSERT_NE(corner, nullptr);
+  const capture::Grab corner = Copy({600, 450, 900, 900}, kModeOneBmp);
+  ASSERT_TRUE(corner.written.has_value());
   EXPECT_TRUE(SamePixels(LoadBack(), Block({600, 450, 640, 480})));
-  EXPECT_EQ(g_nSaveWidth, 40);
-  EXPECT_EQ(g_nSaveHeight, 30);
-  g_nRunning = 0;
+  EXPECT_EQ(corner.written->width, 40);
+  EXPECT_EQ(corner.written->height, 30);
 }
 
 TEST_F(CopyScreen, SpecialGifGrabsButWritesNothing) {
-  g_nRunning = 1;
-  g_nMode = kModeSpecialGif;
-  const std::unique_ptr<Image> grab = CopyScreenToBitmap({10, 10, 30, 20});
-  ASSERT_NE(grab, nullptr);
-  EXPECT_TRUE(SamePixels(*grab, Block({10, 10, 30, 20})));
+  const capture::Grab grab = Copy({10, 10, 30, 20}, kModeSpecialGif);
+  ASSERT_TRUE(grab.grabbed);
+  EXPECT_TRUE(SamePixels(m_writer.Frame(), Block({10, 10, 30, 20})));
+  EXPECT_FALSE(grab.written.has_value());
   EXPECT_FALSE(std::filesystem::exists(m_path));
-  EXPECT_EQ(g_nSaveWidth, 20);
-  EXPECT_EQ(g_nSaveHeight, 10);
-  g_nRunning = 0;
 }
 
-TEST_F(CopyScreen, NothingHappensForAnEmptyOrOffScreenRectangle) {
+// No selection (an empty rectangle) is nothing to capture; a selection with
+// nothing of it on the screen is a failure the user is told of.
+TEST_F(CopyScreen, AnEmptyRectangleGrabsNothingAndOneOffTheScreenSaysSo) {
   ASSERT_TRUE(capture::WriteWholeFile(m_path, {'o', 'l', 'd'}, *std::make_unique<std::string>()));
-  g_nSaveWidth = 123;
-  g_nSaveHeight = 45;
-  for (const Rect& r : {Rect{10, 10, 10, 50}, Rect{10, 10, 50, 10}, Rect{50, 50, 10, 10},
-                        Rect{700, 10, 800, 50}, Rect{-100, -100, -1, -1}}) {
-    EXPECT_EQ(CopyScreenToBitmap(r), nullptr);
+  struct Case {
+    Rect rect;
+    bool told;
+  };
+  const Case cases[] = {{{10, 10, 10, 50}, false},  {{10, 10, 50, 10}, false},
+                        {{50, 50, 10, 10}, false},  {{700, 10, 800, 50}, true},
+                        {{-100, -100, -1, -1}, true}, {{10, 480, 50, 600}, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.rect.left << ", " << c.rect.top);
+    const capture::Grab grab = Copy(c.rect, kModeSeqPng);
+    EXPECT_FALSE(grab.grabbed);
+    EXPECT_FALSE(grab.written.has_value());
+    EXPECT_EQ(m_failure.find("屏幕之外") != std::string::npos, c.told) << m_failure;
+    if (!c.told) {
+      EXPECT_TRUE(m_failure.empty()) << m_failure;
+    }
   }
   EXPECT_EQ(m_fake.GrabCount(), 0);
-  EXPECT_EQ(g_nSaveWidth, 123);
-  EXPECT_EQ(g_nSaveHeight, 45);
   EXPECT_EQ(std::filesystem::file_size(m_path), 3u) << "the old file is left alone";
 }
 
 TEST_F(CopyScreen, ThinGrabKeepsItsUnscaledFileWhenTheCanvasWouldBeHuge) {
   m_fake.screen = Image(1920, 4);
-  g_nScreenWidth = 1920;
-  g_nScreenHeight = 4;
-  g_nRunning = 1;
-  g_nMode = kModeSeqBmp;
-  ASSERT_NE(CopyScreenToBitmap({0, 2, 1920, 3}), nullptr);
+  m_live.screen = {1920, 4};
+  const capture::Grab grab = Copy({0, 2, 1920, 3}, kModeSeqBmp);
   EXPECT_TRUE(Traced("Save 出错 2 "));
   EXPECT_FALSE(Traced("Save 2, OK "));
   const Image file = LoadBack();
   EXPECT_EQ(file.width, 1920);
   EXPECT_EQ(file.height, 1);
-  EXPECT_EQ(g_nSaveWidth, 1920) << "the sizes describe the file written";
-  EXPECT_EQ(g_nSaveHeight, 1);
-  g_nRunning = 0;
+  ASSERT_TRUE(grab.written.has_value());
+  EXPECT_EQ(grab.written->width, 1920) << "the size describes the file written";
+  EXPECT_EQ(grab.written->height, 1);
 }
 
-TEST_F(CopyScreen, FailedWritesAreNeverReportedAsAnEnlargedCapture) {
-  // An older file of the same name must not be enlarged in place of the new
-  // capture when the new one could not be written.
+TEST_F(CopyScreen, FailedWritesAndGrabsAreToldAndWriteNothing) {
   m_path = (m_dir / "missing" / "00001.bmp").string();
-  ASSERT_TRUE(g_szSavePath.Assign(m_path));
-  g_nRunning = 1;
-  g_nMode = kModeSeqBmp;
-  ASSERT_NE(CopyScreenToBitmap({0, 0, 10, 10}), nullptr);
+  capture::Grab grab = Copy({0, 0, 10, 10}, kModeSeqBmp);
+  EXPECT_TRUE(grab.grabbed);
+  EXPECT_FALSE(grab.written.has_value());
   EXPECT_TRUE(Traced("Save 出错 2 "));
+  EXPECT_NE(m_failure.find("文件夹不存在"), std::string::npos) << m_failure;
   EXPECT_FALSE(std::filesystem::exists(m_path));
-  EXPECT_EQ(g_nSaveWidth, 10);
 
-  // A path refused for its length leaves the buffer empty: nothing is written.
-  g_szSavePath.Clear();
+  // A path refused for its length arrives empty: nothing is written.
+  m_path.clear();
   g_traces.clear();
-  ASSERT_NE(CopyScreenToBitmap({0, 0, 10, 10}), nullptr);
+  grab = Copy({0, 0, 10, 10}, kModeSeqBmp);
+  EXPECT_FALSE(grab.written.has_value());
   EXPECT_TRUE(Traced("no save path"));
+  EXPECT_FALSE(m_failure.empty());
   EXPECT_TRUE(std::filesystem::is_empty(m_dir));
 
   // A failed grab returns nothing and writes nothing.
-  ASSERT_TRUE(g_szSavePath.Assign((m_dir / "x.bmp").string()));
+  m_path = (m_dir / "x.bmp").string();
   m_fake.failGrabs = true;
-  EXPECT_EQ(CopyScreenToBitmap({0, 0, 10, 10}), nullptr);
+  grab = Copy({0, 0, 10, 10}, kModeSeqBmp);
+  EXPECT_FALSE(grab.grabbed);
+  EXPECT_NE(m_failure.find("无法截取屏幕"), std::string::npos) << m_failure;
   EXPECT_TRUE(std::filesystem::is_empty(m_dir));
-  g_nRunning = 0;
 }
 
 #if defined(__unix__)
-// A disk that fills up during the enlargement: the file-size limit lets the
-// small capture through and stops the enlarged rewrite part-way, as a full
-// disk would. The capture already written must survive whole.
-TEST_F(CopyScreen, AnEnlargementThatCannotBeWrittenKeepsTheCaptureWhole) {
-  g_nRunning = 1;
-  g_nMode = kModeSeqBmp;
+// A disk that fills up under the enlarged file: the file-size limit lets a
+// small file through and stops the 400 x 400 one part-way, as a full disk
+// would. Nothing half-written takes the name; an older file stays whole.
+TEST_F(CopyScreen, AnEnlargementThatCannotBeWrittenLeavesTheOlderFileWhole) {
+  ASSERT_TRUE(capture::WriteWholeFile(m_path, {'o', 'l', 'd'}, *std::make_unique<std::string>()));
   rlimit before{};
   ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &before), 0);
   rlimit limited = before;
-  limited.rlim_cur = 64 * 1024;  // the 10 x 10 capture fits, its 400 x 400 enlargement does not
+  limited.rlim_cur = 64 * 1024;  // a 10 x 10 BMP fits, its 400 x 400 enlargement does not
   const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
   ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-  const bool grabbed = CopyScreenToBitmap({0, 0, 10, 10}) != nullptr;
+  const capture::Grab grab = Copy({0, 0, 10, 10}, kModeSeqBmp);
   setrlimit(RLIMIT_FSIZE, &before);
   std::signal(SIGXFSZ, oldHandler);
-  g_nRunning = 0;
 
-  ASSERT_TRUE(grabbed);
+  ASSERT_TRUE(grab.grabbed);
+  EXPECT_FALSE(grab.written.has_value());
   EXPECT_TRUE(Traced("Save 出错 2 "));
-  EXPECT_TRUE(SamePixels(LoadBack(), Block({0, 0, 10, 10}))) << "the unscaled capture is kept";
-  EXPECT_EQ(g_nSaveWidth, 10);
+  EXPECT_NE(m_failure.find("文件太大"), std::string::npos) << m_failure;
+  EXPECT_EQ(std::filesystem::file_size(m_path), 3u) << "the older file is left whole";
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_dir), {}), 1)
       << "no part-written file is left beside it";
 }
 #endif
 
-// While an overlay is open the screen shows its veil, tracker and tip; a
-// single image is copied out of the frozen desktop instead, clamped alike.
-TEST_F(CopyScreen, ASingleImageWhileAnOverlayIsOpenComesFromTheFrozenDesktop) {
-  const Image frozen = Block({0, 0, 640, 480});
-  g_pDesktopBmp = &frozen;
+// A frozen source is copied from, never the live screen, and clamped to
+// its own size.
+TEST_F(CopyScreen, AFrozenSourceIsCopiedFromInsteadOfTheScreen) {
+  auto frozen = std::make_shared<Image>(Block({0, 0, 640, 480}));
   for (uint8_t& byte : m_fake.screen.pixels)
     byte = static_cast<uint8_t>(~byte | 0x01);  // live differs
-  const Rect rect{-20, 30, 50, 90};
   const Image frozenBlock = [&] {
     Image out(50, 60);
-    for (int32_t y = 0; y < 60; ++y) std::copy_n(frozen.At(0, 30 + y), 50 * 4, out.Row(y));
+    for (int32_t y = 0; y < 60; ++y) std::copy_n(frozen->At(0, 30 + y), 50 * 4, out.Row(y));
     return out;
   }();
-  struct Case {
-    int32_t running, mode;
-    bool fromFrozen;
-  };
-  const Case cases[] = {
-      {1, kModeOneBmp, true}, {1, kModeOnePng, true},
-      {1, kModeOneJpg, true}, {1, kModeSeqPng, false},
-      {1, kModeGif, false},   {0, kModeOnePng, false},  // no run: the overlay's own grabs
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "running " << c.running << " mode " << c.mode);
-    g_nRunning = c.running;
-    g_nMode = c.mode;
-    const int grabsBefore = m_fake.GrabCount();
-    const std::unique_ptr<Image> grab = CopyScreenToBitmap(rect);
-    EXPECT_EQ(m_fake.GrabCount() - grabsBefore, c.fromFrozen ? 0 : 1);
-    ASSERT_NE(grab, nullptr);
-    EXPECT_TRUE(SamePixels(*grab, c.fromFrozen ? frozenBlock : Block({0, 30, 50, 90})));
-  }
-  g_nMode = kModeOnePng;
-  g_nRunning = 1;
-  ASSERT_NE(CopyScreenToBitmap(rect), nullptr);
+  const capture::Source source{frozen, {10, 10}};  // the picture's size bounds it, not this
+  const int grabsBefore = m_fake.GrabCount();
+  ASSERT_TRUE(Copy({-20, 30, 50, 90}, kModeOnePng, &source).written.has_value());
+  EXPECT_EQ(m_fake.GrabCount(), grabsBefore);
+  EXPECT_TRUE(SamePixels(m_writer.Frame(), frozenBlock));
   EXPECT_TRUE(SamePixels(LoadBack(), frozenBlock)) << "the file holds the frozen pixels";
-  g_nRunning = 0;
-  g_pDesktopBmp = nullptr;
 }
 
 }  // namespace

@@ -35,11 +35,15 @@ void Fill(platform::Image& image, uint32_t argb) {
     for (int x = 0; x < image.width; ++x) image.SetPixel(x, y, image::Opaque(argb));
 }
 
-// Number of the frame whose name is in g_szSavePath ("..../00025.bmp").
+// Number of the frame just written, during the wait after it: the highest
+// in the run's folder ("..../00025.bmp").
 int CurrentFrame() {
-  const std::string path = g_szSavePath.str();
-  const size_t dot = path.rfind('.');
-  return std::atoi(path.substr(dot - 5, 5).c_str());
+  int highest = -1;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(capture::PathFromUtf8(save_Img_name.str()), ec)) {
+    highest = std::max(highest, std::atoi(e.path().stem().string().c_str()));
+  }
+  return highest;
 }
 
 std::string ReadMagic(const fs::path& p) {
@@ -58,7 +62,9 @@ std::vector<std::string> Names(const fs::path& dir) {
 
 // What the GIF assembly told its observer, in order (one run at a time).
 std::vector<std::pair<int, int>> g_progress;
-void RecordProgress(int done, int total) { g_progress.emplace_back(done, total); }
+void RecordProgress(const core::RunEvent& event) {
+  if (event.kind == core::RunEvent::Kind::kProgress) g_progress.emplace_back(event.done, event.total);
+}
 
 class WorkerTest : public ::testing::Test {
  protected:
@@ -90,13 +96,16 @@ class WorkerTest : public ::testing::Test {
     ASSERT_TRUE(save_Img_name.Assign(m_folder.string()));
     Run(mode);
   }
+  // The job the commands make of the shared state, run as the pool runs it.
+  static capture::Job CurrentJob(int32_t mode) {
+    capture::Job job = capture::MakeJob(mode, g_rcSelect, save_Img_name.str(), g_szOutDir.str(),
+                                        {nullptr, {g_nScreenWidth, g_nScreenHeight}});
+    if (mode == kModeGif) job.waitSlices = g_nGifWait;
+    job.lastFrame = g_nLastFrame;
+    return job;
+  }
   void Run(int32_t mode) {
-    g_nMode = mode;
-    g_menu.EnableItem(kCmdStopOrGenerate, true);
-    g_nRunning = 1;
-    Deal_Img_Save(0);
-    EXPECT_EQ(g_nRunning.load(), 0) << "every run ends with the run end";
-    EXPECT_FALSE(g_menu.IsEnabled(kCmdStopOrGenerate));
+    capture::RunJob(CurrentJob(mode));
     g_bStop = false;
   }
   // Requests a stop during the wait after frame `k`; before that, every
@@ -184,7 +193,6 @@ TEST_F(WorkerTest, SequenceStopsAfterTheFrameDuringWhoseWaitTheStopCame) {
 
 TEST_F(WorkerTest, GifCaptureStoppedAtOnceStillHasFourFramesAndRemovesItsFolder) {
   g_nGifWait = 4;
-  g_nGifDelayMs = 200;
   m_fake.now = {2024, 3, 0, 31, 15, 0, 0, 0};  // assembly time, not the command's
   StopAfterFrame(0);
   RunSequence(kModeGif);
@@ -204,7 +212,6 @@ TEST_F(WorkerTest, GifCaptureStoppedAtOnceStillHasFourFramesAndRemovesItsFolder)
 
 TEST_F(WorkerTest, GifCaptureKeepsTheLastElevenFramesInOrder) {
   g_nGifWait = 10;
-  g_nGifDelayMs = 200;
   m_fake.now = {2024, 3, 0, 31, 15, 0, 0, 0};
   StopAfterFrame(25);
   RunSequence(kModeGif);
@@ -231,11 +238,10 @@ TEST_F(WorkerTest, SpecialGifJoinsTheFramesStillPresentAndSkipsDeletedOnes) {
 
   m_fake.onSleep = nullptr;
   m_fake.now = {2024, 3, 0, 31, 15, 0, 0, 0};
-  g_nGifDelayMs = 1500;
   g_progress.clear();
-  SetGifProgressObserver(&RecordProgress);
+  core::SetRunObserver(&RecordProgress);
   Run(kModeSpecialGif);
-  SetGifProgressObserver(nullptr);
+  core::SetRunObserver(nullptr);
   // "x of 8" for the frames still present, then the end.
   std::vector<std::pair<int, int>> told;
   for (int done = 0; done <= 8; ++done) told.emplace_back(done, 8);
@@ -268,11 +274,10 @@ TEST_F(WorkerTest, AGifThatCannotBeWrittenKeepsTheFrames) {
   std::ofstream(m_dir / "img") << "not a folder";
 
   m_fake.onSleep = nullptr;
-  g_nGifDelayMs = 1500;
   g_progress.clear();
-  SetGifProgressObserver(&RecordProgress);
+  core::SetRunObserver(&RecordProgress);
   Run(kModeSpecialGif);
-  SetGifProgressObserver(nullptr);
+  core::SetRunObserver(nullptr);
   EXPECT_EQ(Names(frames).size(), 5u) << "no complete GIF, so the user's frames stay";
   ASSERT_FALSE(g_progress.empty());
   EXPECT_EQ(g_progress.back(), std::make_pair(0, 0)) << "the progress ends on a failure too";
@@ -291,14 +296,12 @@ TEST_F(WorkerTest, QueuedOnThePoolAStopCommandReleasesOnlyAfterTheGif) {
   pool.StartWorkers();
   g_pool = &pool;
   g_nGifWait = 20;
-  g_nGifDelayMs = 200;
   m_fake.now = {2024, 3, 0, 31, 15, 0, 0, 0};
   fs::create_directories(m_folder);
   ASSERT_TRUE(save_Img_name.Assign(m_folder.string()));
   std::atomic<int> slept{0};
   m_fake.onSleep = [&](int) { ++slept; };
-  g_nMode = kModeGif;
-  core::RunStart(&Deal_Img_Save);
+  capture::StartRun(CurrentJob(kModeGif));
   while (slept.load() < 3) std::this_thread::yield();
   core::StopHandshake("已经终止旧线程");
   EXPECT_TRUE(fs::exists(GifPath())) << "the GIF is complete before the waiter is released";
@@ -319,7 +322,9 @@ TEST_F(WorkerTest, LongBmpSequenceEndsAfterFrame10800) {
     char name[16];
     std::snprintf(name, sizeof name, "%05d.bmp", expected++);
     const fs::path frame = m_folder / name;
-    namesInOrder = namesInOrder && fs::exists(frame) && g_szSavePath.str() == frame.string();
+    // This frame and no other: each is written under its own number, in order.
+    namesInOrder = namesInOrder && fs::exists(frame) &&
+                   std::distance(fs::directory_iterator(m_folder), {}) == 1;
     fs::remove(frame);
   };
   Run(kModeSeqBmp);

@@ -13,17 +13,15 @@ namespace {
 std::atomic<int> g_framesAfterStop{0};
 std::atomic<int> g_runs{0};
 
-// A run in the shape of the real one: loops until a stop is requested, ends
-// with the run end on every path.
-void LoopingRun(int) {
-  core::RunEndGuard runEnd;
+// A run in the shape of the real one: loops until a stop is requested; the
+// run start adds the run end on every path.
+void LoopingRun() {
   ++g_runs;
   while (!g_bStop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   ++g_framesAfterStop;
 }
 
-void ThrowingRun(int) {
-  core::RunEndGuard runEnd;
+void ThrowingRun() {
   throw std::runtime_error("failure inside a run");
 }
 
@@ -43,15 +41,20 @@ class HandoffTest : public ::testing::Test {
   ThreadPool m_pool{2};
 };
 
-TEST_F(HandoffTest, StopHandshakeWaitsForTheRunEndAndGreysTheStopCommand) {
-  g_menu.EnableItem(kCmdStopOrGenerate, true);
+TEST_F(HandoffTest, StopHandshakeWaitsForTheRunEndWhichIsToldBeforeTheCountDrops) {
+  static std::atomic<int> runningWhenTold{-1};
+  runningWhenTold = -1;
+  core::SetRunObserver([](const core::RunEvent& event) {
+    if (event.kind == core::RunEvent::Kind::kEnded) runningWhenTold = g_nRunning.load();
+  });
   core::RunStart(&LoopingRun);
   EXPECT_EQ(g_nRunning.load(), 1) << "counted before it is queued";
   core::StopHandshake("已经终止旧线程");
   EXPECT_EQ(g_nRunning.load(), 0);
   EXPECT_FALSE(g_bStop.load()) << "cleared after the wait";
   EXPECT_EQ(g_framesAfterStop.load(), 1) << "the handshake returned before the run ended";
-  EXPECT_FALSE(g_menu.IsEnabled(kCmdStopOrGenerate)) << "greyed before the waiter goes on";
+  EXPECT_EQ(runningWhenTold.load(), 1) << "told before the waiter can go on";
+  core::SetRunObserver(nullptr);
 }
 
 TEST_F(HandoffTest, ARunThatThrowsStillReleasesTheWaiter) {
@@ -61,8 +64,7 @@ TEST_F(HandoffTest, ARunThatThrowsStillReleasesTheWaiter) {
 }
 
 // A run that needs 300 ms after the stop request, as a GIF assembly does.
-void SlowEndingRun(int) {
-  core::RunEndGuard runEnd;
+void SlowEndingRun() {
   while (!g_bStop.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
 }

@@ -26,14 +26,18 @@ using ui::EventType;
 
 constexpr Rect kCleared = CCatchScreenDlg::kNoSelectionCleared;
 
-// What each queued run saw of g_rcSelect.
+// The region of each queued run's job, and whether it came from the frozen desktop.
 std::mutex g_runsMtx;
 std::vector<Rect> g_runs;
+const platform::Image* g_frozen = nullptr;
 
-void RecordRun(int) {
-  core::RunEndGuard end;
-  std::lock_guard lock(g_runsMtx);
-  g_runs.push_back(g_rcSelect);
+void RecordRun(capture::Job job) {
+  EXPECT_EQ(job.source.frozen.get(), g_frozen) << "a single image comes from the frozen desktop";
+  EXPECT_TRUE(job.mode.singleShot);
+  core::RunStart([region = job.region] {
+    std::lock_guard lock(g_runsMtx);
+    g_runs.push_back(region);
+  });
 }
 
 class Overlay : public overlay::testing::FakeUiTest {
@@ -59,6 +63,7 @@ class Overlay : public overlay::testing::FakeUiTest {
 
     dlg = std::make_unique<CCatchScreenDlg>();
     dlg->m_pfnRun = &RecordRun;
+    g_frozen = dlg->m_hScreenBitmap.get();
     window = MakeWindow(dlg.get(), {0, 0, 320, 240});
   }
   ~Overlay() override {
@@ -118,13 +123,10 @@ TEST_F(Overlay, ConstructionFreezesTheScreenAndSetsUpTheTracker) {
   EXPECT_EQ(g_nScreenHeight, 240);
   EXPECT_EQ(g_rcSelect, (Rect{0, 0, 320, 240}));
   ASSERT_NE(dlg->m_hScreenBitmap, nullptr);
-  EXPECT_EQ(g_pDesktopBmp, dlg->m_hScreenBitmap.get());
   EXPECT_EQ(dlg->m_hScreenBitmap->width, 320);
   EXPECT_EQ(dlg->m_hScreenBitmap->At(200, 10)[0], 200);
   EXPECT_EQ(services.GrabCount(), 2);
   // The later one-pixel grab, enlarged, is what dest.bmp keeps.
-  EXPECT_EQ(g_nSaveWidth, 400);
-  EXPECT_EQ(g_nSaveHeight, 400);
   dlg->WaitForDesktopFiles();
   platform::Image dest;
   std::string error;
@@ -137,8 +139,9 @@ TEST_F(Overlay, ConstructionFreezesTheScreenAndSetsUpTheTracker) {
   EXPECT_EQ(g_tracker.m_rectColor, 0xFF0A6482u);
   ExpectFlags({false, false, false});
 
+  const std::weak_ptr<const platform::Image> frozen = dlg->m_hScreenBitmap;
   dlg.reset();
-  EXPECT_EQ(g_pDesktopBmp, nullptr) << "the frozen desktop goes with its overlay";
+  EXPECT_TRUE(frozen.expired()) << "the frozen desktop goes with its overlay";
 }
 
 TEST_F(Overlay, FirstDragFromPressToRelease) {
@@ -199,11 +202,9 @@ TEST_F(Overlay, EscapeClearsASelectionThenEndsTheOverlay) {
   EXPECT_EQ(g_rcSelect, (Rect{104, 104, 150, 150})) << "the stored region stays";
   EXPECT_FALSE(Fake(*window).modalEnded);
 
-  g_menu.EnableItem(kCmdStopOrGenerate, true);  // as a sequence start would
   Escape();
   EXPECT_TRUE(Fake(*window).modalEnded);
   EXPECT_EQ(Fake(*window).modalResult, ui::kResultCancel);
-  EXPECT_TRUE(g_menu.IsEnabled(kCmdStopOrGenerate)) << "Escape leaves the stop command alone";
 }
 
 TEST_F(Overlay, ACloseRequestIsTheCancelCommand) {
@@ -303,10 +304,9 @@ TEST_F(Overlay, EscapeDuringAHandleDragCancelsTheDragAndKeepsTheSelection) {
       << "a close request does not clear it either";
 }
 
-TEST_F(Overlay, RightReleaseStopsGreysTheStopCommandAndQuits) {
+TEST_F(Overlay, RightReleaseStopsAndQuits) {
   Send(EventType::kRightUp, {10, 10});
   EXPECT_TRUE(fake.QuitPending());
-  EXPECT_FALSE(g_menu.IsEnabled(kCmdStopOrGenerate));
   EXPECT_FALSE(g_bStop.load());
   EXPECT_EQ(g_rcSelect, (Rect{0, 0, 320, 240})) << "a right click at once keeps the whole screen";
 }
@@ -314,7 +314,6 @@ TEST_F(Overlay, RightReleaseStopsGreysTheStopCommandAndQuits) {
 TEST_F(Overlay, GuardsSilenceTheHandlersWhileARunIsActiveOrAStopIsInProgress) {
   FirstDrag({100, 100}, {150, 150});
   Send(EventType::kLeftDown, {150, 127});  // a press on the tracker sets the tip flag
-  g_menu.EnableItem(kCmdStopOrGenerate, true);
 
   for (bool running : {true, false}) {
     SCOPED_TRACE(running ? "run active" : "stop in progress");
@@ -331,7 +330,6 @@ TEST_F(Overlay, GuardsSilenceTheHandlersWhileARunIsActiveOrAStopIsInProgress) {
     EXPECT_TRUE(dlg->m_bShowTip) << "the tip stays until a later release";
     EXPECT_FALSE(fake.QuitPending());
     EXPECT_FALSE(Fake(*window).modalEnded);
-    EXPECT_TRUE(g_menu.IsEnabled(kCmdStopOrGenerate));
   }
   g_bStop = false;
   EXPECT_EQ(g_runs.size(), 1u);

@@ -147,19 +147,19 @@ TEST(PngWriter, FramesThatKeepTheLastFramesBandsWriteWhatTheyWouldAlone) {
                              {"another picture", &other, {}},
                              {"a at last", &a, {}}};
   std::string error;
-  const Image dot(1, 1);
   for (Step& step : steps) {
-    std::vector<uint8_t> scrap;
-    // A frame of another size first: nothing can be kept from it.
-    ASSERT_TRUE(platform::codecs::EncodePngDeflate(dot, settings, scrap, error)) << error;
     ASSERT_TRUE(platform::codecs::EncodePngDeflate(*step.image, settings, step.alone, error));
   }
+  // Two runs at once, each with its memory: neither sees the other's frames.
+  platform::EncoderMemory memory, otherRun;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.name);
-    std::vector<uint8_t> png;
-    ASSERT_TRUE(platform::codecs::EncodePngDeflate(*step.image, settings, png, error)) << error;
+    std::vector<uint8_t> png, scrap;
+    ASSERT_TRUE(platform::codecs::EncodePngDeflate(*step.image, settings, png, error, &memory))
+        << error;
     EXPECT_TRUE(png == step.alone);
     EXPECT_TRUE(SamePixels(DecodeWithLibpng(png), *step.image));
+    ASSERT_TRUE(platform::codecs::EncodePngDeflate(other, settings, scrap, error, &otherRun));
   }
 }
 
@@ -178,7 +178,7 @@ TEST(JpegWriter, BandsMakeTheFileOneEncodingWithThatRestartIntervalMakes) {
     ASSERT_LT(rows * 2, c.h) << "at least three bands";
     std::vector<uint8_t> banded, reference;
     std::string error;
-    ASSERT_TRUE(platform::codecs::EncodeJpegBanded(img, 90, false, banded, error)) << error;
+    ASSERT_TRUE(platform::codecs::EncodeJpegBanded(img, 90, banded, error)) << error;
     const unsigned interval = static_cast<unsigned>(rows / 8 * ((c.w + 7) / 8));
     ASSERT_TRUE(platform::codecs::EncodeJpegWith(img, 90, false, reference, error, interval));
     EXPECT_TRUE(banded == reference);
@@ -191,7 +191,8 @@ TEST(JpegWriter, BandsMakeTheFileOneEncodingWithThatRestartIntervalMakes) {
   ASSERT_EQ(platform::codecs::JpegBandRows(small), 0);
   std::vector<uint8_t> banded, plain;
   std::string error;
-  ASSERT_TRUE(platform::codecs::EncodeJpegBanded(small, 90, true, banded, error));
+  platform::EncoderMemory memory;
+  ASSERT_TRUE(platform::codecs::EncodeJpegBanded(small, 90, banded, error, &memory));
   ASSERT_TRUE(platform::codecs::EncodeJpegWith(small, 90, false, plain, error));
   EXPECT_TRUE(banded == plain);
 }
@@ -212,15 +213,14 @@ TEST(JpegWriter, FramesThatKeepTheLastFramesBandsWriteWhatTheyWouldAlone) {
   std::vector<std::vector<uint8_t>> alone;
   std::string error;
   for (const auto& [name, image] : steps) {
-    platform::codecs::ForgetLastJpegFrame();
     alone.emplace_back();
-    ASSERT_TRUE(platform::codecs::EncodeJpegBanded(*image, 90, true, alone.back(), error));
+    ASSERT_TRUE(platform::codecs::EncodeJpegBanded(*image, 90, alone.back(), error));
   }
-  platform::codecs::ForgetLastJpegFrame();
+  platform::EncoderMemory memory;
   for (size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE(steps[i].first);
     std::vector<uint8_t> jpeg;
-    ASSERT_TRUE(platform::codecs::EncodeJpegBanded(*steps[i].second, 90, true, jpeg, error));
+    ASSERT_TRUE(platform::codecs::EncodeJpegBanded(*steps[i].second, 90, jpeg, error, &memory));
     EXPECT_TRUE(jpeg == alone[i]);
   }
 }

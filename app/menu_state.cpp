@@ -1,6 +1,8 @@
-#include "core/menu_state.h"
+#include "app/menu_state.h"
 
-namespace core {
+app::MenuState g_menu;
+
+namespace app {
 
 void MenuState::EnableItem(int id, bool enabled) {
   Observer observer;
@@ -26,4 +28,4 @@ void MenuState::SetObserver(Observer observer) {
   m_observer = std::move(observer);
 }
 
-}  // namespace core
+}  // namespace app

@@ -1,6 +1,6 @@
 // Enabled or greyed state of the main dialog's menu items. Any thread may
-// change it (the worker greys the stop command when a run ends); the window
-// backend listens and repaints later, so a change never waits for the
+// change it (a run's end greys the stop command, on the run's thread); the
+// menu bar listens and repaints later, so a change never waits for the
 // user-interface thread.
 #pragma once
 
@@ -8,7 +8,7 @@
 #include <mutex>
 #include <set>
 
-namespace core {
+namespace app {
 
 class MenuState {
  public:
@@ -26,4 +26,6 @@ class MenuState {
   Observer m_observer;
 };
 
-}  // namespace core
+}  // namespace app
+
+extern app::MenuState g_menu;  // the main dialog's menu item states

@@ -1,0 +1,41 @@
+// A capture job: everything one run needs, made on the user-interface
+// thread from the user's choices and handed to the run as a value, so the
+// run reads no shared state and its inputs cannot change under it.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "capture/modes.h"
+#include "platform/types.h"
+
+namespace capture {
+
+// Where a run's pixels come from.
+struct Source {
+  // The picture the user chose the region on, while that overlay is open:
+  // the live screen then shows the overlay. Null: the live screen.
+  std::shared_ptr<const platform::Image> frozen;
+  platform::Size screen;  // the primary screen's size, which a live grab is clamped to
+};
+
+struct Job {
+  ModeInfo mode{};          // the mode's row of the table
+  platform::Rect region;    // what each frame grabs, in screen pixels
+  std::string base;         // the single image's path without extension, or the frame folder
+  std::string outDir;       // where a GIF is written
+  Source source;            // where the frames come from
+  int32_t waitSlices = 0;   // 50 ms waits after each frame (the mode's, or the GIF speed's)
+  int32_t gifDelayMs = 0;   // display time of each GIF frame
+  int32_t lastFrame = 0;    // the special GIF: number of the BMP sequence's last frame
+};
+
+// The job of `mode` with the pacing of its row; the caller fills in what
+// only it knows (a GIF speed's waits, the special GIF's last frame). A
+// value that is no mode gives a job whose mode row is empty (format none,
+// no extension), which writes nothing.
+Job MakeJob(int32_t mode, const platform::Rect& region, std::string base, std::string outDir,
+            Source source = {});
+
+}  // namespace capture
