@@ -84,6 +84,27 @@ else
   status=1
 fi
 
+echo "== Wayland: captures on a headless compositor (sway with XWayland)"
+lorimet_install "${LORIMET_WAYLAND_TEST_PACKAGES[@]}" || exit 1
+wayland_tests() {
+  LORIMET_EXE=$PWD/build/lorimet LORIMET_PROBE=$PWD/build/tests/gui/gui_probe \
+    LORIMET_WL_TOOL=$PWD/build/tests/wayland/wl_tool bash tests/wayland/wayland.sh
+}
+# Before any X server of ours: with display :0 taken, XWayland comes up on
+# :1 and is gone again before the program's first window (not understood
+# yet). A failed run is shown, then the desktop is started anew once; only
+# the second run counts.
+wl_log=$(mktemp)
+show_wl_log() { cat "$wl_log"; }
+if wayland_tests >"$wl_log" 2>&1; then
+  run_counted wayland show_wl_log
+else
+  cat "$wl_log"
+  echo "-- the Wayland tests failed once (above); a fresh test desktop, once more"
+  run_counted wayland wayland_tests
+fi
+rm -f "$wl_log"
+
 echo "== GUI tests on a private X server with a window manager"
 lorimet_start_xvfb 1920x1080x24 || exit 1
 display=$DISPLAY
@@ -101,26 +122,6 @@ busy_pids=()
 echo "== a short seeded random-input run (scripts/monkey.sh runs long ones)"
 DISPLAY=$display MONKEY_SEED=1 MONKEY_ACTIONS=120 run_ctest --test-dir build -L monkey
 kill $cm_pid 2>/dev/null
-
-echo "== Wayland: captures on a headless compositor (sway with XWayland)"
-lorimet_install "${LORIMET_WAYLAND_TEST_PACKAGES[@]}" || exit 1
-wayland_tests() {
-  LORIMET_EXE=$PWD/build/lorimet LORIMET_PROBE=$PWD/build/tests/gui/gui_probe \
-    LORIMET_WL_TOOL=$PWD/build/tests/wayland/wl_tool bash tests/wayland/wayland.sh
-}
-# Seen once with other heavy work on the machine: XWayland gone between two
-# steps of the test desktop. A failed run is shown, then the desktop is
-# started anew once; only the second run counts.
-wl_log=$(mktemp)
-show_wl_log() { cat "$wl_log"; }
-if wayland_tests >"$wl_log" 2>&1; then
-  run_counted wayland show_wl_log
-else
-  cat "$wl_log"
-  echo "-- the Wayland tests failed once (above); a fresh test desktop, once more"
-  run_counted wayland wayland_tests
-fi
-rm -f "$wl_log"
 
 echo "== Debian package: build, install, validate, run the installed program"
 DISPLAY=$display run_counted package packaging/test-package.sh
