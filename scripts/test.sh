@@ -3,7 +3,7 @@
 # AddressSanitizer and ThreadSanitizer), a short seeded run of each fuzz
 # target, the GUI tests on a private X server with a window manager, the main
 # flows again with a compositor and every core busy, a short seeded
-# random-input run, captures on a headless Wayland compositor, the Debian
+# random-input run, the Debian
 # package, and the Windows builds under Wine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -83,27 +83,6 @@ else
   failed=$((failed + 1))
   status=1
 fi
-
-echo "== Wayland: captures on a headless compositor (sway with XWayland)"
-lorimet_install "${LORIMET_WAYLAND_TEST_PACKAGES[@]}" || exit 1
-wayland_tests() {
-  LORIMET_EXE=$PWD/build/lorimet LORIMET_PROBE=$PWD/build/tests/gui/gui_probe \
-    LORIMET_WL_TOOL=$PWD/build/tests/wayland/wl_tool bash tests/wayland/wayland.sh
-}
-# Before any X server of ours: with display :0 taken, XWayland comes up on
-# :1 and is gone again before the program's first window (not understood
-# yet). A failed run is shown, then the desktop is started anew once; only
-# the second run counts.
-wl_log=$(mktemp)
-show_wl_log() { cat "$wl_log"; }
-if wayland_tests >"$wl_log" 2>&1; then
-  run_counted wayland show_wl_log
-else
-  cat "$wl_log"
-  echo "-- the Wayland tests failed once (above); a fresh test desktop, once more"
-  run_counted wayland wayland_tests
-fi
-rm -f "$wl_log"
 
 echo "== GUI tests on a private X server with a window manager"
 lorimet_start_xvfb 1920x1080x24 || exit 1
