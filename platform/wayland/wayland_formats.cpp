@@ -49,21 +49,21 @@ Rect ScaledBlock(const Rect& logical, double scale) {
   return {at(logical.left), at(logical.top), at(logical.right), at(logical.bottom)};
 }
 
-void PlacePart(const Image& part, Image& out, const Rect& place) {
+void PlacePiece(const Image& piece, Image& out, const Rect& place) {
   const Rect clip = Intersect(place, {0, 0, out.width, out.height});
-  if (clip.IsEmpty() || part.width <= 0 || part.height <= 0) return;
+  if (clip.IsEmpty() || piece.width <= 0 || piece.height <= 0) return;
   const int64_t w = place.Width(), h = place.Height();
   for (int32_t y = clip.top; y < clip.bottom; ++y) {
-    const int64_t sy = (y - place.top) * int64_t{part.height} / h;
-    const uint8_t* in = part.Row(static_cast<int32_t>(sy));
+    const int64_t sy = (y - place.top) * int64_t{piece.height} / h;
+    const uint8_t* in = piece.Row(static_cast<int32_t>(sy));
     uint8_t* row = out.Row(y);
-    if (w == part.width) {
+    if (w == piece.width) {
       std::memcpy(row + clip.left * 4, in + (clip.left - place.left) * 4,
                   static_cast<size_t>(clip.Width()) * 4);
       continue;
     }
     for (int32_t x = clip.left; x < clip.right; ++x) {
-      const int64_t sx = (x - place.left) * int64_t{part.width} / w;
+      const int64_t sx = (x - place.left) * int64_t{piece.width} / w;
       std::memcpy(row + x * 4, in + sx * 4, 4);
     }
   }

@@ -39,9 +39,9 @@ void ConvertShmPicture(const uint8_t* data, const ShmLayout& layout, bool yInver
 // so neighbouring blocks meet without a gap or an overlap.
 Rect ScaledBlock(const Rect& logical, double scale);
 
-// Copies `part` into the block `place` of `out` (clipped to it), nearest
-// pixel when the sizes differ: a part from an output of a smaller scale
+// Copies `piece` into the block `place` of `out` (clipped to it), nearest
+// pixel when the sizes differ: a piece from an output of a smaller scale
 // than the picture's.
-void PlacePart(const Image& part, Image& out, const Rect& place);
+void PlacePiece(const Image& piece, Image& out, const Rect& place);
 
 }  // namespace platform::wayland

@@ -1,6 +1,6 @@
 // The compositor's screencopy protocol as a screen source: each grab asks
-// every output the block touches for its part (shared-memory buffers, in
-// whatever 32-bit layout the compositor offers) and joins the parts in
+// every output the block touches for its piece (shared-memory buffers, in
+// whatever 32-bit layout the compositor offers) and joins the pieces in
 // physical pixels. Works on the wlroots compositors, which draw native
 // Wayland and XWayland windows alike into what they hand out.
 #include <poll.h>
@@ -182,37 +182,37 @@ class ScreencopySource : public ScreenSource {
       error = "the connection to the Wayland compositor was lost";
       return false;
     }
-    struct Part {
+    struct Piece {
       const Output* output;
-      Rect block;  // the part of r on this output, layout coordinates
+      Rect block;  // the piece of r on this output, layout coordinates
     };
-    std::vector<Part> parts;
+    std::vector<Piece> pieces;
     double scale = 0;
     for (const auto& o : m_outputs) {
       const Rect block = Intersect(r, o->Layout());
       if (block.IsEmpty()) continue;
-      parts.push_back({o.get(), block});
+      pieces.push_back({o.get(), block});
       scale = std::max(scale, o->Scale());
     }
-    if (parts.empty()) {
+    if (pieces.empty()) {
       error = "the block lies on no output";
       return false;
     }
-    if (parts.size() == 1 && parts[0].block == r) {
+    if (pieces.size() == 1 && pieces[0].block == r) {
       // The usual case: the compositor's picture of the block is the image.
-      return GrabPart(*parts[0].output, r, out, error);
+      return GrabPiece(*pieces[0].output, r, out, error);
     }
-    // Parts of several outputs, or parts off every output: a picture at the
+    // Pieces on several outputs, or pieces off every output: a picture at the
     // largest scale, black where no output shows anything.
     const Rect whole = ScaledBlock({0, 0, r.Width(), r.Height()}, scale);
     if (!SizeFits(whole.Width(), whole.Height(), error)) return false;
     out = Image(whole.Width(), whole.Height());
-    for (const Part& part : parts) {
-      if (!GrabPart(*part.output, part.block, m_part, error)) return false;
-      const Rect place = ScaledBlock({part.block.left - r.left, part.block.top - r.top,
-                                      part.block.right - r.left, part.block.bottom - r.top},
+    for (const Piece& piece : pieces) {
+      if (!GrabPiece(*piece.output, piece.block, m_piece, error)) return false;
+      const Rect place = ScaledBlock({piece.block.left - r.left, piece.block.top - r.top,
+                                      piece.block.right - r.left, piece.block.bottom - r.top},
                                      scale);
-      PlacePart(m_part, out, place);
+      PlacePiece(m_piece, out, place);
     }
     return true;
   }
@@ -221,9 +221,9 @@ class ScreencopySource : public ScreenSource {
   // The physical pixels of `block` (within one output) in `out`. The whole
   // output is asked for and the block cut from it by our own rule: asked
   // for a region, a compositor maps its edges at a fractional scale in a
-  // way of its own (wlroots cuts each number down), and parts of adjoining
+  // way of its own (wlroots cuts each number down), and pieces of adjoining
   // blocks would then overlap or leave a gap.
-  bool GrabPart(const Output& o, const Rect& block, Image& out, std::string& error) {
+  bool GrabPiece(const Output& o, const Rect& block, Image& out, std::string& error) {
     const Rect at = o.Layout();
     if (o.transform != WL_OUTPUT_TRANSFORM_NORMAL) {
       // The compositor hands out a turned output's picture as its panel
@@ -438,7 +438,7 @@ class ScreencopySource : public ScreenSource {
   zxdg_output_manager_v1* m_xdgManager = nullptr;
   std::vector<std::unique_ptr<Output>> m_outputs;
   ShmBuffer m_buffer;
-  Image m_part;  // one output's part while several are joined
+  Image m_piece;  // one output's piece while several are joined
 };
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(WaylandFormatsTest, PlacesAPartEnlargedOrAsItIs) {
   part.SetPixel(1, 1, 0xFF040404);
   Image out(5, 4);
   // Doubled into the right of the picture, cut at its edge.
-  wl::PlacePart(part, out, {2, 0, 6, 4});
+  wl::PlacePiece(part, out, {2, 0, 6, 4});
   const platform::Argb expected[4][5] = {
       {0xFF000000, 0xFF000000, 0xFF010101, 0xFF010101, 0xFF020202},
       {0xFF000000, 0xFF000000, 0xFF010101, 0xFF010101, 0xFF020202},
@@ -97,7 +97,7 @@ TEST(WaylandFormatsTest, PlacesAPartEnlargedOrAsItIs) {
     for (int x = 0; x < 5; ++x) EXPECT_EQ(out.Pixel(x, y), expected[y][x]) << x << "," << y;
   }
   // One to one.
-  wl::PlacePart(part, out, {0, 0, 2, 2});
+  wl::PlacePiece(part, out, {0, 0, 2, 2});
   EXPECT_EQ(out.Pixel(0, 0), 0xFF010101u);
   EXPECT_EQ(out.Pixel(1, 1), 0xFF040404u);
 }
