@@ -73,6 +73,18 @@ picture_shown() {
   shot
   [[ $(probe pixel "$work/shot.png" $((sw - 1)) $((sh - 1))) == "$(probe pixel "$work/picture.png" $((sw - 1)) $((sh - 1)))" ]]
 }
+# screen_size: prints the X screen's width and height.
+screen_size() { xdpyinfo | awk '/dimensions:/{split($2, a, "x"); print a[1], a[2]}'; }
+# find_main_window: the started program's main dialog (win, wx, wy), its
+# layout and menu variables, and the screen's size (sw, sh).
+find_main_window() {
+  wait_for 10 visible_named '^lorimet$' || fail "no visible window titled lorimet"
+  win=$(visible_named '^lorimet$' | head -1)
+  read -r wx wy _ _ < <(geometry "$win")
+  read_layout
+  read_menu
+  read -r sw sh < <(screen_size)
+}
 # start_program: runs a copy of the program in $work (pid, win, wx, wy and
 # the layout and menu variables set), then shows the test picture
 # $work/picture.png on the root window (sw x sh, the screen's size). The
@@ -81,12 +93,7 @@ start_program() {
   cp "$LORIMET_EXE" "$work/lorimet"
   LORIMET_DEBUG=1 ${runner[@]+"${runner[@]}"} "$work/lorimet" 2>"$work/stderr.txt" &
   pid=$!
-  wait_for 10 visible_named '^lorimet$' || fail "no visible window titled lorimet"
-  win=$(visible_named '^lorimet$' | head -1)
-  read -r wx wy _ _ < <(geometry "$win")
-  read_layout
-  read_menu
-  read -r sw sh < <(xdpyinfo | awk '/dimensions:/{split($2, a, "x"); print a[1], a[2]}')
+  find_main_window
   probe pattern "$work/picture.png" "$sw" "$sh"
   # Announced as the desktop's background, so a compositing manager paints it too.
   convert "$work/picture.png" "$work/picture.ppm"

@@ -64,7 +64,7 @@ launch() {
     overlay_seen=-1 overlay_id=""
     wine_start >"$work/why.txt" || fail "the Windows build did not start: $(cat "$work/why.txt")"
     if [[ -z ${fpx:-} ]]; then
-      read -r sw sh < <(xdpyinfo | awk '/dimensions:/{split($2, a, "x"); print a[1], a[2]}')
+      read -r sw sh < <(screen_size)
       learn_menus
     fi
   elif [[ -z ${fpx:-} ]]; then

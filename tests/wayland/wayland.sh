@@ -117,7 +117,7 @@ pointer_reaches_x() {
   tool pointer "$sw" "$sh" move 301 257 || return 1
   wait_for 3 pointer_at 301 257
 }
-read -r sw sh < <(xdpyinfo | awk '/dimensions:/{split($2, a, "x"); print a[1], a[2]}')
+read -r sw sh < <(screen_size)
 check "a virtual pointer moves XWayland's pointer" pointer_reaches_x
 
 cp "$LORIMET_EXE" "$work/lorimet"
@@ -127,12 +127,7 @@ start_program() {
   rm -rf "$work/img"
   wl_run env LORIMET_DEBUG=1 "$@" "$work/lorimet" 2>"$work/stderr.txt" &
   pid=$!
-  wait_for 10 visible_named '^lorimet$' || fail "no visible window titled lorimet"
-  win=$(visible_named '^lorimet$' | head -1)
-  read -r wx wy _ _ < <(geometry "$win")
-  read_layout
-  read_menu
-  read -r sw sh < <(xdpyinfo | awk '/dimensions:/{split($2, a, "x"); print a[1], a[2]}')
+  find_main_window
 }
 start_program
 

@@ -21,7 +21,7 @@ source tests/wine/wine_lib.sh
 set +e
 
 wine_prepare "$build" || exit 1
-read -r sw sh < <(xdpyinfo | awk '/dimensions:/{split($2, a, "x"); print a[1], a[2]}')
+read -r sw sh < <(screen_size)
 probe pattern "$work/picture.png" "$sw" "$sh"
 convert "$work/picture.png" "$work/picture.ppm"
 "$LORIMET_SEND_INPUT" root picture "$work/picture.ppm" || { echo "cannot set the test picture"; exit 1; }
