@@ -3,7 +3,7 @@
 # AddressSanitizer and ThreadSanitizer), a short seeded run of each fuzz
 # target, the GUI tests on a private X server with a window manager, the main
 # flows again with a compositor and every core busy, a short seeded
-# random-input run, the Debian
+# random-input run, captures on a headless Wayland compositor, the Debian
 # package, and the Windows builds under Wine.
 set -uo pipefail
 cd "$(dirname "$0")/.."
@@ -83,6 +83,14 @@ else
   failed=$((failed + 1))
   status=1
 fi
+
+echo "== Wayland: captures on a headless compositor (sway with XWayland)"
+lorimet_install "${LORIMET_WAYLAND_TEST_PACKAGES[@]}" || exit 1
+wayland_tests() {
+  LORIMET_EXE=$PWD/build/lorimet LORIMET_PROBE=$PWD/build/tests/gui/gui_probe \
+    LORIMET_WL_TOOL=$PWD/build/tests/wayland/wl_tool bash tests/wayland/wayland.sh
+}
+run_counted wayland wayland_tests
 
 echo "== GUI tests on a private X server with a window manager"
 lorimet_start_xvfb 1920x1080x24 || exit 1

@@ -133,5 +133,12 @@ lorimet_stop_sway() {
   wl_run swaymsg exit >/dev/null 2>&1 || kill "$sway_pid" 2>/dev/null || true
   wait "$sway_pid" 2>/dev/null || true
   sway_pid=""
+  # LORIMET_WL_LOGS names a folder that keeps each desktop's logs.
+  if [[ -n ${LORIMET_WL_LOGS:-} ]]; then
+    mkdir -p "$LORIMET_WL_LOGS"
+    cp "$wl_runtime"/*.log "$LORIMET_WL_LOGS/" 2>/dev/null
+    local f
+    for f in "$LORIMET_WL_LOGS"/*.log; do [[ $f == *.[0-9]*.log ]] || mv "$f" "${f%.log}.$(date +%s%N).log"; done
+  fi
   rm -rf "$wl_runtime"
 }

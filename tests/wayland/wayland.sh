@@ -111,10 +111,11 @@ wl_run swaymsg '[title="^Event Tester$"] floating enable, move position 200 150'
 sleep 0.5
 wait_for 10 settled
 
-# The seat has no pointer of its own; the tests' virtual one moves XWayland's.
+# The seat has no pointer of its own; the tests' virtual one, plugged in for
+# the desktop's life, moves XWayland's.
 pointer_at() { [[ $(xdotool getmouselocation) == "x:$1 y:$2 "* ]]; }
 pointer_reaches_x() {
-  tool pointer "$sw" "$sh" move 301 257 || return 1
+  tool pointer "$sw" "$sh" move 301 257 stay &
   wait_for 3 pointer_at 301 257
 }
 read -r sw sh < <(screen_size)

@@ -5,9 +5,13 @@
 //                                   logical pixels; STEP is "move X Y",
 //                                   "press N", "release N", "click N" (N the
 //                                   button: 1 left, 2 middle, 3 right) or
-//                                   "wait MS"
+//                                   "wait MS", or last "stay": the device
+//                                   stays plugged in until the compositor
+//                                   ends
 // Without a pointer device a headless seat has no pointer at all; this one
-// gives it one.
+// gives it one. A desktop keeps its mouse: sway 1.7 was seen to crash when a
+// virtual pointer went away just after moving onto an XWayland window, so
+// the tests plug one in for the desktop's life ("stay").
 #include <linux/input-event-codes.h>
 #include <wayland-client.h>
 
@@ -27,7 +31,7 @@
 namespace {
 
 int Usage() {
-  std::fputs("usage: wl_tool grab X Y W H FILE.png | pointer W H [move X Y|press N|release N|click N|wait MS]...\n",
+  std::fputs("usage: wl_tool grab X Y W H FILE.png | pointer W H [move X Y|press N|release N|click N|wait MS]... [stay]\n",
              stderr);
   return 2;
 }
@@ -117,6 +121,10 @@ int Pointer(int argc, char** argv) {
       wl_display_roundtrip(display);
       std::this_thread::sleep_for(std::chrono::milliseconds(30));
       ok = ok && button(argv[++i], false);
+    } else if (step == "stay" && i + 1 == argc) {
+      while (wl_display_dispatch(display) >= 0) {
+      }
+      return 0;
     } else if (ok && step == "wait") {
       std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(argv[++i])));
     } else {
