@@ -15,9 +15,13 @@ namespace capture {
 // Where a run's pixels come from.
 struct Source {
   // The picture the user chose the region on, while that overlay is open:
-  // the live screen then shows the overlay. Null: the live screen.
+  // the live screen then shows the overlay. Null: the live screen. It holds
+  // the desktop's physical pixels, which are more than `screen` at an
+  // output scale above 1.
   std::shared_ptr<const platform::Image> frozen;
-  platform::Size screen;  // the primary screen's size, which a live grab is clamped to
+  // The primary screen's size in the desktop's logical pixels (our windows'
+  // and the region's), which every grab is clamped to.
+  platform::Size screen;
 };
 
 struct Job {

@@ -26,13 +26,22 @@ bool CopyRegion(const platform::Image& src, const platform::Rect& r, platform::I
   return true;
 }
 
+platform::Rect ToPicturePixels(const platform::Rect& r, platform::Size logical,
+                               platform::Size picture) {
+  if (logical.width <= 0 || logical.height <= 0) return {};
+  // floor(v * p / l + 1/2) in integers, for the v >= 0 of a clamped block.
+  auto edge = [](int32_t v, int32_t l, int32_t p) {
+    return static_cast<int32_t>((int64_t{v} * p * 2 + l) / (int64_t{l} * 2));
+  };
+  return {edge(r.left, logical.width, picture.width), edge(r.top, logical.height, picture.height),
+          edge(r.right, logical.width, picture.width),
+          edge(r.bottom, logical.height, picture.height)};
+}
+
 bool GrabRegion(const platform::Rect& rect, const Source& source, platform::Image& out,
                 std::string& failure) {
   if (rect.IsEmpty()) return false;
-  const platform::Size bounds = source.frozen != nullptr
-                                    ? platform::Size{source.frozen->width, source.frozen->height}
-                                    : source.screen;
-  const platform::Rect grab = ClampTo(rect, bounds);
+  const platform::Rect grab = ClampTo(rect, source.screen);
   if (grab.IsEmpty()) {
     // Nothing of it is on the screen: told, not passed off as a capture.
     TRACE_LOG("CopyScreenToBitmap: (%d, %d, %d, %d) lies outside the screen", rect.left, rect.top,
@@ -40,8 +49,14 @@ bool GrabRegion(const platform::Rect& rect, const Source& source, platform::Imag
     failure = "选区在屏幕之外, 没有可截取的像素 (the selection lies outside the screen)";
     return false;
   }
-  if (source.frozen != nullptr ? !CopyRegion(*source.frozen, grab, out)
-                               : !platform::Sys().GrabScreen(grab, out)) {
+  const bool grabbed =
+      source.frozen != nullptr
+          ? CopyRegion(*source.frozen,
+                       ToPicturePixels(grab, source.screen,
+                                       {source.frozen->width, source.frozen->height}),
+                       out)
+          : platform::Sys().GrabScreen(grab, out);
+  if (!grabbed) {
     // Saving a blank picture would pass a failed grab off as a capture.
     TRACE_LOG("CopyScreenToBitmap: the screen grab failed");
     failure = "无法截取屏幕 (the screen grab failed)";

@@ -20,8 +20,17 @@ platform::Rect ClampTo(const platform::Rect& r, platform::Size bounds);
 // wholly inside `src`.
 bool CopyRegion(const platform::Image& src, const platform::Rect& r, platform::Image& out);
 
-// Grabs `rect`, clamped to the source (the frozen picture's size, else the
-// screen's), into `out`, reusing its buffer. False when nothing was
+// The block `r` of the desktop's logical pixels as the pixels of a picture
+// of the whole desktop that has `picture` pixels for its `logical` ones
+// (more at an output scale above 1): each edge at the nearest picture
+// pixel, halves up, as a compositor places a scaled block. `r` lies within
+// `logical`.
+platform::Rect ToPicturePixels(const platform::Rect& r, platform::Size logical,
+                               platform::Size picture);
+
+// Grabs `rect`, clamped to the desktop's logical size, into `out`, reusing
+// its buffer. The pixels are those the desktop shows there: at an output
+// scale above 1, more than the block's logical size. False when nothing was
 // grabbed: `failure` then says why for the user, or stays empty for an
 // empty rectangle (no selection: there is nothing to capture).
 bool GrabRegion(const platform::Rect& rect, const Source& source, platform::Image& out,

@@ -12,6 +12,7 @@
 #include "core/state.h"
 #include "core/trace.h"
 #include "overlay/my_tracker.h"
+#include "image/ops.h"
 #include "overlay/rect_ops.h"
 #include "platform/platform.h"
 
@@ -32,7 +33,17 @@ CCatchScreenDlg::CCatchScreenDlg() : m_pfnRun(&capture::StartRun) {
   const capture::Source live{nullptr, screen};
   std::string failure;
   auto desktop = std::make_shared<platform::Image>();
-  if (capture::GrabRegion(whole, live, *desktop, failure)) m_hScreenBitmap = std::move(desktop);
+  if (capture::GrabRegion(whole, live, *desktop, failure)) {
+    m_hScreenBitmap = desktop;
+    if (desktop->width != screen.width || desktop->height != screen.height) {
+      // An output scale above 1: the window shows the desktop at its
+      // logical size, the captures take every pixel of it.
+      auto shown = std::make_shared<platform::Image>(platform::Image::Unfilled(screen.width, screen.height));
+      image::Stretch(*desktop, *shown);
+      m_hScreenBitmap = std::move(shown);
+    }
+    m_desktopPixels = std::move(desktop);
+  }
   // A one-pixel grab right after: dest.bmp ends up holding that pixel,
   // enlarged, as on every opening.
   auto corner = std::make_shared<platform::Image>();
@@ -50,7 +61,7 @@ void CCatchScreenDlg::WriteDesktopFiles(std::shared_ptr<const platform::Image> c
   if (m_hScreenBitmap == nullptr) return;
   core::FixedText path;
   if (!path.Format("%s" LORIMET_SEP "dest.bmp", g_szOutDir.c_str())) return;
-  auto write = [path = path.str(), desktop = m_hScreenBitmap, corner = std::move(corner)] {
+  auto write = [path = path.str(), desktop = m_desktopPixels, corner = std::move(corner)] {
     capture::FrameWriter writer;
     std::string error;
     writer.Write(*desktop, capture::ImageFormat::Bmp, true, path, error);
@@ -277,7 +288,7 @@ void CCatchScreenDlg::OnLeftUp(ui::Window& window, Point /*point*/) {
   if (capture::IsSingleShot(g_nMode)) {
     // The single image is taken from the frozen picture the user chose it
     // on: the live screen shows this overlay.
-    const capture::Source frozen{m_hScreenBitmap, {g_nScreenWidth, g_nScreenHeight}};
+    const capture::Source frozen{m_desktopPixels, {g_nScreenWidth, g_nScreenHeight}};
     m_pfnRun(capture::MakeJob(g_nMode, g_rcSelect, save_Img_name.str(), g_szOutDir.str(), frozen));
   }
   TRACE_LOG("OnLButtonUp  2");

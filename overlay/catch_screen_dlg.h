@@ -70,8 +70,12 @@ class CCatchScreenDlg : public ui::WindowHandler {
   bool m_bDrawing = false;       // the first rubber-band drag is in progress
   bool m_bHasSelection = false;  // a selection rectangle exists
   platform::Point m_ptStart;     // where the first drag began
-  // The frozen desktop; shared with the runs that take a single image from it.
+  // The frozen desktop as the window shows it, in our windows' pixels.
   std::shared_ptr<const platform::Image> m_hScreenBitmap;
+  // The frozen desktop's every pixel, shared with the runs that take a
+  // single image from it: the same picture unless an output scale above 1
+  // gives the screen more pixels than our windows have.
+  std::shared_ptr<const platform::Image> m_desktopPixels;
   std::thread m_desktopFiles;  // writes dest.bmp from the frozen desktop and the corner pixel
   // The tip box window, if any. It has no background of its own: each paint
   // hands it its part of the overlay's picture, as a desktop that draws a

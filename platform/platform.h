@@ -25,10 +25,14 @@ namespace platform {
 class Services {
  public:
   virtual ~Services() = default;
-  // Size of the primary screen in physical pixels.
+  // Size of the primary screen in the pixels our windows and the mouse
+  // use: on a Wayland desktop at an output scale above 1, fewer than the
+  // screen has.
   virtual Size PrimaryScreenSize() = 0;
-  // Copies the screen block `r` (already clamped to the primary screen, not
-  // empty) into `out`, pixels exactly as on screen with alpha 255. False on failure.
+  // Copies the screen block `r` (in PrimaryScreenSize's pixels, already
+  // clamped to the primary screen, not empty) into `out`, pixels exactly as
+  // on screen with alpha 255: every pixel the screen shows there, so at an
+  // output scale above 1 `out` is larger than `r`. False on failure.
   virtual bool GrabScreen(const Rect& r, Image& out) = 0;
   // The local clock.
   virtual LocalTime Now() = 0;

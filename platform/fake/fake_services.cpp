@@ -4,20 +4,21 @@
 
 namespace platform::fake {
 
-Size FakeServices::PrimaryScreenSize() { return {screen.width, screen.height}; }
+Size FakeServices::PrimaryScreenSize() { return {screen.width / scale, screen.height / scale}; }
 
 bool FakeServices::GrabScreen(const Rect& r, Image& out) {
   {
     std::lock_guard lock(m_mtx);
     ++m_grabs;
   }
-  if (failGrabs || r.IsEmpty() || r.left < 0 || r.top < 0 || r.right > screen.width ||
-      r.bottom > screen.height) {
+  const Rect p{r.left * scale, r.top * scale, r.right * scale, r.bottom * scale};
+  if (failGrabs || r.IsEmpty() || p.left < 0 || p.top < 0 || p.right > screen.width ||
+      p.bottom > screen.height) {
     return false;
   }
-  out = Image(r.Width(), r.Height());
-  for (int32_t y = 0; y < r.Height(); ++y) {
-    std::memcpy(out.Row(y), screen.At(r.left, r.top + y), static_cast<size_t>(r.Width()) * 4);
+  out = Image(p.Width(), p.Height());
+  for (int32_t y = 0; y < p.Height(); ++y) {
+    std::memcpy(out.Row(y), screen.At(p.left, p.top + y), static_cast<size_t>(p.Width()) * 4);
   }
   return true;
 }

@@ -24,7 +24,11 @@ class FakeServices : public Services {
   int32_t SelectionHandleSize() override { return handleSize; }
 
   // Test controls. Set them before a run starts.
-  Image screen;                                 // the whole primary screen
+  Image screen;                                 // the whole primary screen, every pixel
+  // Screen pixels per window pixel, as at a Wayland output scale: the
+  // screen's size is then `screen`'s divided by it, and a grab of a block
+  // holds that many pixels for each of the block's.
+  int32_t scale = 1;
   LocalTime now{2024, 3, 0, 31, 14, 25, 1, 0};  // returned by Now()
   std::string executablePath = "/nonexistent/lorimet";
   std::vector<std::string> picturesFolders;  // returned by PicturesFolders()

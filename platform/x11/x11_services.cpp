@@ -212,20 +212,12 @@ class X11Services : public Services {
 
  private:
   bool GrabFromSource(const Rect& r, Image& out) {
-    std::lock_guard lock(m_mtx);  // the overlay's and the worker's grabs share m_spare
+    std::lock_guard lock(m_mtx);  // the overlay's and the worker's grabs share the source
     std::string error;
     if (!m_source->Grab(r, out, error)) {
       DebugOutput(std::string("screen grab (") + std::string(m_source->Name()) + "): " + error);
       return false;
     }
-    if (out.width == r.Width() && out.height == r.Height()) return true;
-    // At an output scale above 1 the source holds more pixels than the
-    // block has in our coordinates; the captures still take the block's
-    // size, so the picture is scaled down to it.
-    Image scaled = Image::Unfilled(r.Width(), r.Height(), std::move(m_spare));
-    image::Stretch(out, scaled);
-    m_spare = std::move(out);
-    out = std::move(scaled);
     return true;
   }
 
@@ -250,10 +242,9 @@ class X11Services : public Services {
     return true;
   }
 
-  std::mutex m_mtx;  // one grab at a time (the grab connection, the source, m_spare)
+  std::mutex m_mtx;  // one grab at a time (the grab connection, the source)
   DisplayPtr m_display;
   std::unique_ptr<ScreenSource> m_source;
-  Image m_spare;  // the source's picture before scaling, kept for the next grab
   bool m_useShm = false;
   ShmSegment m_segment;
 };

@@ -15,18 +15,13 @@ start_program
 single_image 8 4 0 0 $((sw - 1)) $((sh - 1))
 
 title() { xprop -id "$win" _NET_WM_NAME | sed -E 's/^[^"]*"(.*)"$/\1/'; }
-frames() { find "$1" -maxdepth 1 -name '*.bmp' | wc -l; }
-at_least_frames() { (($(frames "$1") >= $2)); }
-new_folder() { find "$work/img" -mindepth 1 -maxdepth 1 -type d | head -1; }
-has_folder() { [[ -n $(new_folder) ]]; }
 
 click_control 8 24
 wait_for 10 has_folder || fail "the BMP sequence made no folder"
 folder=$(new_folder)
-wait_for 30 at_least_frames "$folder" 30 || fail "the sequence wrote $(frames "$folder") frames"
-choose_item 停止或生成 0
-close_box 停止或生成
-n=$(frames "$folder")
+wait_for 30 at_least_frames "$folder" bmp 30 || fail "the sequence wrote $(frames "$folder" bmp) frames"
+stop_with_menu
+n=$(frames "$folder" bmp)
 
 choose_item 删图后生成gif4 1
 seen=""

@@ -207,3 +207,18 @@ output() {
   ((${#files[@]} == 1)) && [[ -f ${files[0]} ]] || fail "expected one .$1 file in img/: ${files[*]}"
   echo "${files[0]}"
 }
+
+# --- the sequence helpers ---
+
+# frames DIR EXT: the number of frames in a sequence folder.
+frames() { find "$1" -maxdepth 1 -name "*.$2" | wc -l; }
+# at_least_frames DIR EXT N: N frames or more (a function, counted on every try).
+at_least_frames() { (($(frames "$1" "$2") >= $3)); }
+# new_folder: the one sequence folder in img/.
+new_folder() { find "$work/img" -mindepth 1 -maxdepth 1 -type d | head -1; }
+has_folder() { [[ -n $(new_folder) ]]; }
+# stop_with_menu: 停止或生成, and its box.
+stop_with_menu() {
+  choose_item 停止或生成 0
+  close_box 停止或生成
+}

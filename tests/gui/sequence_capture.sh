@@ -32,18 +32,6 @@ read -r off _ < <(probe diff "$work/dialog.png" "$work/before.png" "$wx" "$wy")
 left=700 top=300 right=1020 bottom=600
 single_image 64 4 $((left - 4)) $((top - 4)) "$right" "$bottom"
 
-# frames DIR EXT: the number of frames in a sequence folder.
-frames() { find "$1" -maxdepth 1 -name "*.$2" | wc -l; }
-# at_least_frames DIR EXT N: N frames or more (a function, counted on every try).
-at_least_frames() { (($(frames "$1" "$2") >= $3)); }
-# new_folder: the one sequence folder in img/.
-new_folder() { find "$work/img" -mindepth 1 -maxdepth 1 -type d | head -1; }
-has_folder() { [[ -n $(new_folder) ]]; }
-# stop_with_menu: 停止或生成, and its box.
-stop_with_menu() {
-  choose_item 停止或生成 0
-  close_box 停止或生成
-}
 # sequence X Y EXT N: the sequence button at (X, Y) dialog units, stopped
 # with the menu command once N frames exist; sets folder and count.
 sequence() {

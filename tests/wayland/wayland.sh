@@ -11,9 +11,13 @@
 #   scales 1 and 2 (the part of the smaller scale enlarged);
 # - the program: the compositor's screencopy is chosen with no notice;
 #   single PNG and BMP captures through the overlay over the native
-#   background and an X11 window equal the compositor's picture; keys from
-#   the compositor end the overlay; a message box starts no focus storm;
-#   with LORIMET_CAPTURE=portal, a single PNG through the desktop portal.
+#   background and an X11 window equal the compositor's picture, a JPEG one
+#   at least 40 dB; the frames of a PNG sequence equal it, a GIF1's come
+#   close (256 colours); keys from the compositor's keyboard end the overlay
+#   while a native window held the keyboard; the compositor draws while our
+#   menu is open; a message box starts no focus storm; at output scales 2
+#   and 1.5 a single PNG holds every output pixel of the block; with
+#   LORIMET_CAPTURE=portal, a single PNG through the desktop portal.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -108,17 +112,41 @@ export DISPLAY=$wl_x_display
 wl_run xev -geometry 400x300+0+0 >/dev/null 2>&1 &
 wait_for 10 xdotool search --onlyvisible --name '^Event Tester$' || { echo "FAILED: no X11 window"; exit 1; }
 wl_run swaymsg '[title="^Event Tester$"] floating enable, move position 200 150' >/dev/null
+# A native Wayland window that holds the keyboard when the tests want it to:
+# a terminal running nothing that draws, floating away from the blocks.
+native_shown() { wl_run swaymsg -t get_tree | grep -q '"app_id": "lorimet-native"'; }
+native_focused() {
+  wl_run swaymsg -t get_tree | "$py" -c '
+import json, sys
+def focused(n):
+    if n.get("focused"): return n
+    for c in n.get("nodes", []) + n.get("floating_nodes", []):
+        f = focused(c)
+        if f: return f
+f = focused(json.load(sys.stdin))
+sys.exit(0 if f and f.get("app_id") == "lorimet-native" else 1)'
+}
+wl_run env LANG=C.UTF-8 foot --app-id lorimet-native sh -c 'echo native; exec sleep 100000' >/dev/null 2>&1 &
+wait_for 10 native_shown || { echo "FAILED: no native window"; exit 1; }
+wl_run swaymsg '[app_id="^lorimet-native$"] floating enable, resize set 400 200, move position 1400 800' >/dev/null
 sleep 0.5
 wait_for 10 settled
 
-# The seat has no pointer of its own; the tests' virtual one, plugged in for
-# the desktop's life, moves XWayland's.
+# The seat has no pointer or keyboard of its own: the tests plug in a
+# virtual one each for the desktop's life (with XWayland's keymap), driven
+# through a pipe (`input STEP`).
+read -r sw sh < <(screen_size)
+xkbcomp -xkb "$DISPLAY" "$work/keymap.xkb" 2>/dev/null
+mkfifo "$work/input"
+chown "$wl_user" "$work/input" "$work/keymap.xkb"
+tool input "$sw" "$sh" "$work/keymap.xkb" <"$work/input" &
+exec 3>"$work/input"
+input() { echo "$*" >&3; }
 pointer_at() { [[ $(xdotool getmouselocation) == "x:$1 y:$2 "* ]]; }
 pointer_reaches_x() {
-  tool pointer "$sw" "$sh" move 301 257 stay &
+  input move 301 257
   wait_for 3 pointer_at 301 257
 }
-read -r sw sh < <(screen_size)
 check "a virtual pointer moves XWayland's pointer" pointer_reaches_x
 
 cp "$LORIMET_EXE" "$work/lorimet"
@@ -130,27 +158,92 @@ start_program() {
   pid=$!
   find_main_window
 }
+# The program itself, not only the runuser before it, which passes no
+# signal on.
+stop_program() {
+  pkill -P "$pid"
+  wait "$pid" 2>/dev/null
+}
 start_program
 
 check "program: screencopy chosen, no notice" \
   bash -c "grep -q '^screen source: screencopy' '$work/stderr.txt' && ! grep -q 'without a compositor' '$work/stderr.txt'"
 
-# A block over the X11 window's corner and the background around it.
-left=251 top=183 right=683 bottom=447
-capture_exact() {  # EXT X Y: the single-image button at (X, Y) dialog units
+# The block the captures take (logical pixels): over the X11 window's corner
+# and the background around it, away from the main dialog.
+left=251 top=183 right=683 bottom=503
+scale=1
+# physical V: the output pixel of the logical edge V at $scale (halves up).
+physical() { "$py" -c "print(int($1 * $scale + 0.5))"; }
+# hover_control X Y: the pointer over the button at (X, Y) dialog units,
+# where the click will leave it: the compositor draws the pointer into its
+# pictures, so it must stand in the same place in both.
+hover_control() {
+  xdotool mousemove $((wx + $(muldiv $(($1 + 25)) "$ucx" 4))) $((wy + bar + $(muldiv $(($2 + 7)) "$ucy" 8)))
+  sleep 0.2
+}
+# capture_exact EXT X Y [--psnr DB]: the single-image button at (X, Y)
+# dialog units takes the block; the file holds every output pixel of it,
+# equal to the compositor's picture (or, for JPEG, that close to it).
+capture_exact() {
+  local ext=$1 bx=$2 by=$3
+  shift 3
+  hover_control "$bx" "$by"
   compositor_picture || return 1
-  single_image "$2" "$3" $((left - 4)) $((top - 4)) "$right" "$bottom"
-  local file
-  file=$(output "$1")
-  [[ $("$LORIMET_PROBE" size "$file") == "$((right - left)) $((bottom - top))" ]] || { echo "size $("$LORIMET_PROBE" size "$file")"; return 1; }
-  [[ -n ${LORIMET_WL_SHOTS:-} ]] && cp "$file" "$LORIMET_WL_SHOTS/capture.$1"
-  "$py" "$here/compare.py" "$file" "$work/grim.ppm" "$left" "$top" >/dev/null
+  single_image "$bx" "$by" $((left - 4)) $((top - 4)) "$right" "$bottom"
+  local file pl pt
+  file=$(output "$ext")
+  pl=$(physical "$left") pt=$(physical "$top")
+  [[ $("$LORIMET_PROBE" size "$file") == "$(($(physical "$right") - pl)) $(($(physical "$bottom") - pt))" ]] ||
+    { echo "size $("$LORIMET_PROBE" size "$file") at scale $scale"; return 1; }
+  [[ -n ${LORIMET_WL_SHOTS:-} ]] && cp "$file" "$LORIMET_WL_SHOTS/capture-$scale.$ext"
+  "$py" "$here/compare.py" "$file" "$work/grim.ppm" "$pl" "$pt" "$@"
 }
 check "program: single PNG over an X11 window and the background" capture_exact png 64 4
 check "program: single BMP over an X11 window and the background" capture_exact bmp 8 4
+check "program: single JPEG at least 40 dB" capture_exact jpg 121 4 --psnr 40
 
-# Keys from the compositor (a virtual keyboard) reach the overlay while an
-# X11 window of another program was active: after a selection, the first
+# Sequences and GIFs grab the live desktop, which then shows the main
+# dialog elsewhere: each frame equals the compositor's picture.
+png_sequence() {
+  local folder frame n=0
+  hover_control 64 24
+  compositor_picture || return 1
+  click_control 64 24
+  wait_for 10 has_folder || { echo "no sequence folder"; return 1; }
+  folder=$(new_folder)
+  wait_for 10 at_least_frames "$folder" png 3 || { echo "$(frames "$folder" png) frames"; return 1; }
+  stop_with_menu
+  for frame in "$folder"/*.png; do
+    [[ $("$LORIMET_PROBE" size "$frame") == "$((right - left)) $((bottom - top))" ]] || { echo "$frame: $("$LORIMET_PROBE" size "$frame")"; return 1; }
+    "$py" "$here/compare.py" "$frame" "$work/grim.ppm" "$left" "$top" >/dev/null || { echo "$frame differs"; return 1; }
+    n=$((n + 1))
+  done
+  echo "$n frames equal the compositor's picture"
+  rm -rf "$folder"
+}
+check "program: a PNG sequence" png_sequence
+# 连续gif1, stopped at once: a GIF of the block's size whose frames are the
+# compositor's picture as closely as 256 colours allow (the block is at
+# least 300 x 300, which the GIF does not enlarge).
+gif1() {
+  rm -f "$work"/img/*.gif
+  hover_control 8 44
+  compositor_picture || return 1
+  click_control 8 44
+  sleep 0.5
+  stop_with_menu
+  wait_for 20 bash -c "ls '$work'/img/*.gif" || { echo "no GIF: $(ls "$work/img")"; return 1; }
+  local gif
+  gif=$(ls "$work"/img/*.gif)
+  [[ $(identify -format '%W %H\n' "$gif" | head -1) == "$((right - left)) $((bottom - top))" ]] || { echo "canvas $(identify -format '%W %H\n' "$gif" | head -1)"; return 1; }
+  echo "$(identify "$gif" | wc -l) frames, worst $("$py" "$here/compare.py" "$gif" "$work/grim.ppm" "$left" "$top" --psnr 30) dB"
+  "$py" "$here/compare.py" "$gif" "$work/grim.ppm" "$left" "$top" --psnr 30 >/dev/null
+}
+check "program: GIF1" gif1
+
+# Keys from the compositor's keyboard reach the overlay while a
+# native Wayland window held the keyboard: after a selection, the first
 # Escape clears it and the second ends the overlay and brings the main
 # dialog back.
 escape_ends_overlay() {
@@ -158,9 +251,9 @@ escape_ends_overlay() {
   opened=$(count_lines '^overlay: open')
   closed=$(count_lines '^overlay: closed')
   runs=$(count_lines '^你选中了')
-  wl_run swaymsg '[title="^Event Tester$"] focus' >/dev/null
+  wl_run swaymsg '[app_id="^lorimet-native$"] focus' >/dev/null
+  wait_for 3 native_focused || { echo "the native window did not take the keyboard"; return 1; }
   wait_for 5 main_shown || { echo "the main dialog is not shown"; return 1; }
-  sleep 0.3
   click_control 64 4
   wait_for 10 more_lines '^overlay: open' "$opened" || {
     echo "no overlay; main dialog at $(geometry "$win"), pointer $(xdotool getmouselocation)"
@@ -172,14 +265,27 @@ escape_ends_overlay() {
   xdotool mousemove 300 300 mousedown 1 mousemove 400 380 mousemove 500 450 mouseup 1
   wait_for 10 more_lines '^你选中了' "$runs" || { echo "the release started no run"; return 1; }
   sleep 0.5
-  wl_run wtype -s 300 -k Escape
+  input key Escape
   sleep 0.7
   more_lines '^overlay: closed' "$closed" && { echo "one Escape ended the overlay"; return 1; }
-  wl_run wtype -s 300 -k Escape
+  input key Escape
   wait_for 3 more_lines '^overlay: closed' "$closed" || { echo "the overlay is still open"; return 1; }
   wait_for 5 main_shown || { echo "the main dialog did not come back"; return 1; }
 }
-check "program: two Escapes from the compositor end the overlay" escape_ends_overlay
+check "program: two Escapes from the compositor end the overlay over a native window" escape_ends_overlay
+
+# A menu of ours holds the pointer while it is open: the compositor must go
+# on drawing (a screencopy client still gets pictures).
+menu_open_compositor_draws() {
+  local px py pw ph ih
+  read -r px py pw ph ih < <(open_popup "$f_left" "$f_right" 功能)
+  sleep 0.3
+  timeout 5 bash -c "$(declare -f wl_run); wl_user=$wl_user wl_runtime=$wl_runtime WAYLAND_DISPLAY=$WAYLAND_DISPLAY; wl_run grim -t ppm '$work/menu.ppm'"
+  local rc=$?
+  xdotool key Escape
+  ((rc == 0)) || { echo "no picture within 5 s while the menu was open"; return 1; }
+}
+check "program: the compositor draws while our menu is open" menu_open_compositor_draws
 
 # A message box over the main dialog, which is clicked and focused by the
 # compositor: the box takes the focus back a bounded number of times, so the
@@ -206,10 +312,22 @@ no_focus_storm() {
 }
 check "program: no focus storm while a message box is up" no_focus_storm
 
+# --- output scales: the files hold every output pixel of the block ---
+# A block away from where the main dialog stands at these sizes (logical
+# 960 x 540 at scale 2, 1280 x 720 at 1.5).
+left=21 top=383 right=303 bottom=519
+for scale in 2 1.5; do
+  stop_program
+  set_scale "$scale"
+  start_program
+  check "program: single PNG at output scale $scale" capture_exact png 64 4
+done
+stop_program
+set_scale 1
+
 # --- the desktop portal as the source ---
-kill "$pid"
-wait "$pid" 2>/dev/null
 if lorimet_start_portal; then
+  left=251 top=183 right=683 bottom=503 scale=1
   start_program LORIMET_CAPTURE=portal
   check "program: the portal chosen when asked for" grep -q '^screen source: portal' "$work/stderr.txt"
   check "program: single PNG through the portal" capture_exact png 64 4

@@ -101,18 +101,24 @@ void RecordTrace(const char* line) {
   g_traces.emplace_back(line);
 }
 
+// A screen whose every pixel tells where it is.
+Image Patterned(int32_t width, int32_t height) {
+  Image image(width, height);
+  for (int32_t y = 0; y < height; ++y) {
+    for (int32_t x = 0; x < width; ++x) {
+      uint8_t* p = image.At(x, y);
+      p[0] = static_cast<uint8_t>(x);
+      p[1] = static_cast<uint8_t>(y);
+      p[2] = static_cast<uint8_t>((x >> 8) * 64 + (y >> 8) * 128 + 7);
+    }
+  }
+  return image;
+}
+
 class CopyScreen : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_fake.screen = Image(640, 480);
-    for (int32_t y = 0; y < 480; ++y) {
-      for (int32_t x = 0; x < 640; ++x) {
-        uint8_t* p = m_fake.screen.At(x, y);
-        p[0] = static_cast<uint8_t>(x);
-        p[1] = static_cast<uint8_t>(y);
-        p[2] = static_cast<uint8_t>((x >> 8) * 64 + (y >> 8) * 128 + 7);
-      }
-    }
+    m_fake.screen = Patterned(640, 480);
     m_installed.emplace(&m_fake, nullptr);
     // A name of its own per run: test runs side by side on one machine
     // would otherwise write and remove each other's files.
@@ -333,7 +339,7 @@ TEST_F(CopyScreen, AnEnlargementThatCannotBeWrittenLeavesTheOlderFileWhole) {
 #endif
 
 // A frozen source is copied from, never the live screen, and clamped to
-// its own size.
+// the desktop's size.
 TEST_F(CopyScreen, AFrozenSourceIsCopiedFromInsteadOfTheScreen) {
   auto frozen = std::make_shared<Image>(Block({0, 0, 640, 480}));
   for (uint8_t& byte : m_fake.screen.pixels)
@@ -343,12 +349,54 @@ TEST_F(CopyScreen, AFrozenSourceIsCopiedFromInsteadOfTheScreen) {
     for (int32_t y = 0; y < 60; ++y) std::copy_n(frozen->At(0, 30 + y), 50 * 4, out.Row(y));
     return out;
   }();
-  const capture::Source source{frozen, {10, 10}};  // the picture's size bounds it, not this
+  const capture::Source source{frozen, {640, 480}};
   const int grabsBefore = m_fake.GrabCount();
   ASSERT_TRUE(Copy({-20, 30, 50, 90}, kModeOnePng, &source).written.has_value());
   EXPECT_EQ(m_fake.GrabCount(), grabsBefore);
   EXPECT_TRUE(SamePixels(m_writer.Frame(), frozenBlock));
   EXPECT_TRUE(SamePixels(LoadBack(), frozenBlock)) << "the file holds the frozen pixels";
+}
+
+// At an output scale above 1 the frozen picture has more pixels than the
+// desktop's logical size: a block takes every pixel it covers, each edge at
+// the nearest one (halves up), as the compositor rounds a scaled block, and
+// a block clamped at the screen's edge reaches the picture's edge.
+TEST_F(CopyScreen, AFrozenPictureAtAnOutputScaleGivesEveryPixelOfTheBlock) {
+  struct Case {
+    Size picture;
+    Rect block, pixels;
+  };
+  const Case cases[] = {
+      {{1280, 960}, {101, 57, 414, 274}, {202, 114, 828, 548}},          // scale 2
+      {{960, 720}, {101, 57, 414, 274}, {152, 86, 621, 411}},            // scale 1.5
+      {{960, 720}, {1, 1, 2, 2}, {2, 2, 3, 3}},                          // one pixel at 1.5
+      {{960, 720}, {600, 400, 700, 500}, {900, 600, 960, 720}},          // clamped at the edge
+      {{640, 480}, {-5, 10, 33, 21}, {0, 10, 33, 21}},                   // scale 1: as it is
+  };
+  for (const Case& c : cases) {
+    m_fake.screen = Patterned(c.picture.width, c.picture.height);
+    auto frozen = std::make_shared<Image>(m_fake.screen);
+    const capture::Source source{frozen, {640, 480}};
+    Image out;
+    std::string failure;
+    ASSERT_TRUE(capture::GrabRegion(c.block, source, out, failure)) << failure;
+    Image expected;
+    ASSERT_TRUE(capture::CopyRegion(*frozen, c.pixels, expected));
+    EXPECT_TRUE(SamePixels(out, expected))
+        << c.picture.width << ": " << out.width << "x" << out.height << " for " << c.block.left;
+  }
+}
+
+// A live grab at an integer scale also holds every pixel: the file is the
+// block's size times the scale.
+TEST_F(CopyScreen, ALiveGrabAtAnOutputScaleWritesEveryPixel) {
+  m_fake.screen = Patterned(1280, 960);
+  m_fake.scale = 2;
+  const capture::Source live{nullptr, m_fake.PrimaryScreenSize()};
+  ASSERT_TRUE(Copy({600, 400, 700, 500}, kModeOnePng, &live).written.has_value()) << m_failure;
+  const Image file = LoadBack();
+  EXPECT_EQ(file.width, 80);   // clamped to the 640 x 480 desktop, then doubled
+  EXPECT_EQ(file.height, 160);
 }
 
 }  // namespace

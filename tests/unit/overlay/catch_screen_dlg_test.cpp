@@ -63,7 +63,7 @@ class Overlay : public overlay::testing::FakeUiTest {
 
     dlg = std::make_unique<CCatchScreenDlg>();
     dlg->m_pfnRun = &RecordRun;
-    g_frozen = dlg->m_hScreenBitmap.get();
+    g_frozen = dlg->m_desktopPixels.get();
     window = MakeWindow(dlg.get(), {0, 0, 320, 240});
   }
   ~Overlay() override {
@@ -142,6 +142,33 @@ TEST_F(Overlay, ConstructionFreezesTheScreenAndSetsUpTheTracker) {
   const std::weak_ptr<const platform::Image> frozen = dlg->m_hScreenBitmap;
   dlg.reset();
   EXPECT_TRUE(frozen.expired()) << "the frozen desktop goes with its overlay";
+}
+
+// At an output scale of 2 the screen has twice the pixels of our windows:
+// the window shows the desktop at its size, a single image comes from the
+// picture of every pixel.
+TEST_F(Overlay, AtAnOutputScaleTheWindowShowsTheDesktopAtItsSizeAndRunsTakeEveryPixel) {
+  window.reset();
+  dlg.reset();
+  services.scale = 2;
+  services.screen = platform::Image(640, 480);
+  for (int32_t y = 0; y < 480; ++y) {
+    for (int32_t x = 0; x < 640; ++x) services.screen.At(x, y)[0] = static_cast<uint8_t>(x / 2);
+  }
+  dlg = std::make_unique<CCatchScreenDlg>();
+  dlg->m_pfnRun = &RecordRun;
+  g_frozen = dlg->m_desktopPixels.get();
+  window = MakeWindow(dlg.get(), {0, 0, 320, 240});
+
+  EXPECT_EQ(g_nScreenWidth, 320);
+  ASSERT_NE(dlg->m_desktopPixels, nullptr);
+  EXPECT_EQ(dlg->m_desktopPixels->width, 640);
+  ASSERT_NE(dlg->m_hScreenBitmap, nullptr);
+  EXPECT_EQ(dlg->m_hScreenBitmap->width, 320);
+  EXPECT_EQ(dlg->m_hScreenBitmap->height, 240);
+  EXPECT_NEAR(dlg->m_hScreenBitmap->At(100, 10)[0], 100, 1);
+  FirstDrag({10, 10}, {100, 100});
+  EXPECT_EQ(Runs().size(), 1u);
 }
 
 TEST_F(Overlay, FirstDragFromPressToRelease) {
