@@ -8,6 +8,7 @@
 #                                     and wl_x_display (XWayland's DISPLAY)
 #   lorimet_start_portal              a session bus with the desktop portal
 #   wl_run CMD...                     runs CMD as that user inside the desktop
+#   wl_start CMD...                   the same in the background (wl_pid)
 #   lorimet_stop_sway                 ends it and removes its runtime folder
 #
 # The output's background is PICTURE (centred), or one made with structure
@@ -21,7 +22,10 @@ lorimet_wl_account() {
   useradd --system --create-home --home-dir "/var/lib/$wl_user" --shell /usr/sbin/nologin "$wl_user"
 }
 
-wl_run() {
+# wl_command CMD...: sets the array wl_cmd to CMD run as the desktop's user
+# inside the desktop. setpriv, not runuser: it runs the command in its own
+# process, so a signal to its pid reaches the command.
+wl_command() {
   local vars=(PATH=/usr/local/bin:/usr/bin:/bin HOME="$(getent passwd "$wl_user" | cut -d: -f6)"
               XDG_RUNTIME_DIR="$wl_runtime")
   # Unset rather than empty: sway takes an empty SWAYSOCK as its path.
@@ -29,7 +33,20 @@ wl_run() {
   [[ -n ${SWAYSOCK:-} ]] && vars+=(SWAYSOCK="$SWAYSOCK")
   [[ -n ${wl_x_display:-} ]] && vars+=(DISPLAY="$wl_x_display")
   [[ -n ${wl_bus:-} ]] && vars+=(DBUS_SESSION_BUS_ADDRESS="$wl_bus" XDG_CURRENT_DESKTOP=sway)
-  runuser -u "$wl_user" -- env -i "${vars[@]}" ${wl_env[@]+"${wl_env[@]}"} "$@"
+  wl_cmd=(setpriv --reuid="$wl_user" --regid="$wl_user" --init-groups
+          env -i "${vars[@]}" ${wl_env[@]+"${wl_env[@]}"} "$@")
+}
+wl_run() {
+  wl_command "$@"
+  "${wl_cmd[@]}"
+}
+# wl_start CMD...: wl_run in the background; wl_pid is the command's own pid.
+# Its standard input is the caller's (a background command's would be
+# /dev/null).
+wl_start() {
+  wl_command "$@"
+  "${wl_cmd[@]}" <&0 &
+  wl_pid=$!
 }
 
 lorimet_start_sway() {
@@ -57,8 +74,8 @@ CONFIG
   chown "$wl_user" "$wl_runtime/config"
   WAYLAND_DISPLAY="" SWAYSOCK="" wl_x_display=""
   wl_env=(WLR_BACKENDS=headless WLR_LIBINPUT_NO_DEVICES=1 WLR_RENDERER=pixman)
-  wl_run sway --config "$wl_runtime/config" >"$wl_runtime/sway.log" 2>&1 &
-  sway_pid=$!
+  wl_start sway --config "$wl_runtime/config" >"$wl_runtime/sway.log" 2>&1
+  sway_pid=$wl_pid
   wl_env=()
   for n in $(seq 100); do
     [[ -s $wl_runtime/x-display ]] && break
@@ -83,7 +100,7 @@ CONFIG
     if wl_run xdpyinfo >/dev/null 2>&1; then
       # XWayland ends with its last client, and a new one started for the
       # next client takes a while: one client stays for the desktop's life.
-      wl_run xprop -root -spy >/dev/null 2>&1 &
+      wl_start xprop -root -spy >/dev/null 2>&1
       return 0
     fi
     sleep 0.1
@@ -104,14 +121,13 @@ lorimet_start_portal() {
   [[ -n $wl_bus && -n $wl_bus_pid ]] || return 1
   # The wlroots backend will not start without a PipeWire daemon (its
   # screen cast part needs one), Screenshot included.
-  wl_run pipewire >"$wl_runtime/pipewire.log" 2>&1 &
+  wl_start pipewire >"$wl_runtime/pipewire.log" 2>&1
   local n
   for n in $(seq 50); do
     [[ -S $wl_runtime/pipewire-0 ]] && break
     sleep 0.1
   done
-  # The daemon itself, not the runuser before it, which passes no signal on.
-  wl_pipewire_pid=$(pgrep -u "$wl_user" -n -x pipewire)
+  wl_pipewire_pid=$wl_pid
   # Ready once the portal, started by this question, offers Screenshot.
   for n in $(seq 40); do
     wl_run dbus-send --session --print-reply --dest=org.freedesktop.portal.Desktop \

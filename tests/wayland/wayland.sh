@@ -28,7 +28,7 @@ source "$root/tests/gui/gui_lib.sh"
 # The system's Python, which has the imaging library the package list installs.
 py=/usr/bin/python3
 passed=0 failed=0
-trap 'cleanup; lorimet_stop_sway' EXIT
+trap 'kill ${input_pid:-} 2>/dev/null; cleanup; lorimet_stop_sway' EXIT
 
 # The test user reads the programs and writes into the scratch folder.
 chmod 0755 "$work"
@@ -109,7 +109,7 @@ export DISPLAY=$wl_x_display
 # An X11 window of another program (a passive one: it draws the same
 # whatever the tests click), floating where the capture block takes part
 # of it, its edges and the background around.
-wl_run xev -geometry 400x300+0+0 >/dev/null 2>&1 &
+wl_start xev -geometry 400x300+0+0 >/dev/null 2>&1
 wait_for 10 xdotool search --onlyvisible --name '^Event Tester$' || { echo "FAILED: no X11 window"; exit 1; }
 wl_run swaymsg '[title="^Event Tester$"] floating enable, move position 200 150' >/dev/null
 # A native Wayland window that holds the keyboard when the tests want it to:
@@ -126,7 +126,7 @@ def focused(n):
 f = focused(json.load(sys.stdin))
 sys.exit(0 if f and f.get("app_id") == "lorimet-native" else 1)'
 }
-wl_run env LANG=C.UTF-8 foot --app-id lorimet-native sh -c 'echo native; exec sleep 100000' >/dev/null 2>&1 &
+wl_start env LANG=C.UTF-8 foot --app-id lorimet-native sh -c 'echo native; exec sleep 100000' >/dev/null 2>&1
 wait_for 10 native_shown || { echo "FAILED: no native window"; exit 1; }
 wl_run swaymsg '[app_id="^lorimet-native$"] floating enable, resize set 400 200, move position 1400 800' >/dev/null
 sleep 0.5
@@ -139,8 +139,9 @@ read -r sw sh < <(screen_size)
 xkbcomp -xkb "$DISPLAY" "$work/keymap.xkb" 2>/dev/null
 mkfifo "$work/input"
 chown "$wl_user" "$work/input" "$work/keymap.xkb"
-tool input "$sw" "$sh" "$work/keymap.xkb" <"$work/input" &
-exec 3>"$work/input"
+exec 3<>"$work/input"
+wl_start "$LORIMET_WL_TOOL" input "$sw" "$sh" "$work/keymap.xkb" <"$work/input"
+input_pid=$wl_pid
 input() { echo "$*" >&3; }
 pointer_at() { [[ $(xdotool getmouselocation) == "x:$1 y:$2 "* ]]; }
 pointer_reaches_x() {
@@ -154,14 +155,12 @@ cp "$LORIMET_EXE" "$work/lorimet"
 # its main dialog found (pid, win, wx, wy, the layout and menu variables).
 start_program() {
   rm -rf "$work/img"
-  wl_run env LORIMET_DEBUG=1 "$@" "$work/lorimet" 2>"$work/stderr.txt" &
-  pid=$!
+  wl_start env LORIMET_DEBUG=1 "$@" "$work/lorimet" 2>"$work/stderr.txt"
+  pid=$wl_pid
   find_main_window
 }
-# The program itself, not only the runuser before it, which passes no
-# signal on.
 stop_program() {
-  pkill -P "$pid"
+  kill "$pid"
   wait "$pid" 2>/dev/null
 }
 start_program
@@ -280,7 +279,8 @@ menu_open_compositor_draws() {
   local px py pw ph ih
   read -r px py pw ph ih < <(open_popup "$f_left" "$f_right" 功能)
   sleep 0.3
-  timeout 5 bash -c "$(declare -f wl_run); wl_user=$wl_user wl_runtime=$wl_runtime WAYLAND_DISPLAY=$WAYLAND_DISPLAY; wl_run grim -t ppm '$work/menu.ppm'"
+  wl_command grim -t ppm "$work/menu.ppm"
+  timeout 5 "${wl_cmd[@]}"
   local rc=$?
   xdotool key Escape
   ((rc == 0)) || { echo "no picture within 5 s while the menu was open"; return 1; }
