@@ -91,6 +91,13 @@ wayland_tests() {
     LORIMET_WL_TOOL=$PWD/build/tests/wayland/wl_tool bash tests/wayland/wayland.sh
 }
 run_counted wayland wayland_tests
+echo "== a short seeded random-input run on the Wayland desktop (scripts/monkey.sh --wayland runs long ones)"
+if scripts/monkey.sh --wayland 60 1; then
+  passed=$((passed + 1))
+else
+  failed=$((failed + 1))
+  status=1
+fi
 
 echo "== GUI tests on a private X server with a window manager"
 lorimet_start_xvfb 1920x1080x24 || exit 1

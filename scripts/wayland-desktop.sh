@@ -6,6 +6,9 @@
 #                                     starts it; sets sway_pid, wl_user,
 #                                     wl_runtime, WAYLAND_DISPLAY, SWAYSOCK
 #                                     and wl_x_display (XWayland's DISPLAY)
+#   lorimet_plug_input TOOL FOLDER    a pointer and a keyboard for the seat
+#                                     (TOOL: the tests' wl_tool); `input STEP`
+#                                     drives them
 #   lorimet_start_portal              a session bus with the desktop portal
 #   wl_run CMD...                     runs CMD as that user inside the desktop
 #   wl_start CMD...                   the same in the background (wl_pid)
@@ -109,6 +112,23 @@ CONFIG
   return 1
 }
 
+# A headless seat has no pointer or keyboard of its own: this plugs in a
+# virtual one each for the desktop's life (with XWayland's keymap), driven
+# through a pipe in FOLDER (`input STEP`, see wl_tool). Needs DISPLAY on
+# XWayland with root admitted; sets wl_input_pid.
+lorimet_plug_input() {
+  local tool=$1 folder=$2 sw sh
+  read -r sw sh < <(xdpyinfo | awk '/dimensions:/{split($2, a, "x"); print a[1], a[2]}')
+  xkbcomp -xkb "$DISPLAY" "$folder/keymap.xkb" 2>/dev/null || return 1
+  mkfifo "$folder/input"
+  chown "$wl_user" "$folder/input" "$folder/keymap.xkb"
+  # Read and write: opening the pipe waits for no one.
+  exec {wl_input_fd}<>"$folder/input"
+  wl_start "$tool" input "$sw" "$sh" "$folder/keymap.xkb" <"$folder/input"
+  wl_input_pid=$wl_pid
+}
+input() { echo "$*" >&"$wl_input_fd"; }
+
 # Starts a session bus for the desktop's user; the desktop portal and its
 # wlroots and gtk backends start on it when first called (the gtk one
 # supplies the access interface without which the portal offers no
@@ -140,6 +160,10 @@ lorimet_start_portal() {
 }
 
 lorimet_stop_sway() {
+  if [[ -n ${wl_input_pid:-} ]]; then
+    kill "$wl_input_pid" 2>/dev/null
+    wl_input_pid=""
+  fi
   if [[ -n ${wl_bus_pid:-} ]]; then
     # The portal's services end with their bus.
     kill "$wl_bus_pid" ${wl_pipewire_pid:-} 2>/dev/null || true

@@ -4,6 +4,14 @@
 # menu helpers also read the main window's wx, wy and bar.
 
 work=$(mktemp -d)
+# LORIMET_WORK_OWNER: the user the program runs as, when another (it writes
+# into the folder); LORIMET_RUNNER: the command, split at spaces, that
+# starts it as that user.
+if [[ -n ${LORIMET_WORK_OWNER:-} ]]; then
+  chmod 0755 "$work"
+  chown "$LORIMET_WORK_OWNER" "$work"
+fi
+[[ -n ${LORIMET_RUNNER:-} ]] && read -ra runner <<<"$LORIMET_RUNNER"
 # The X class of the program's windows (under Wine, the executable's name).
 window_class=${window_class:-'^Lorimet$'}
 pid=""
@@ -87,19 +95,26 @@ find_main_window() {
 }
 # start_program: runs a copy of the program in $work (pid, win, wx, wy and
 # the layout and menu variables set), then shows the test picture
-# $work/picture.png on the root window (sw x sh, the screen's size). The
-# array `runner`, when set, is the command that starts it (another user).
+# $work/picture.png on the root window (sw x sh, the screen's size), unless
+# LORIMET_ROOT_PICTURE=0 (a compositor that shows a background of its
+# own). The array `runner`, when set, is the command that starts it
+# (another user).
 start_program() {
   cp "$LORIMET_EXE" "$work/lorimet"
-  LORIMET_DEBUG=1 ${runner[@]+"${runner[@]}"} "$work/lorimet" 2>"$work/stderr.txt" &
-  pid=$!
+  launch_program
   find_main_window
+  [[ ${LORIMET_ROOT_PICTURE:-1} == 0 ]] && return 0
   probe pattern "$work/picture.png" "$sw" "$sh"
   # Announced as the desktop's background, so a compositing manager paints it too.
   convert "$work/picture.png" "$work/picture.ppm"
   "$LORIMET_SEND_INPUT" root picture "$work/picture.ppm" || fail "cannot set the test picture"
   # A compositor on busy cores paints it a little later.
   wait_for 10 picture_shown || fail "the test picture is not on the root window"
+}
+# launch_program: the copy in $work started (pid), its debug lines in stderr.txt.
+launch_program() {
+  LORIMET_DEBUG=1 ${runner[@]+"${runner[@]}"} "$work/lorimet" 2>"$work/stderr.txt" &
+  pid=$!
 }
 # click_control X Y: clicks the button of dialog 102 at (X, Y) dialog units (50 x 14 units).
 click_control() {

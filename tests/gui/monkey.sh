@@ -71,8 +71,7 @@ launch() {
     start_program
     learn_menus
   else
-    LORIMET_DEBUG=1 "$work/lorimet" 2>"$work/stderr.txt" &
-    pid=$!
+    launch_program
     overlay_seen=-1 overlay_id=""
     wait_for 10 visible_named '^lorimet$' || fail "no visible window titled lorimet after a restart"
     win=$(visible_named '^lorimet$' | head -1)

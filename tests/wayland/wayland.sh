@@ -28,7 +28,7 @@ source "$root/tests/gui/gui_lib.sh"
 # The system's Python, which has the imaging library the package list installs.
 py=/usr/bin/python3
 passed=0 failed=0
-trap 'kill ${input_pid:-} 2>/dev/null; cleanup; lorimet_stop_sway' EXIT
+trap 'cleanup; lorimet_stop_sway' EXIT
 
 # The test user reads the programs and writes into the scratch folder.
 chmod 0755 "$work"
@@ -132,17 +132,8 @@ wl_run swaymsg '[app_id="^lorimet-native$"] floating enable, resize set 400 200,
 sleep 0.5
 wait_for 10 settled
 
-# The seat has no pointer or keyboard of its own: the tests plug in a
-# virtual one each for the desktop's life (with XWayland's keymap), driven
-# through a pipe (`input STEP`).
 read -r sw sh < <(screen_size)
-xkbcomp -xkb "$DISPLAY" "$work/keymap.xkb" 2>/dev/null
-mkfifo "$work/input"
-chown "$wl_user" "$work/input" "$work/keymap.xkb"
-exec 3<>"$work/input"
-wl_start "$LORIMET_WL_TOOL" input "$sw" "$sh" "$work/keymap.xkb" <"$work/input"
-input_pid=$wl_pid
-input() { echo "$*" >&3; }
+lorimet_plug_input "$LORIMET_WL_TOOL" "$work"
 pointer_at() { [[ $(xdotool getmouselocation) == "x:$1 y:$2 "* ]]; }
 pointer_reaches_x() {
   input move 301 257
