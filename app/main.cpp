@@ -37,6 +37,7 @@ int main(int argc, char** argv) {
         "Wayland programs cannot be captured\n",
         true);
     theApp.m_szStartupNotice = app::WaylandNotice();
+    theApp.m_bPartialSource = true;
   }
   return theApp.RunOn(*desktop);
 }

@@ -7,6 +7,7 @@
 
 #include "app/dialog_units.h"
 #include "app/res/resources.h"
+#include "app/trovik_app.h"
 #include "core/state.h"
 #include "core/trace.h"
 #include "overlay/my_tracker.h"
@@ -86,6 +87,7 @@ unsigned SccreenShot_Thread(ui::Window* mainWnd) {
   // The tracker belongs to this thread; its handle size follows the desktop's setting.
   g_tracker.SetHandleSize(platform::Sys().SelectionHandleSize());
   auto dlg = std::make_unique<CCatchScreenDlg>();
+  dlg->m_bPartialSource = theApp.m_bPartialSource;
   OverlayWindows windows;
   if (dlg->m_hScreenBitmap != nullptr) windows = CreateOverlayWindows(*dlg);
   if (windows.overlay == nullptr) {

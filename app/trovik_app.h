@@ -32,6 +32,9 @@ class CTrovikApp {
   // Shown once in a message box before the main dialog, when not empty
   // (the program's entry sets it, for example on a Wayland session).
   std::string m_szStartupNotice;
+  // The desktop shows us only part of itself (set by the program's entry
+  // before the run, read-only after): every capture job's source says so.
+  bool m_bPartialSource = false;
 
   // The worker pool, owned here: made and started with `threads` slots by
   // the main dialog's initialisation (g_pool points at it), stopped at exit.

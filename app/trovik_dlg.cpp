@@ -178,9 +178,10 @@ void CTrovikDlg::TellRunFailure() {
   core::RunFailure failure;
   if (!core::TakeRunFailure(failure)) return;
   const std::string text =
-      "截图未能完整保存。\n文件: " + failure.file + "\n原因: " + failure.reason;
+      std::string(failure.written ? "截图已保存, 但画面全黑。" : "截图未能完整保存。") +
+      "\n文件: " + failure.file + "\n原因: " + failure.reason;
   platform::Sys().DebugOutput("run failure: " + failure.file + ": " + failure.reason);
-  ui::ShowMessageBox(g_hMainWnd, text, "保存失败");
+  ui::ShowMessageBox(g_hMainWnd, text, failure.written ? "截图全黑" : "保存失败");
 }
 
 void CTrovikDlg::StopAndWaitWorkers(const char* traceMessage) {

@@ -12,6 +12,7 @@
 
 #include "app/menu_state.h"
 #include "app/res/resources.h"
+#include "app/trovik_app.h"
 #include "app/trovik_dlg.h"
 #include "capture/image_io.h"
 #include "capture/job.h"
@@ -91,7 +92,9 @@ bool NameFits() {
 }
 
 // The live screen as the overlay last measured it, for a run's grabs.
-capture::Source LiveScreen() { return {nullptr, {g_nScreenWidth, g_nScreenHeight}}; }
+capture::Source LiveScreen() {
+  return {nullptr, {g_nScreenWidth, g_nScreenHeight}, theApp.m_bPartialSource};
+}
 
 void StartSingleImage(CTrovikDlg& dlg, const CommandRow& row) {
   if (g_bStop.load()) return;

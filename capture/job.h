@@ -22,6 +22,10 @@ struct Source {
   // The primary screen's size in the desktop's logical pixels (our windows'
   // and the region's), which every grab is clamped to.
   platform::Size screen;
+  // The desktop may show us only part of itself (X11 windows alone, on a
+  // Wayland desktop that gives us no picture of its own): a frame that
+  // comes out entirely black is then told, not passed off as a capture.
+  bool partial = false;
 };
 
 struct Job {

@@ -10,6 +10,7 @@
 #include "capture/files.h"
 #include "capture/gif_writer.h"
 #include "capture/frame_writer.h"
+#include "image/ops.h"
 #include "capture/image_io.h"
 #include "capture/modes.h"
 #include "capture/screen_grab.h"
@@ -78,6 +79,9 @@ bool RunFrameLoop(const Job& job, RunResult& result, int& k, bool& failed) {
     if (grab.written) {
       result.lastFrame = k;
       result.saved = *grab.written;
+      if (job.source.partial && result.black.empty() && image::IsAllBlack(writer.Frame())) {
+        result.black = name.str();
+      }
     }
 
     if (job.mode.sleepMs > 0) {
@@ -226,7 +230,14 @@ namespace capture {
 RunResult RunJob(const Job& job) {
   RunResult result = Deal_Img_Save(job);
   // Before the run end, which publishes them to whoever waits for it.
-  if (!result.failure.empty()) core::ReportRunFailure(result.failedFile, result.failure);
+  if (!result.failure.empty()) {
+    core::ReportRunFailure(result.failedFile, result.failure);
+  } else if (!result.black.empty()) {
+    core::ReportRunFailure(result.black,
+                           "这个 Wayland 桌面只让 lorimet 看到 X11 程序的窗口 (this Wayland "
+                           "desktop shows lorimet only the windows of X11 programs)",
+                           true);
+  }
   if (job.mode.mode == kModeSeqBmp) g_nLastFrame = result.lastFrame;
   return result;
 }

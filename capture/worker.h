@@ -16,6 +16,7 @@ struct RunResult {
   platform::Size saved;    // size of the last file written (after its enlargement)
   std::string failedFile;  // the first file that could not be written, and why
   std::string failure;     // (empty when nothing failed)
+  std::string black;       // of a partial source: the first file written entirely black
 };
 
 // One run of `job` as the pool runs it: its failure is kept for the user,

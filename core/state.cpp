@@ -33,11 +33,11 @@ std::function<void(const RunEvent&)> g_runObserver;
 
 }  // namespace
 
-void ReportRunFailure(std::string file, std::string reason) {
+void ReportRunFailure(std::string file, std::string reason, bool written) {
   TRACE_LOG("保存失败: %s: %s", file.c_str(), reason.c_str());
   std::lock_guard lock(g_failureMtx);
   if (g_bFailurePending) return;
-  g_failure = {std::move(file), std::move(reason)};
+  g_failure = {std::move(file), std::move(reason), written};
   g_bFailurePending = true;
 }
 

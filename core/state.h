@@ -80,11 +80,12 @@ class RunEndGuard {
 // once after it. The first failure of a run is kept; a later one of the
 // same run is usually its consequence.
 struct RunFailure {
-  std::string file;    // UTF-8 path
-  std::string reason;  // for the user
+  std::string file;      // UTF-8 path
+  std::string reason;    // for the user
+  bool written = false;  // the file was written, but holds nothing of the screen (all black)
 };
 // The run side: keeps the failure unless one is already waiting.
-void ReportRunFailure(std::string file, std::string reason);
+void ReportRunFailure(std::string file, std::string reason, bool written = false);
 // The user-interface side: takes the waiting failure, once.
 bool TakeRunFailure(RunFailure& out);
 

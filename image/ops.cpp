@@ -190,4 +190,14 @@ void BlendOutside(Image& image, const Rect& area, const Rect& hole, Argb colour)
   }
 }
 
+bool IsAllBlack(const Image& image) {
+  for (int32_t y = 0; y < image.height; ++y) {
+    const uint8_t* p = image.Row(y);
+    for (int32_t x = 0; x < image.width; ++x, p += 4) {
+      if ((p[0] | p[1] | p[2]) != 0) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace image

@@ -9,6 +9,8 @@ namespace image {
 // Scales the whole of `src` to fill `dst` (already sized), same pixels on
 // every platform. Bilinear, with box averaging when shrinking.
 void Stretch(const Image& src, Image& dst);
+// Whether every pixel of `image` is black (its colour bytes all 0).
+bool IsAllBlack(const Image& image);
 
 // Blends `colour` (0xAARRGGBB, by its alpha) over the part of `area` that is
 // outside `hole`, clipped to the image. The veil of the selection overlay.

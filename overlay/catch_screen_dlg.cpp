@@ -288,7 +288,8 @@ void CCatchScreenDlg::OnLeftUp(ui::Window& window, Point /*point*/) {
   if (capture::IsSingleShot(g_nMode)) {
     // The single image is taken from the frozen picture the user chose it
     // on: the live screen shows this overlay.
-    const capture::Source frozen{m_desktopPixels, {g_nScreenWidth, g_nScreenHeight}};
+    const capture::Source frozen{m_desktopPixels, {g_nScreenWidth, g_nScreenHeight},
+                                 m_bPartialSource};
     m_pfnRun(capture::MakeJob(g_nMode, g_rcSelect, save_Img_name.str(), g_szOutDir.str(), frozen));
   }
   TRACE_LOG("OnLButtonUp  2");

@@ -76,6 +76,8 @@ class CCatchScreenDlg : public ui::WindowHandler {
   // single image from it: the same picture unless an output scale above 1
   // gives the screen more pixels than our windows have.
   std::shared_ptr<const platform::Image> m_desktopPixels;
+  // The desktop shows us only part of itself: the jobs' sources say so.
+  bool m_bPartialSource = false;
   std::thread m_desktopFiles;  // writes dest.bmp from the frozen desktop and the corner pixel
   // The tip box window, if any. It has no background of its own: each paint
   // hands it its part of the overlay's picture, as a desktop that draws a

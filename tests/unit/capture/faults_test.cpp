@@ -160,8 +160,8 @@ class Faults : public ::testing::Test {
 
   // One run on this thread, as the pool runs it.
   capture::RunResult Run(int32_t mode) {
-    capture::Job job = capture::MakeJob(mode, m_region, m_base,
-                                        (m_dir / "img").string(), {nullptr, {64, 48}});
+    capture::Job job = capture::MakeJob(mode, m_region, m_base, (m_dir / "img").string(),
+                                        {nullptr, {64, 48}, m_partial});
     if (m_gifWait > 0) job.waitSlices = m_gifWait;
     job.lastFrame = g_nLastFrame;
     const capture::RunResult result = capture::RunJob(job);
@@ -201,6 +201,7 @@ class Faults : public ::testing::Test {
   fs::path m_folder;
   platform::Rect m_region{8, 8, 40, 30};  // 32 x 22: BMP frames are enlarged to 581 x 400
   int32_t m_gifWait = 0;                   // the GIF speed's waits, when set
+  bool m_partial = false;                  // the source may see part of the desktop only
   std::string m_base;                      // the frame folder, or a single image's name
 };
 
@@ -379,6 +380,30 @@ TEST_F(Faults, ASelectionOutsideTheScreenIsTold) {
     } else {
       EXPECT_FALSE(fs::exists(m_folder)) << "no empty folder is left";
     }
+  }
+}
+
+// Where the desktop may show us only part of itself, a capture that comes
+// out entirely black is written but told; a black picture of a source that
+// sees everything, or a partial source's real picture, is not.
+TEST_F(Faults, AnEntirelyBlackCaptureOfAPartialSourceIsTold) {
+  struct Case {
+    bool partial, black, told;
+  };
+  for (const Case c : {Case{true, true, true}, Case{true, false, false}, Case{false, true, false}}) {
+    SCOPED_TRACE(testing::Message() << "partial " << c.partial << ", black " << c.black);
+    m_partial = c.partial;
+    if (c.black) m_fake.screen = platform::Image(64, 48);
+    m_base = (m_dir / "img" / "single").string();
+    const capture::RunResult result = Run(kModeOnePng);
+    EXPECT_EQ(result.lastFrame, 0) << "the file is written either way";
+    core::RunFailure failure;
+    ASSERT_EQ(core::TakeRunFailure(failure), c.told);
+    if (c.told) {
+      EXPECT_TRUE(failure.written);
+      EXPECT_EQ(failure.file, m_base + ".png");
+    }
+    FillNoise(m_fake.screen, 1);
   }
 }
 
