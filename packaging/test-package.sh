@@ -36,10 +36,11 @@ for f in usr/bin/lorimet usr/share/applications/$app_id.desktop usr/share/metain
   usr/share/icons/hicolor/256x256/apps/lorimet.png; do
   check "the package holds /$f" holds "$f"
 done
-# Computed by dpkg-shlibdeps: the X and image libraries the program links.
+# Computed by dpkg-shlibdeps: the X and image libraries the program links,
+# and the Wayland client and D-Bus libraries of the compositor's sources.
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "  Depends: $depends"
-for lib in libc6 libx11-6 libpng16-16 libjpeg62-turbo libxft2; do
+for lib in libc6 libx11-6 libpng16-16 libjpeg62-turbo libxft2 libwayland-client0 libdbus-1-3; do
   check "Depends names $lib" grep -q "\b$lib\b" <<<"$depends"
 done
 
