@@ -201,8 +201,8 @@ double ShowAndHideDialog() {
 }
 
 // One opening of the overlay on a thread of its own, as the program opens
-// its overlays (a fresh connection every time). `afterwards` runs on that
-// thread with the overlay open.
+// its overlays (a fresh connection every time, the present buffer the last
+// one gave back). `afterwards` runs on that thread with the overlay open.
 struct Opening {
   double grabs = 0;  // the construction: the frozen-desktop and corner grabs
   double shown = 0;  // then the window created, mapped and its first paint drawn by the server
@@ -213,6 +213,9 @@ Opening OpenOverlay(int width, int height,
                     const std::function<void(CCatchScreenDlg&, ui::Window&)>& afterwards) {
   Opening o;
   std::thread overlayThread([&] {
+    // The thread's loop ends with it, after the windows, as the program's
+    // overlay thread's does: its present buffer goes back for the next.
+    const ui::ThreadLoopScope loop;
     const auto t0 = Clock::now();
     auto dlg = std::make_unique<CCatchScreenDlg>();
     const auto t1 = Clock::now();
