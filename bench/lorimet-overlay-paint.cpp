@@ -169,21 +169,32 @@ void RunFake(int width, int height) {
 #ifdef LORIMET_BENCH_X11
 // Stands in for the main dialog: a framed window of its size whose paint
 // draws a line in the dialog's font, as the program's dialog has drawn its
-// buttons before the user asks for an overlay.
+// buttons before the user asks for an overlay. Given a thread, its first
+// paint starts the first overlay's set-up on it, as the program's does.
 class DialogStandIn : public ui::WindowHandler {
  public:
+  explicit DialogStandIn(std::thread* preparation) : m_preparation(preparation) {}
   void OnPaint(ui::Window& window) override {
     ui::Canvas canvas(window.ClientSize());
     canvas.DrawText({8, 8, 600, 40}, "一张png 连续gif1", {"MS Shell Dlg", 80}, 0xFF000000,
                     ui::kTextSingleLine);
     window.Present(canvas.image(), {0, 0}, {0, 0, canvas.GetSize().width, canvas.GetSize().height});
+    if (m_preparation != nullptr && !m_preparation->joinable()) {
+      *m_preparation = std::thread(&CCatchScreenDlg::PrepareFirstOpening,
+                                   platform::Sys().PrimaryScreenSize());
+    }
   }
+
+ private:
+  std::thread* m_preparation;
 };
 
 // Shows the stand-in, lets it settle, and returns how long taking it off the
 // screen took: what the command does before the overlay's thread starts.
-double ShowAndHideDialog() {
-  DialogStandIn handler;
+// The user's click comes 300 ms after the dialog shows; the set-up started
+// in `preparation` (when given) may still run.
+double ShowAndHideDialog(std::thread* preparation) {
+  DialogStandIn handler(preparation);
   ui::WindowSpec dialog;
   dialog.title = "lorimet";
   dialog.bounds = {100, 100, 100 + 640, 100 + 200};
@@ -281,7 +292,8 @@ class X11Scope {
 int FirstOpeningChild(int width, int height) {
   X11Scope x11(width, height, true);
   if (!x11.usable()) return 1;
-  ShowAndHideDialog();
+  std::thread preparation;
+  ShowAndHideDialog(&preparation);
   double step = 0;
   Opening o = OpenOverlay(width, height, [&](CCatchScreenDlg& dlg, ui::Window& window) {
     const auto s0 = Clock::now();
@@ -291,6 +303,7 @@ int FirstOpeningChild(int width, int height) {
     ui::PointerPosition();
     step = Ms(s0, Clock::now());
   });
+  if (preparation.joinable()) preparation.join();
   std::printf("%.3f %.3f %.3f\n", o.grabs, o.shown, step);
   return 0;
 }
@@ -330,7 +343,7 @@ void RunX11(int width, int height) {
   // screen, as the overlay's thread does it.
   std::vector<double> grabMs, showMs, openMs, screenMs, hideMs, filesMs;
   for (int round = 0; round < 5; ++round) {
-    hideMs.push_back(ShowAndHideDialog());
+    hideMs.push_back(ShowAndHideDialog(nullptr));
     {
       // The screen grab alone, for the share of the files.
       platform::Image screenImage;
