@@ -184,8 +184,10 @@ void CTrovikDlg::OnPaint(ui::Window& window) {
       // No thread to be had: the first opening does it all itself.
     }
   }
-  // Not while a run is still going: its end may bring a more telling failure.
-  if (g_nRunning.load() == 0 && window.IsVisible()) TellRunFailure();
+  // Not while a run is still going: its end may bring a more telling
+  // failure. Read under g_mtx, so the paint a run's end asks for (before
+  // its count drops) sees the run ended.
+  if (!core::RunActive() && window.IsVisible()) TellRunFailure();
 }
 
 void CTrovikDlg::TellRunFailure() {
