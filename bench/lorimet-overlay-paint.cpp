@@ -18,7 +18,8 @@
 // openings above are a process's later ones; its first one pays whatever
 // is done once, so it is timed in fresh processes, this program started
 // again for each sample with --first-opening WIDTHxHEIGHT (and its first
-// drag step with it).
+// drag step with it): its dialog starts the program's set-up of the first
+// opening at its first paint, and the click comes 300 ms after it shows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
