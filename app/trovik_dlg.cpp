@@ -1,5 +1,6 @@
 #include "app/trovik_dlg.h"
 
+#include <system_error>
 #include <thread>
 
 #include "app/menu_state.h"
@@ -35,6 +36,7 @@ CTrovikDlg::CTrovikDlg() : m_hIcon(res::LoadIcon(res::kIdIcon)) {}
 CTrovikDlg::~CTrovikDlg() { Destroy(); }
 
 void CTrovikDlg::Destroy() {
+  if (m_overlayPreparation.joinable()) m_overlayPreparation.join();
   // No overlay outlives the dialog: it is ended and its thread joined while
   // the window it shows again still exists.
   EndScreenShotThread();
@@ -170,8 +172,22 @@ bool CTrovikDlg::OnInitDialog() {
 
 void CTrovikDlg::OnPaint(ui::Window& window) {
   ui::WindowHandler::OnPaint(window);
-  // Not while a run is still going: its end may bring a more telling failure.
-  if (g_nRunning.load() == 0 && window.IsVisible()) TellRunFailure();
+  if (!m_bOverlayPrepared) {
+    // After the dialog's own first present, so its set-up never waits for
+    // this and never takes what is made ready for the overlay. An overlay
+    // opened meanwhile needs nothing from it.
+    m_bOverlayPrepared = true;
+    try {
+      m_overlayPreparation =
+          std::thread(&CCatchScreenDlg::PrepareFirstOpening, platform::Sys().PrimaryScreenSize());
+    } catch (const std::system_error&) {
+      // No thread to be had: the first opening does it all itself.
+    }
+  }
+  // Not while a run is still going: its end may bring a more telling
+  // failure. Read under g_mtx, so the paint a run's end asks for (before
+  // its count drops) sees the run ended.
+  if (!core::RunActive() && window.IsVisible()) TellRunFailure();
 }
 
 void CTrovikDlg::TellRunFailure() {

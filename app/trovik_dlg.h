@@ -7,6 +7,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/dialog_units.h"
@@ -115,6 +116,11 @@ class CTrovikDlg : public ui::WindowHandler {
   // close rules): a command still on its way, whose drain of the queue took
   // that close, does nothing further.
   bool m_bEnding = false;
+  // Does ahead what the process's first overlay would do once
+  // (CCatchScreenDlg::PrepareFirstOpening), started by the first paint;
+  // joined when the dialog goes.
+  std::thread m_overlayPreparation;
+  bool m_bOverlayPrepared = false;  // that thread was started (or could not be)
   // The application whose pool this dialog's initialisation starts.
   CTrovikApp* m_pApp = &theApp;
   // Starts the overlay thread with the main dialog's window; tests substitute their own.

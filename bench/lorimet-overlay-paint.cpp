@@ -14,7 +14,12 @@
 // server's drawing too, and the overlay's opening is timed as well (the
 // frozen-desktop grabs, the window mapped and painted whole, and when the
 // dest.bmp files written beside that are done),
-// after the time the command takes to get a dialog off the screen.
+// after the time the command takes to get a dialog off the screen. The
+// openings above are a process's later ones; its first one pays whatever
+// is done once, so it is timed in fresh processes, this program started
+// again for each sample with --first-opening WIDTHxHEIGHT (and its first
+// drag step with it): its dialog starts the program's set-up of the first
+// opening at its first paint, and the click comes 300 ms after it shows.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -23,6 +28,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -32,6 +38,8 @@
 #include "platform/fake/fake_services.h"
 #include "platform/fake/fake_ui.h"
 #ifdef LORIMET_BENCH_X11
+#include <unistd.h>
+
 #include "platform/x11/x11_backend.h"
 #endif
 
@@ -160,88 +168,222 @@ void RunFake(int width, int height) {
 }
 
 #ifdef LORIMET_BENCH_X11
-void RunX11(int width, int height) {
-  std::string error;
-  std::unique_ptr<platform::x11::Desktop> desktop = platform::x11::OpenDesktop(error);
-  if (desktop == nullptr) {
-    std::printf("X server: not measured (%s)\n", error.c_str());
-    return;
-  }
-  platform::InstallServices(&desktop->services());
-  ui::InstallBackend(&desktop->ui());
-  const platform::Size screen = desktop->services().PrimaryScreenSize();
-  if (screen.width != width || screen.height != height) {
-    std::printf("X server: not measured (its screen is %dx%d)\n", screen.width, screen.height);
-  } else {
-    // What the program does between the command and the overlay on the
-    // screen, as the overlay's thread does it.
-    std::vector<double> grabMs, showMs, screenMs, hideMs, filesMs;
-    for (int round = 0; round < 5; ++round) {
-      {
-        // The command first takes the main dialog off the screen; a window
-        // of its size with a frame stands for it.
-        ui::WindowHandler plain;
-        ui::WindowSpec dialog;
-        dialog.title = "lorimet";
-        dialog.bounds = {100, 100, 100 + 640, 100 + 200};
-        dialog.visible = true;
-        auto main = ui::CreateTopLevel(dialog, &plain);
-        for (int i = 0; i < 50 && !main->IsVisible(); ++i) ui::PumpMessages();
-        const auto settle = Clock::now() + std::chrono::milliseconds(300);
-        while (Clock::now() < settle) {
-          ui::PumpMessages();
-          std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        const auto h0 = Clock::now();
-        main->HideFromScreen(1500);
-        hideMs.push_back(Ms(h0, Clock::now()));
-      }
-      {
-        // The screen grab alone, for the share of the files.
-        platform::Image screenImage;
-        const auto g0 = Clock::now();
-        desktop->services().GrabScreen({0, 0, width, height}, screenImage);
-        screenMs.push_back(Ms(g0, Clock::now()));
-      }
-      // Each opening on a thread of its own, as the program opens its
-      // overlays: a fresh connection and present buffer every time.
-      std::thread overlayThread([&] {
-        const auto t0 = Clock::now();
-        auto dlg = std::make_unique<CCatchScreenDlg>();
-        const auto t1 = Clock::now();
-        ui::WindowSpec params;
-        params.bounds = {0, 0, width, height};
-        params.caption = false;
-        params.topmost = true;
-        auto window = ui::CreateTopLevel(params, dlg.get());
-        window->Show(true);
-        ui::Event e;
-        while (ui::NextEvent(e) && !(e.type == ui::EventType::kPaint && e.window == window.get())) {
-        }
-        ui::PointerPosition();  // a round trip: the server has drawn the paint
-        const auto t2 = Clock::now();
-        dlg->WaitForDesktopFiles();
-        grabMs.push_back(Ms(t0, t1));
-        showMs.push_back(Ms(t1, t2));
-        filesMs.push_back(Ms(t0, Clock::now()));
-        if (round == 4) {
-          auto settle = [&] {
-            window->Update();
-            ui::PointerPosition();
-          };
-          MeasureSteps("X server", *dlg, *window, width, height, settle);
-        }
-      });
-      overlayThread.join();
+// Stands in for the main dialog: a framed window of its size whose paint
+// draws a line in the dialog's font, as the program's dialog has drawn its
+// buttons before the user asks for an overlay. Given a thread, its first
+// paint starts the first overlay's set-up on it, as the program's does.
+class DialogStandIn : public ui::WindowHandler {
+ public:
+  explicit DialogStandIn(std::thread* preparation) : m_preparation(preparation) {}
+  void OnPaint(ui::Window& window) override {
+    ui::Canvas canvas(window.ClientSize());
+    canvas.DrawText({8, 8, 600, 40}, "一张png 连续gif1", {"MS Shell Dlg", 80}, 0xFF000000,
+                    ui::kTextSingleLine);
+    window.Present(canvas.image(), {0, 0}, {0, 0, canvas.GetSize().width, canvas.GetSize().height});
+    if (m_preparation != nullptr && !m_preparation->joinable()) {
+      *m_preparation = std::thread(&CCatchScreenDlg::PrepareFirstOpening,
+                                   platform::Sys().PrimaryScreenSize());
     }
-    std::printf("  command: main dialog off the screen   %7.2f\n", Median(hideMs));
-    std::printf("  opening: desktop and corner grabs     %7.2f\n", Median(grabMs));
-    std::printf("    of which a grab of the whole screen %7.2f\n", Median(screenMs));
-    std::printf("  opening: window shown and painted     %7.2f\n", Median(showMs));
-    std::printf("  (dest.bmp files written, beside that) %7.2f\n", Median(filesMs));
   }
-  ui::InstallBackend(nullptr);
-  platform::InstallServices(nullptr);
+
+ private:
+  std::thread* m_preparation;
+};
+
+// Shows the stand-in, lets it settle, and returns how long taking it off the
+// screen took: what the command does before the overlay's thread starts.
+// The user's click comes 300 ms after the dialog shows; the set-up started
+// in `preparation` (when given) may still run.
+double ShowAndHideDialog(std::thread* preparation) {
+  DialogStandIn handler(preparation);
+  ui::WindowSpec dialog;
+  dialog.title = "lorimet";
+  dialog.bounds = {100, 100, 100 + 640, 100 + 200};
+  dialog.visible = true;
+  auto main = ui::CreateTopLevel(dialog, &handler);
+  for (int i = 0; i < 50 && !main->IsVisible(); ++i) ui::PumpMessages();
+  const auto settle = Clock::now() + std::chrono::milliseconds(300);
+  while (Clock::now() < settle) {
+    ui::PumpMessages();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  const auto h0 = Clock::now();
+  main->HideFromScreen(1500);
+  return Ms(h0, Clock::now());
+}
+
+// One opening of the overlay on a thread of its own, as the program opens
+// its overlays (a fresh connection every time, the present buffer the last
+// one gave back). `afterwards` runs on that thread with the overlay open.
+struct Opening {
+  double grabs = 0;  // the construction: the frozen-desktop and corner grabs
+  double shown = 0;  // then the window created, mapped and its first paint drawn by the server
+  double files = 0;  // from the start until the dest.bmp files are written
+  double step = 0;   // the first drag step after it, where timed
+};
+Opening OpenOverlay(int width, int height,
+                    const std::function<void(CCatchScreenDlg&, ui::Window&)>& afterwards) {
+  Opening o;
+  std::thread overlayThread([&] {
+    // The thread's loop ends with it, after the windows, as the program's
+    // overlay thread's does: its present buffer goes back for the next.
+    const ui::ThreadLoopScope loop;
+    const auto t0 = Clock::now();
+    auto dlg = std::make_unique<CCatchScreenDlg>();
+    const auto t1 = Clock::now();
+    ui::WindowSpec params;
+    params.bounds = {0, 0, width, height};
+    params.caption = false;
+    params.topmost = true;
+    auto window = ui::CreateTopLevel(params, dlg.get());
+    window->Show(true);
+    ui::Event e;
+    while (ui::NextEvent(e) && !(e.type == ui::EventType::kPaint && e.window == window.get())) {
+    }
+    ui::PointerPosition();  // a round trip: the server has drawn the paint
+    const auto t2 = Clock::now();
+    dlg->WaitForDesktopFiles();
+    o.grabs = Ms(t0, t1);
+    o.shown = Ms(t1, t2);
+    o.files = Ms(t0, Clock::now());
+    if (afterwards) afterwards(*dlg, *window);
+  });
+  overlayThread.join();
+  return o;
+}
+
+// The X11 desktop, installed for the scope; unusable (and told, unless
+// `quiet`) when there is none or its screen is not `width` x `height`.
+class X11Scope {
+ public:
+  X11Scope(int width, int height, bool quiet) {
+    std::string error;
+    m_desktop = platform::x11::OpenDesktop(error);
+    if (m_desktop == nullptr) {
+      if (!quiet) std::printf("X server: not measured (%s)\n", error.c_str());
+      return;
+    }
+    platform::InstallServices(&m_desktop->services());
+    ui::InstallBackend(&m_desktop->ui());
+    const platform::Size screen = m_desktop->services().PrimaryScreenSize();
+    m_sized = screen.width == width && screen.height == height;
+    if (!m_sized && !quiet) {
+      std::printf("X server: not measured (its screen is %dx%d)\n", screen.width, screen.height);
+    }
+  }
+  ~X11Scope() {
+    if (m_desktop == nullptr) return;
+    ui::InstallBackend(nullptr);
+    platform::InstallServices(nullptr);
+  }
+  X11Scope(const X11Scope&) = delete;
+  X11Scope& operator=(const X11Scope&) = delete;
+  bool usable() const { return m_desktop != nullptr && m_sized; }
+  platform::x11::Desktop& desktop() { return *m_desktop; }
+
+ private:
+  std::unique_ptr<platform::x11::Desktop> m_desktop;
+  bool m_sized = false;
+};
+
+// The child of the fresh-process figures: the first opening of a process
+// that, like the program, has only shown its dialog before, and the first
+// drag step on it (a press, a move and the paint). Prints the grabs, the
+// showing and the step, in ms, on one line.
+int FirstOpeningChild(int width, int height) {
+  X11Scope x11(width, height, true);
+  if (!x11.usable()) return 1;
+  std::thread preparation;
+  ShowAndHideDialog(&preparation);
+  double step = 0;
+  Opening o = OpenOverlay(width, height, [&](CCatchScreenDlg& dlg, ui::Window& window) {
+    const auto s0 = Clock::now();
+    dlg.OnLeftDown(window, {width / 5, height / 4});
+    dlg.OnMouseMove(window, {width / 2, height / 2});
+    window.Update();
+    ui::PointerPosition();
+    step = Ms(s0, Clock::now());
+  });
+  if (preparation.joinable()) preparation.join();
+  std::printf("%.3f %.3f %.3f\n", o.grabs, o.shown, step);
+  return 0;
+}
+
+// Runs FirstOpeningChild in `samples` fresh processes of this program: the
+// medians of the grabs, of the showing, of the two together and of the step.
+bool FirstOpenings(int width, int height, int samples, Opening& median, double& total) {
+  char self[4096] = {};
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return false;
+  const std::string command = "'" + std::string(self, static_cast<size_t>(n)) +
+                              "' --first-opening " + std::to_string(width) + "x" +
+                              std::to_string(height);
+  std::vector<double> totals, grabs, shown, steps;
+  for (int i = 0; i < samples; ++i) {
+    std::FILE* child = popen(command.c_str(), "r");
+    if (child == nullptr) return false;
+    Opening o;
+    const bool read = std::fscanf(child, "%lf %lf %lf", &o.grabs, &o.shown, &o.step) == 3;
+    if (pclose(child) != 0 || !read) return false;
+    totals.push_back(o.grabs + o.shown);
+    grabs.push_back(o.grabs);
+    shown.push_back(o.shown);
+    steps.push_back(o.step);
+  }
+  median.grabs = Median(grabs);
+  median.shown = Median(shown);
+  median.step = Median(steps);
+  total = Median(totals);
+  return true;
+}
+
+void RunX11(int width, int height) {
+  X11Scope x11(width, height, false);
+  if (!x11.usable()) return;
+  // What the program does between the command and the overlay on the
+  // screen, as the overlay's thread does it.
+  std::vector<double> grabMs, showMs, openMs, screenMs, hideMs, filesMs;
+  for (int round = 0; round < 5; ++round) {
+    hideMs.push_back(ShowAndHideDialog(nullptr));
+    {
+      // The screen grab alone, for the share of the files.
+      platform::Image screenImage;
+      const auto g0 = Clock::now();
+      x11.desktop().services().GrabScreen({0, 0, width, height}, screenImage);
+      screenMs.push_back(Ms(g0, Clock::now()));
+    }
+    const Opening o = OpenOverlay(width, height, [&](CCatchScreenDlg& dlg, ui::Window& window) {
+      if (round != 4) return;
+      auto settle = [&] {
+        window.Update();
+        ui::PointerPosition();
+      };
+      MeasureSteps("X server", dlg, window, width, height, settle);
+    });
+    grabMs.push_back(o.grabs);
+    showMs.push_back(o.shown);
+    openMs.push_back(o.grabs + o.shown);
+    filesMs.push_back(o.files);
+  }
+  std::printf("  command: main dialog off the screen   %7.2f\n", Median(hideMs));
+  std::printf("  opening: desktop and corner grabs     %7.2f\n", Median(grabMs));
+  std::printf("    of which a grab of the whole screen %7.2f\n", Median(screenMs));
+  std::printf("  opening: window shown and painted     %7.2f\n", Median(showMs));
+  std::printf("  (dest.bmp files written, beside that) %7.2f\n", Median(filesMs));
+  // A process's first opening pays whatever is done once; each of its
+  // samples is a process of its own, started after the openings above.
+  constexpr int kFreshSamples = 5;
+  Opening first;
+  double firstMs = 0;
+  std::printf("  later openings (grabs, shown)         %7.2f\n", Median(openMs));
+  if (FirstOpenings(width, height, kFreshSamples, first, firstMs)) {
+    std::printf("  first opening, fresh process          %7.2f  (grabs %.2f, shown %.2f;"
+                " median of %d)\n",
+                firstMs, first.grabs, first.shown, kFreshSamples);
+    std::printf("  first drag step, fresh process        %7.2f\n", first.step);
+  } else {
+    std::printf("  first opening, fresh process: not measured (a child failed)\n");
+  }
 }
 #endif
 
@@ -250,8 +392,12 @@ void RunX11(int width, int height) {
 int main(int argc, char** argv) {
   int width = 1920;
   int height = 1080;
-  if (argc > 2 || (argc == 2 && (std::sscanf(argv[1], "%dx%d", &width, &height) != 2 ||
-                                 width < 640 || height < 480 || width > 16384 || height > 16384))) {
+  // --first-opening: the child of the fresh-process figure (X11 only).
+  const bool child = argc == 3 && std::string_view(argv[1]) == "--first-opening";
+  const char* size = child ? argv[2] : argc == 2 ? argv[1] : nullptr;
+  if ((argc > 2 && !child) ||
+      (size != nullptr && (std::sscanf(size, "%dx%d", &width, &height) != 2 || width < 640 ||
+                           height < 480 || width > 16384 || height > 16384))) {
     std::fprintf(stderr, "usage: lorimet-overlay-paint [WIDTHxHEIGHT]\n");
     return 2;
   }
@@ -262,6 +408,11 @@ int main(int argc, char** argv) {
 
   // A release stores the selection and starts no capture in this mode.
   g_nMode = kModeSeqBmp;
+#ifdef LORIMET_BENCH_X11
+  if (child) return FirstOpeningChild(width, height);
+#else
+  if (child) return 1;
+#endif
   RunFake(width, height);
 #ifdef LORIMET_BENCH_X11
   if (const char* display = std::getenv("DISPLAY"); display != nullptr && *display != '\0') {

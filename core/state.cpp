@@ -106,6 +106,11 @@ void RunEnd() {
   TRACE_LOG("Deal_Img_Save _ cv.notify_one() 将退出");
 }
 
+bool RunActive() {
+  std::lock_guard lock(g_mtx);
+  return g_nRunning.load() > 0;
+}
+
 void ResetSharedState() {
   g_nMode = 0;
   g_nGifWait = 0;

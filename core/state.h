@@ -66,6 +66,11 @@ void RunStart(std::function<void()> run);
 // every waiter. Every run started by RunStart performs it exactly once.
 void RunEnd();
 
+// Whether a run is queued or running, read under g_mtx: a window the run
+// end repainted (told before the count drops) then sees the count dropped
+// in that paint. Never called with g_mtx held.
+bool RunActive();
+
 // Performs the run end when it leaves scope, on every path out of a run,
 // exceptions included.
 class RunEndGuard {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <system_error>
 
 #include "capture/modes.h"
@@ -19,6 +20,34 @@
 using platform::Point;
 using platform::Rect;
 
+namespace {
+
+// Whole-screen buffers kept for an opening: a canvas or a picture of the
+// screen is 8 MB of fresh pages at 1920 x 1080 and 33 MB at 3840 x 2160,
+// which cost tens of milliseconds on their first use.
+struct Spares {
+  // The last overlay's canvas, for the next opening (the first paint
+  // covers every pixel of it anyway).
+  std::unique_ptr<ui::Canvas> canvas;
+  // A picture of the screen's size made ahead for the first opening's
+  // frozen desktop (later ones find the memory of the earlier ones free).
+  std::shared_ptr<platform::Image> desktop;
+};
+std::mutex g_sparesMutex;
+Spares g_spares;  // guarded by g_sparesMutex
+
+// The prepared picture when it has `size`, else an empty one.
+std::shared_ptr<platform::Image> DesktopPicture(platform::Size size) {
+  std::lock_guard lock(g_sparesMutex);
+  std::shared_ptr<platform::Image> picture = std::move(g_spares.desktop);
+  if (picture != nullptr && picture->width == size.width && picture->height == size.height) {
+    return picture;
+  }
+  return std::make_shared<platform::Image>();
+}
+
+}  // namespace
+
 CCatchScreenDlg::CCatchScreenDlg() : m_pfnRun(&capture::StartRun) {
   g_tracker.m_nStyle = kTrackerStyle;
   g_tracker.m_rect = kNoSelectionAtOpen;
@@ -32,13 +61,15 @@ CCatchScreenDlg::CCatchScreenDlg() : m_pfnRun(&capture::StartRun) {
   TRACE_LOG("CopyScreenToBitmap");
   const capture::Source live{nullptr, screen};
   std::string failure;
-  auto desktop = std::make_shared<platform::Image>();
+  // A grab into a picture of its size keeps that picture's memory.
+  std::shared_ptr<platform::Image> desktop = DesktopPicture(screen);
   if (capture::GrabRegion(whole, live, *desktop, failure)) {
     m_hScreenBitmap = desktop;
     if (desktop->width != screen.width || desktop->height != screen.height) {
       // An output scale above 1: the window shows the desktop at its
       // logical size, the captures take every pixel of it.
-      auto shown = std::make_shared<platform::Image>(platform::Image::Unfilled(screen.width, screen.height));
+      auto shown = std::make_shared<platform::Image>(
+          platform::Image::Unfilled(screen.width, screen.height));
       image::Stretch(*desktop, *shown);
       m_hScreenBitmap = std::move(shown);
     }
@@ -79,34 +110,53 @@ void CCatchScreenDlg::WaitForDesktopFiles() {
   if (m_desktopFiles.joinable()) m_desktopFiles.join();
 }
 
-namespace {
-
-// The last overlay's canvas, kept for the next opening: a whole-screen
-// canvas is 8 MB of fresh pages at 1920 x 1080 and 33 MB at 3840 x 2160,
-// and the first paint covers every pixel of it anyway.
-std::mutex g_spareCanvasMutex;
-std::unique_ptr<ui::Canvas> g_spareCanvas;
-
-}  // namespace
-
 std::unique_ptr<ui::Canvas> CCatchScreenDlg::TakeCanvas(platform::Size size) {
   {
-    std::lock_guard lock(g_spareCanvasMutex);
-    if (g_spareCanvas != nullptr && g_spareCanvas->GetSize().width == size.width &&
-        g_spareCanvas->GetSize().height == size.height) {
-      return std::move(g_spareCanvas);
+    std::lock_guard lock(g_sparesMutex);
+    if (g_spares.canvas != nullptr && g_spares.canvas->GetSize().width == size.width &&
+        g_spares.canvas->GetSize().height == size.height) {
+      return std::move(g_spares.canvas);
     }
-    g_spareCanvas.reset();  // another size: the screen changed
+    g_spares.canvas.reset();  // another size: the screen changed
   }
   return std::make_unique<ui::Canvas>(size);
+}
+
+void CCatchScreenDlg::PrepareFirstOpening(platform::Size screen) {
+  if (screen.width <= 0 || screen.height <= 0) return;
+  // In the order an opening needs them. The buffers are made without the
+  // lock: an opening that comes first makes its own, and this one is left
+  // (the canvas for the next; the picture is dropped by the next opening).
+  auto desktop = std::make_shared<platform::Image>(screen.width, screen.height);
+  {
+    std::lock_guard lock(g_sparesMutex);
+    g_spares.desktop = std::move(desktop);
+  }
+  platform::Sys().PrepareScreenGrab({0, 0, screen.width, screen.height});
+  bool spare = false;
+  {
+    std::lock_guard lock(g_sparesMutex);
+    spare = g_spares.canvas != nullptr;
+  }
+  if (!spare) {
+    auto canvas = std::make_unique<ui::Canvas>(screen);
+    std::lock_guard lock(g_sparesMutex);
+    if (g_spares.canvas == nullptr) g_spares.canvas = std::move(canvas);
+  }
+  ui::PreparePresent();
+  // The tip's faces are opened, and its glyphs drawn, on the first press.
+  for (const std::string& line : overlay::TipLines({-1, 2, 3, 4}, {5, 6})) {
+    ui::TextWidth(overlay::kTipFont, line);
+  }
+  ui::TextWidth(overlay::kTipFont, "-0123456789");
 }
 
 CCatchScreenDlg::~CCatchScreenDlg() {
   // The writer reads the frozen desktop.
   WaitForDesktopFiles();
   if (m_canvas != nullptr) {
-    std::lock_guard lock(g_spareCanvasMutex);
-    g_spareCanvas = std::move(m_canvas);
+    std::lock_guard lock(g_sparesMutex);
+    g_spares.canvas = std::move(m_canvas);
   }
   g_tracker.m_onRedraw = nullptr;
 }

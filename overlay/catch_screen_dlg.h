@@ -48,6 +48,14 @@ class CCatchScreenDlg : public ui::WindowHandler {
   // Returns once both dest.bmp writes are done.
   void WaitForDesktopFiles();
 
+  // Does ahead, on any thread, what the first opening on a screen of
+  // `screen` would do once for the process: a picture for the frozen
+  // desktop, the grab's and the present's shared memory with their pages
+  // in place, the canvas, the tip's fonts. An opening meanwhile waits for
+  // a grab or a present segment under way, and makes for itself what is
+  // not ready yet.
+  static void PrepareFirstOpening(platform::Size screen);
+
   // Handlers of the overlay window.
   void OnPaint(ui::Window& window) override;
   bool OnEraseBackground(ui::Window& window) override;

@@ -53,6 +53,12 @@ class Services {
   // "x11" (the X server), "screencopy" or "portal" (a Wayland compositor);
   // empty on a desktop that has one way only.
   virtual std::string ScreenSourceName() { return {}; }
+  // Sets up ahead what the first grab of `r` would set up for itself (on
+  // X11 the shared memory the server writes into, its pages in place on
+  // both sides), so that grab costs what later ones do. Any thread; where
+  // a grab would reach past this process (a compositor's or portal's
+  // source) it does nothing.
+  virtual void PrepareScreenGrab(const Rect& r) { (void)r; }
 };
 
 // The pictures folder named in the text of an XDG user-dirs.dirs file

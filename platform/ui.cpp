@@ -118,6 +118,7 @@ FontMetrics GetFontMetrics(const Font& font) { return GetBackend().GetFontMetric
 int TextWidth(const Font& font, std::string_view utf8) {
   return GetBackend().TextWidth(font, utf8);
 }
+void PreparePresent() { GetBackend().PreparePresent(); }
 
 // --- canvas ---
 

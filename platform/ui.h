@@ -261,6 +261,12 @@ void ShowMessageBox(Window* owner, std::string_view text, std::string_view capti
 FontMetrics GetFontMetrics(const Font& font);
 int TextWidth(const Font& font, std::string_view utf8);  // one line, pixels
 
+// Sets up ahead what a thread's first present would set up for itself (on
+// X11 a shared-memory buffer, its pages in place on both sides), so that
+// present costs what later ones do. Any thread; the windows need not exist
+// yet.
+void PreparePresent();
+
 // An off-screen picture of a window or part of one: our BGRA Image plus the
 // drawing operations the windows need. Pixels stay opaque (alpha 255).
 class Canvas {
@@ -323,6 +329,8 @@ class Backend {
   // glyphs in `colour` into `target`, touching only pixels inside `clip`.
   virtual void DrawTextLine(Image& target, const Rect& clip, Point origin, std::string_view utf8,
                             const Font& font, Argb colour) = 0;
+  // See PreparePresent; nothing where a first present costs no more.
+  virtual void PreparePresent() {}
 };
 
 // Installing replaces the previous backend, which the caller keeps owning,

@@ -79,6 +79,11 @@ bool DebugEnabled();
 // Copies an XImage of a TrueColor visual into our image, alpha 255.
 void CopyFromXImage(const XImage& src, Image& dst);
 
+// Puts in place the pages of our mapping of a shared-memory segment at
+// `address`, which its first use would otherwise fault in one at a time
+// in the middle of its work. Its content is lost.
+void FaultInPages(char* address, size_t bytes);
+
 // Glyphs through Xft (fontconfig matching, FreeType rasterising), drawn into
 // our images in memory; usable from every thread.
 class TextEngine {

@@ -138,6 +138,23 @@ class X11Services : public Services {
     return true;
   }
 
+  void PrepareScreenGrab(const Rect& r) override {
+    if (r.IsEmpty() || m_source != nullptr) return;
+    std::lock_guard lock(m_mtx);
+    if (!m_useShm) return;
+    Display* d = m_display.get();
+    XImageHeaderPtr image = ShmImage(d, r);
+    if (image == nullptr) return;
+    // What makes a first grab slow: the segment's pages made and mapped
+    // here, then mapped in the server, which a grab into it does (the
+    // pixels are not wanted).
+    FaultInPages(image->data, static_cast<size_t>(image->bytes_per_line) *
+                                  static_cast<size_t>(image->height));
+    ErrorTrap trap(d);
+    XShmGetImage(d, DefaultRootWindow(d), image.get(), r.left, r.top, AllPlanes);
+    trap.Sync();
+  }
+
   LocalTime Now() override {
     const auto now = std::chrono::system_clock::now();
     const std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -221,20 +238,28 @@ class X11Services : public Services {
     return true;
   }
 
-  bool GrabShm(Display* d, const Rect& r, Image& out) {
+  // An image of the block `r` on the segment, made large enough; null when
+  // there is none.
+  XImageHeaderPtr ShmImage(Display* d, const Rect& r) {
     const int screen = DefaultScreen(d);
     XImageHeaderPtr image(
         XShmCreateImage(d, DefaultVisual(d, screen), static_cast<unsigned>(DefaultDepth(d, screen)),
                         ZPixmap, nullptr, m_segment.info(), static_cast<unsigned>(r.Width()),
                         static_cast<unsigned>(r.Height())));
-    if (image == nullptr) return false;
+    if (image == nullptr) return nullptr;
     const size_t bytes =
         static_cast<size_t>(image->bytes_per_line) * static_cast<size_t>(image->height);
     if (!m_segment.Reserve(d, bytes)) {
       m_useShm = false;  // the server cannot reach our memory (remote display): stop trying
-      return false;
+      return nullptr;
     }
     image->data = m_segment.info()->shmaddr;
+    return image;
+  }
+
+  bool GrabShm(Display* d, const Rect& r, Image& out) {
+    XImageHeaderPtr image = ShmImage(d, r);
+    if (image == nullptr) return false;
     ErrorTrap trap(d);
     const Bool ok = XShmGetImage(d, DefaultRootWindow(d), image.get(), r.left, r.top, AllPlanes);
     if (!trap.Sync() || !ok) return false;
@@ -294,6 +319,13 @@ bool DebugEnabled() {
     return v != nullptr && *v != '\0' && std::string_view(v) != "0";
   }();
   return enabled;
+}
+
+void FaultInPages(char* address, size_t bytes) {
+  // Written page by page: asking the kernel to populate the range left a
+  // later copy out of it as slow as on fresh pages.
+  const auto page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
+  for (size_t i = 0; i < bytes; i += page) static_cast<volatile char*>(address)[i] = 0;
 }
 
 void CopyFromXImage(const XImage& src, Image& dst) {

@@ -56,31 +56,105 @@ constexpr Argb kDialogColour = 0xFFF0F0F0;
 // in place on both sides. The server maps a segment once however many
 // connections attach it, and unmaps it when the last one detaches; a
 // connection of the pool's own keeps every segment attached. Fresh pages
-// cost tens of milliseconds before the first whole picture shows.
+// cost tens of milliseconds before the first whole picture shows (the
+// server's as much as ours), so a segment holds kSegmentBytes whatever the
+// window's size, a larger part going in bands of rows, and Prepare makes
+// one ready ahead of a thread's first present.
 class PresentBuffer {
  public:
   // Null when the server cannot reach our memory (a remote display).
   static std::unique_ptr<PresentBuffer> Open(Display* d) {
-    int major = 0, minor = 0;
-    Bool pixmaps = False;
-    if (!XShmQueryExtension(d) || !XShmQueryVersion(d, &major, &minor, &pixmaps)) return nullptr;
+    if (!OffersShm(d)) return nullptr;
     return std::make_unique<PresentBuffer>(d);
   }
   explicit PresentBuffer(Display* d) : m_display(d) {}
+
+  // Puts in the pool a segment whose pages are in place in this process
+  // and in the server on `displayName`, unless the pool holds one already:
+  // the first present of the thread that takes it then costs what a later
+  // one does. Done on a connection of its own, and without holding the
+  // pool while the pages go in: presents with a segment go on meanwhile,
+  // one that needs a new segment waits for this one rather than make its
+  // own beside it.
+  static void Prepare(const char* displayName) {
+    std::lock_guard preparing(s_prepareMtx);
+    {
+      std::lock_guard lock(s_poolMtx);
+      if (!s_pool.empty()) return;
+    }
+    DisplayPtr d(XOpenDisplay(displayName));
+    if (d == nullptr || !OffersShm(d.get())) return;
+    std::unique_ptr<Memory> memory = NewMemory(kSegmentBytes);
+    if (memory == nullptr) return;
+    FaultInPages(memory->address, memory->capacity);
+    // The server maps a segment once for every connection that attaches
+    // it, with the rights of the first attach: this writable one lets a
+    // grab of the root window put the server's pages in place. The pool's
+    // connection attaches it before this one lets go, so they stay.
+    XShmSegmentInfo info{};
+    info.shmid = memory->id;
+    info.shmaddr = memory->address;
+    info.readOnly = False;
+    {
+      ErrorTrap trap(d.get());
+      XShmAttach(d.get(), &info);
+      if (!trap.Sync()) return;
+    }
+    // As many of the screen's rows as the segment holds.
+    const int screen = DefaultScreen(d.get());
+    const int width = DisplayWidth(d.get(), screen);
+    const int height = static_cast<int>(std::min<size_t>(
+        static_cast<size_t>(DisplayHeight(d.get(), screen)),
+        memory->capacity / (size_t{4} * static_cast<size_t>(std::max(width, 1)))));
+    XImageHeaderPtr xi(XShmCreateImage(d.get(), DefaultVisual(d.get(), screen),
+                                       static_cast<unsigned>(DefaultDepth(d.get(), screen)),
+                                       ZPixmap, memory->address, &info,
+                                       static_cast<unsigned>(width),
+                                       static_cast<unsigned>(height)));
+    if (xi != nullptr && height > 0 &&
+        static_cast<size_t>(xi->bytes_per_line) * static_cast<size_t>(height) <=
+            memory->capacity) {
+      ErrorTrap trap(d.get());
+      XShmGetImage(d.get(), RootWindow(d.get(), screen), xi.get(), 0, 0, AllPlanes);
+      trap.Sync();
+    }
+    {
+      std::lock_guard lock(s_poolMtx);
+      AttachAnchor(displayName, *memory);
+      s_pool.push_back(std::move(memory));
+    }
+    XShmDetach(d.get(), &info);
+    XSync(d.get(), False);
+  }
   ~PresentBuffer() { Release(); }
   PresentBuffer(const PresentBuffer&) = delete;
   PresentBuffer& operator=(const PresentBuffer&) = delete;
 
   // Puts the part `clip` (window coordinates) of `image`, placed at `at`, on
-  // the drawable; false when it could not (nothing was drawn).
+  // the drawable; false when it could not (then some bands may be drawn).
   bool Put(Drawable target, GC gc, Visual* visual, int depth, const Image& image, Point at,
            const Rect& clip) {
+    const size_t rowBytes = static_cast<size_t>(clip.Width()) * 4;
+    const auto bandRows = static_cast<int32_t>(std::max<size_t>(1, kSegmentBytes / rowBytes));
+    for (int32_t top = clip.top; top < clip.bottom; top += bandRows) {
+      if (!PutBand(target, gc, visual, depth, image, at,
+                   {clip.left, top, clip.right, std::min(clip.bottom, top + bandRows)})) {
+        return false;
+      }
+    }
+    return true;
+  }
+
+ private:
+  // Put for a part that fits a segment (or one row).
+  bool PutBand(Drawable target, GC gc, Visual* visual, int depth, const Image& image, Point at,
+               const Rect& clip) {
     Display* d = m_display;
     const size_t rowBytes = static_cast<size_t>(clip.Width()) * 4;
     const size_t bytes = rowBytes * static_cast<size_t>(clip.Height());
     if (m_memory == nullptr || bytes > m_memory->capacity) {
       Release();
-      if (!Take(std::max(bytes, kMinimumBytes))) return false;
+      if (!Take(std::max(bytes, kSegmentBytes))) return false;
     } else if (m_used + bytes > m_memory->capacity) {
       // The server reads in the order of our requests: once it has answered
       // one sent after the last put, the whole buffer is free again.
@@ -107,7 +181,6 @@ class PresentBuffer {
     return true;
   }
 
- private:
   // A segment of this process, attached by one connection at a time.
   struct Memory {
     int id = -1;
@@ -117,46 +190,26 @@ class PresentBuffer {
       if (address != nullptr) shmdt(address);
     }
   };
-  static constexpr size_t kMinimumBytes = size_t{8} << 20;
+  static constexpr size_t kSegmentBytes = size_t{8} << 20;
   static std::mutex s_poolMtx;
+  static std::mutex s_prepareMtx;  // held while Prepare makes a segment
   static std::vector<std::unique_ptr<Memory>> s_pool;  // segments no loop holds
   static Display* s_anchor;  // the pool's connection, attached to every segment; open for good
 
   // A segment of at least `bytes` from the pool (or a new one), attached to
   // this connection.
   bool Take(size_t bytes) {
-    {
-      std::lock_guard lock(s_poolMtx);
-      auto it = std::find_if(s_pool.begin(), s_pool.end(),
-                             [&](const auto& m) { return m->capacity >= bytes; });
-      if (it != s_pool.end()) {
-        m_memory = std::move(*it);
-        s_pool.erase(it);
-      }
+    m_memory = FromPool(bytes);
+    if (m_memory == nullptr) {
+      // Once a preparation under way is done, the pool may hold one.
+      { std::lock_guard wait(s_prepareMtx); }
+      m_memory = FromPool(bytes);
     }
     if (m_memory == nullptr) {
-      auto memory = std::make_unique<Memory>();
-      memory->id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-      if (memory->id < 0) return false;
-      void* address = shmat(memory->id, nullptr, 0);
-      // Marked for removal now: the segment goes away with its last user,
-      // even if this process dies.
-      shmctl(memory->id, IPC_RMID, nullptr);
-      if (address == reinterpret_cast<void*>(-1)) return false;
-      memory->address = static_cast<char*>(address);
-      memory->capacity = bytes;
-      m_memory = std::move(memory);
+      m_memory = NewMemory(bytes);
+      if (m_memory == nullptr) return false;
       std::lock_guard lock(s_poolMtx);
-      if (s_anchor == nullptr) s_anchor = XOpenDisplay(DisplayString(m_display));
-      if (s_anchor != nullptr) {
-        XShmSegmentInfo anchor{};
-        anchor.shmid = m_memory->id;
-        anchor.shmaddr = m_memory->address;
-        anchor.readOnly = True;
-        ErrorTrap trap(s_anchor);
-        XShmAttach(s_anchor, &anchor);
-        trap.Sync();
-      }
+      AttachAnchor(DisplayString(m_display), *m_memory);
     }
     m_info = {};
     m_info.shmid = m_memory->id;
@@ -170,6 +223,54 @@ class PresentBuffer {
     }
     m_used = 0;
     return true;
+  }
+
+  // A segment of at least `bytes` taken from the pool; null when it has none.
+  static std::unique_ptr<Memory> FromPool(size_t bytes) {
+    std::lock_guard lock(s_poolMtx);
+    auto it = std::find_if(s_pool.begin(), s_pool.end(),
+                           [&](const auto& m) { return m->capacity >= bytes; });
+    if (it == s_pool.end()) return nullptr;
+    std::unique_ptr<Memory> memory = std::move(*it);
+    s_pool.erase(it);
+    return memory;
+  }
+
+  // The server of `d` offers shared memory (a remote one still refuses the
+  // attach).
+  static bool OffersShm(Display* d) {
+    int major = 0, minor = 0;
+    Bool pixmaps = False;
+    return XShmQueryExtension(d) && XShmQueryVersion(d, &major, &minor, &pixmaps);
+  }
+
+  // A new segment of `bytes`, attached here only; null when there is none.
+  static std::unique_ptr<Memory> NewMemory(size_t bytes) {
+    auto memory = std::make_unique<Memory>();
+    memory->id = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (memory->id < 0) return nullptr;
+    void* address = shmat(memory->id, nullptr, 0);
+    // Marked for removal now: the segment goes away with its last user,
+    // even if this process dies.
+    shmctl(memory->id, IPC_RMID, nullptr);
+    if (address == reinterpret_cast<void*>(-1)) return nullptr;
+    memory->address = static_cast<char*>(address);
+    memory->capacity = bytes;
+    return memory;
+  }
+
+  // Attaches `memory` to the pool's connection (opened on `displayName`
+  // the first time), for good. Called with s_poolMtx held.
+  static void AttachAnchor(const char* displayName, const Memory& memory) {
+    if (s_anchor == nullptr) s_anchor = XOpenDisplay(displayName);
+    if (s_anchor == nullptr) return;
+    XShmSegmentInfo anchor{};
+    anchor.shmid = memory.id;
+    anchor.shmaddr = memory.address;
+    anchor.readOnly = True;
+    ErrorTrap trap(s_anchor);
+    XShmAttach(s_anchor, &anchor);
+    trap.Sync();
   }
 
   // Detaches the segment from this connection and gives it back.
@@ -189,6 +290,7 @@ class PresentBuffer {
 };
 
 std::mutex PresentBuffer::s_poolMtx;
+std::mutex PresentBuffer::s_prepareMtx;
 std::vector<std::unique_ptr<PresentBuffer::Memory>> PresentBuffer::s_pool;
 Display* PresentBuffer::s_anchor = nullptr;
 
@@ -1142,6 +1244,9 @@ class X11UiBackend : public ui::Backend {
   }
 
   ui::FontMetrics GetFontMetrics(const ui::Font& font) override { return m_text->Metrics(font); }
+  void PreparePresent() override {
+    PresentBuffer::Prepare(g_displayName.empty() ? nullptr : g_displayName.c_str());
+  }
   int TextWidth(const ui::Font& font, std::string_view utf8) override {
     return m_text->Width(font, utf8);
   }

@@ -5,6 +5,8 @@
 #include "platform/platform.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 #include "app/res/resources.h"
@@ -120,6 +122,33 @@ TEST_F(TrovikDlgTest, GreyingFromAnotherThreadRepaintsTheBar) {
   EXPECT_GT(bar.invalidations, before);
   dlg.Destroy();
   g_menu.EnableItem(kCmdStopOrGenerate, false);  // no window left to notify: must not touch it
+}
+
+TEST_F(TrovikDlgTest, TheRepaintARunEndAsksForTellsItsFailureThoughItComesBeforeTheCountDrops) {
+  CTrovikDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  FakeWindow& main = Main(dlg);
+  main.Show(true);
+  main.Paint();
+  // A failed run ends on a worker; its end asks for the repaint as the
+  // dialog's observer does, and the paint comes at once, while the run
+  // still counts (the end holds there a while).
+  std::atomic<bool> told{false};
+  core::SetRunObserver([&](const core::RunEvent& event) {
+    if (event.kind != core::RunEvent::Kind::kEnded) return;
+    main.Invalidate();
+    told = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  });
+  g_nRunning.fetch_add(1);
+  core::ReportRunFailure("x.png", "no room");
+  std::thread worker([] { core::RunEnd(); });
+  while (!told.load()) std::this_thread::yield();
+  main.Paint();
+  worker.join();
+  ASSERT_EQ(m_ui.messageBoxes.size(), 1u);
+  EXPECT_EQ(m_ui.messageBoxes[0].caption, "保存失败");
+  EXPECT_NE(m_ui.messageBoxes[0].text.find("x.png"), std::string::npos);
 }
 
 // A sequence worker in the shape of the real one: runs until asked to stop.
