@@ -16,7 +16,8 @@
 #   close (256 colours); keys from the compositor's keyboard end the overlay
 #   while a native window held the keyboard; the compositor draws while our
 #   menu is open; a message box starts no focus storm; at output scales 2
-#   and 1.5 a single PNG holds every output pixel of the block; with
+#   and 1.5, and over the edge of two outputs of scales 1 and 2, a single
+#   PNG holds every output pixel of the block; with
 #   LORIMET_CAPTURE=portal, a single PNG through the desktop portal.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -325,6 +326,32 @@ if lorimet_start_portal; then
 else
   check "the desktop portal starts" false
 fi
+
+# --- two outputs side by side: HEADLESS-2 (scale 2, 800 x 600 at 1920, 0)
+# right of HEADLESS-1 (scale 1); a block over their edge is at scale 2, its
+# right part exactly the second output's, its left part the first's doubled.
+across_outputs_program() {
+  local file
+  wl_run swaymsg create_output >/dev/null || return 1
+  wl_run swaymsg output HEADLESS-2 mode 800x600 position 1920 0 scale 2 bg "$wl_runtime/background.png" center >/dev/null
+  sleep 0.3
+  wait_for 10 settled || echo "the picture did not settle with two outputs"
+  start_program
+  left=1801 top=101 right=2051 bottom=251
+  hover_control 64 4
+  wl_run grim -t ppm -o HEADLESS-1 "$work/one.ppm" && wl_run grim -t ppm -o HEADLESS-2 "$work/two.ppm" || return 1
+  single_image 64 4 $((left - 4)) $((top - 4)) "$right" "$bottom"
+  file=$(output png)
+  [[ $("$LORIMET_PROBE" size "$file") == "500 300" ]] || { echo "size $("$LORIMET_PROBE" size "$file")"; return 1; }
+  "$py" -c "
+from PIL import Image
+g = Image.open('$file'); g.crop((0, 0, 238, 300)).save('$work/left.png'); g.crop((238, 0, 500, 300)).save('$work/right.png')"
+  "$py" "$here/compare.py" "$work/left.png" "$work/one.ppm" 1801 101 2 >/dev/null || { echo "left part differs"; return 1; }
+  "$py" "$here/compare.py" "$work/right.png" "$work/two.ppm" 0 202 >/dev/null || { echo "right part differs"; return 1; }
+}
+# Last: sway 1.7 cannot take an output away again.
+stop_program
+check "program: single PNG across outputs of scales 1 and 2" across_outputs_program
 
 echo "wayland: $passed passed, $failed failed"
 ((failed == 0))
