@@ -26,6 +26,11 @@ struct Source {
   // Wayland desktop that gives us no picture of its own): a frame that
   // comes out entirely black is then told, not passed off as a capture.
   bool partial = false;
+  // For a frozen picture: screen pixels per pixel of the job's region, when
+  // less than the picture's own (the region lies on outputs of a smaller
+  // scale than the largest, which the picture of the whole desktop is at);
+  // 0: the picture's.
+  double regionScale = 0;
 };
 
 struct Job {

@@ -38,6 +38,28 @@ platform::Rect ToPicturePixels(const platform::Rect& r, platform::Size logical,
           edge(r.bottom, logical.height, picture.height)};
 }
 
+namespace {
+
+// `cut`, a block of a picture at a larger scale than its own, brought to
+// `width` x `height`: each pixel the one under its centre, so pixels the
+// picture enlarged by a whole factor come back exactly.
+void ShrinkTo(const platform::Image& cut, int32_t width, int32_t height, platform::Image& out) {
+  out = platform::Image::Unfilled(width, height, std::move(out));
+  for (int32_t y = 0; y < height; ++y) {
+    const auto sy = static_cast<int32_t>((int64_t{y} * 2 + 1) * cut.height / (int64_t{height} * 2));
+    uint8_t* row = out.Row(y);
+    for (int32_t x = 0; x < width; ++x) {
+      const auto sx = static_cast<int32_t>((int64_t{x} * 2 + 1) * cut.width / (int64_t{width} * 2));
+      std::copy_n(cut.At(sx, sy), 4, row + size_t{4} * static_cast<size_t>(x));
+    }
+  }
+}
+
+// The edge v at `scale` screen pixels per pixel, at the nearest pixel.
+int32_t ScaledEdge(int32_t v, double scale) { return static_cast<int32_t>(v * scale + 0.5); }
+
+}  // namespace
+
 bool GrabRegion(const platform::Rect& rect, const Source& source, platform::Image& out,
                 std::string& failure) {
   if (rect.IsEmpty()) return false;
@@ -49,13 +71,24 @@ bool GrabRegion(const platform::Rect& rect, const Source& source, platform::Imag
     failure = "选区在屏幕之外, 没有可截取的像素 (the selection lies outside the screen)";
     return false;
   }
-  const bool grabbed =
-      source.frozen != nullptr
-          ? CopyRegion(*source.frozen,
-                       ToPicturePixels(grab, source.screen,
-                                       {source.frozen->width, source.frozen->height}),
-                       out)
-          : platform::Sys().GrabScreen(grab, out);
+  bool grabbed = false;
+  if (source.frozen == nullptr) {
+    grabbed = platform::Sys().GrabScreen(grab, out);
+  } else {
+    const platform::Rect pixels =
+        ToPicturePixels(grab, source.screen, {source.frozen->width, source.frozen->height});
+    const int32_t width = ScaledEdge(grab.right, source.regionScale) -
+                          ScaledEdge(grab.left, source.regionScale);
+    const int32_t height = ScaledEdge(grab.bottom, source.regionScale) -
+                           ScaledEdge(grab.top, source.regionScale);
+    if (source.regionScale > 0 && width > 0 && height > 0 && width < pixels.Width()) {
+      platform::Image cut;
+      grabbed = CopyRegion(*source.frozen, pixels, cut);
+      if (grabbed) ShrinkTo(cut, width, height, out);
+    } else {
+      grabbed = CopyRegion(*source.frozen, pixels, out);
+    }
+  }
   if (!grabbed) {
     // Saving a blank picture would pass a failed grab off as a capture.
     TRACE_LOG("CopyScreenToBitmap: the screen grab failed");

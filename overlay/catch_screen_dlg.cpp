@@ -338,8 +338,14 @@ void CCatchScreenDlg::OnLeftUp(ui::Window& window, Point /*point*/) {
   if (capture::IsSingleShot(g_nMode)) {
     // The single image is taken from the frozen picture the user chose it
     // on: the live screen shows this overlay.
-    const capture::Source frozen{m_desktopPixels, {g_nScreenWidth, g_nScreenHeight},
-                                 m_bPartialSource};
+    capture::Source frozen{m_desktopPixels, {g_nScreenWidth, g_nScreenHeight}, m_bPartialSource};
+    if (m_desktopPixels != nullptr && m_desktopPixels->width > g_nScreenWidth) {
+      // Outputs of several scales: the picture is at the largest, the
+      // region takes the largest of the outputs it lies on.
+      const platform::Rect on = capture::ClampTo(g_rcSelect, frozen.screen);
+      const double scale = on.IsEmpty() ? 0 : platform::Sys().PixelScaleOf(on);
+      if (scale > 0 && scale * g_nScreenWidth < m_desktopPixels->width) frozen.regionScale = scale;
+    }
     m_pfnRun(capture::MakeJob(g_nMode, g_rcSelect, save_Img_name.str(), g_szOutDir.str(), frozen));
   }
   TRACE_LOG("OnLButtonUp  2");

@@ -59,6 +59,13 @@ class Services {
   // a grab would reach past this process (a compositor's or portal's
   // source) it does nothing.
   virtual void PrepareScreenGrab(const Rect& r) { (void)r; }
+  // Screen pixels per pixel of `r` in a GrabScreen of it (above 1 at a
+  // Wayland output scale); 0 when the desktop cannot tell, 1 where screen
+  // and window pixels are one.
+  virtual double PixelScaleOf(const Rect& r) {
+    (void)r;
+    return 1;
+  }
 };
 
 // The pictures folder named in the text of an XDG user-dirs.dirs file

@@ -24,6 +24,13 @@ class ScreenSource {
   // the outputs the block touches; parts on outputs of a smaller scale are
   // enlarged to it). False, with a reason in `error`, on failure.
   virtual bool Grab(const Rect& r, Image& out, std::string& error) = 0;
+  // The scale a Grab of `r` would give: the largest of the outputs the
+  // block touches; 0 when the source cannot tell (one picture of the whole
+  // desktop is all it has).
+  virtual double ScaleOf(const Rect& r) {
+    (void)r;
+    return 0;
+  }
 };
 
 }  // namespace platform

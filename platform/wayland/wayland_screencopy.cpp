@@ -171,6 +171,16 @@ class ScreencopySource : public ScreenSource {
 
   std::string_view Name() const override { return "screencopy"; }
 
+  double ScaleOf(const Rect& r) override {
+    std::lock_guard lock(m_mtx);
+    if (wl_display_roundtrip(m_display) < 0) return 0;
+    double scale = 0;
+    for (const auto& o : m_outputs) {
+      if (!Intersect(r, o->Layout()).IsEmpty()) scale = std::max(scale, o->Scale());
+    }
+    return scale;
+  }
+
   bool Grab(const Rect& r, Image& out, std::string& error) override {
     if (r.IsEmpty()) {
       error = "empty block";

@@ -138,6 +138,12 @@ class X11Services : public Services {
     return true;
   }
 
+  double PixelScaleOf(const Rect& r) override {
+    if (m_source == nullptr) return 1;
+    std::lock_guard lock(m_mtx);
+    return m_source->ScaleOf(r);
+  }
+
   void PrepareScreenGrab(const Rect& r) override {
     if (r.IsEmpty() || m_source != nullptr) return;
     std::lock_guard lock(m_mtx);

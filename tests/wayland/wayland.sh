@@ -17,8 +17,9 @@
 #   while a native window held the keyboard; the compositor draws while our
 #   menu is open; a message box starts no focus storm; at output scales 2
 #   and 1.5, and over the edge of two outputs of scales 1 and 2, a single
-#   PNG holds every output pixel of the block; with
-#   LORIMET_CAPTURE=portal, a single PNG through the desktop portal.
+#   PNG holds every output pixel of the block (at the scale of its own
+#   output when it lies on the scale-1 one); with LORIMET_CAPTURE=portal, a
+#   single PNG through the desktop portal.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -180,7 +181,7 @@ capture_exact() {
   local ext=$1 bx=$2 by=$3
   shift 3
   hover_control "$bx" "$by"
-  compositor_picture || return 1
+  compositor_picture ${picture_output:+-o "$picture_output"} || return 1
   single_image "$bx" "$by" $((left - 4)) $((top - 4)) "$right" "$bottom"
   local file pl pt
   file=$(output "$ext")
@@ -352,6 +353,9 @@ g = Image.open('$file'); g.crop((0, 0, 238, 300)).save('$work/left.png'); g.crop
 # Last: sway 1.7 cannot take an output away again.
 stop_program
 check "program: single PNG across outputs of scales 1 and 2" across_outputs_program
+# Wholly on the scale-1 output: its own scale, not the other's.
+left=251 top=183 right=683 bottom=503 scale=1 picture_output=HEADLESS-1
+check "program: single PNG on the scale-1 output beside a scale-2 one" capture_exact png 64 4
 
 echo "wayland: $passed passed, $failed failed"
 ((failed == 0))

@@ -387,6 +387,23 @@ TEST_F(CopyScreen, AFrozenPictureAtAnOutputScaleGivesEveryPixelOfTheBlock) {
   }
 }
 
+// Beside an output of a larger scale, a block on an output of scale 1 is
+// cut from the picture at the larger scale (its pixels doubled there) and
+// comes back at its own: every pixel as the output shows it, none doubled.
+TEST_F(CopyScreen, ABlockOnAnOutputOfASmallerScaleKeepsItsOwnScale) {
+  const Image original = Patterned(640, 480);
+  auto doubled = std::make_shared<Image>(1280, 960);
+  for (int32_t y = 0; y < 960; ++y)
+    for (int32_t x = 0; x < 1280; ++x) std::copy_n(original.At(x / 2, y / 2), 4, doubled->At(x, y));
+  capture::Source source{doubled, {640, 480}};
+  source.regionScale = 1;
+  Image out, expected;
+  std::string failure;
+  ASSERT_TRUE(capture::GrabRegion({101, 57, 414, 274}, source, out, failure)) << failure;
+  ASSERT_TRUE(capture::CopyRegion(original, {101, 57, 414, 274}, expected));
+  EXPECT_TRUE(SamePixels(out, expected));
+}
+
 // A live grab at an integer scale also holds every pixel: the file is the
 // block's size times the scale.
 TEST_F(CopyScreen, ALiveGrabAtAnOutputScaleWritesEveryPixel) {
