@@ -77,11 +77,11 @@ bool GrabRegion(const platform::Rect& rect, const Source& source, platform::Imag
   } else {
     const platform::Rect pixels =
         ToPicturePixels(grab, source.screen, {source.frozen->width, source.frozen->height});
-    const int32_t width = ScaledEdge(grab.right, source.regionScale) -
-                          ScaledEdge(grab.left, source.regionScale);
-    const int32_t height = ScaledEdge(grab.bottom, source.regionScale) -
-                           ScaledEdge(grab.top, source.regionScale);
-    if (source.regionScale > 0 && width > 0 && height > 0 && width < pixels.Width()) {
+    const double s = source.regionScale;
+    const int32_t width = ScaledEdge(grab.right, s) - ScaledEdge(grab.left, s);
+    const int32_t height = ScaledEdge(grab.bottom, s) - ScaledEdge(grab.top, s);
+    if (width > 0 && height > 0 && width < pixels.Width()) {
+      // The region lies on outputs of a smaller scale than the picture's.
       platform::Image cut;
       grabbed = CopyRegion(*source.frozen, pixels, cut);
       if (grabbed) ShrinkTo(cut, width, height, out);

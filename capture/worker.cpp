@@ -10,12 +10,12 @@
 #include "capture/files.h"
 #include "capture/gif_writer.h"
 #include "capture/frame_writer.h"
-#include "image/ops.h"
 #include "capture/image_io.h"
 #include "capture/modes.h"
 #include "capture/screen_grab.h"
 #include "core/state.h"
 #include "core/trace.h"
+#include "image/ops.h"
 #include "platform/platform.h"
 
 namespace {

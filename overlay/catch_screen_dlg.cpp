@@ -12,8 +12,8 @@
 #include "capture/worker.h"
 #include "core/state.h"
 #include "core/trace.h"
-#include "overlay/my_tracker.h"
 #include "image/ops.h"
+#include "overlay/my_tracker.h"
 #include "overlay/rect_ops.h"
 #include "platform/platform.h"
 
@@ -340,11 +340,9 @@ void CCatchScreenDlg::OnLeftUp(ui::Window& window, Point /*point*/) {
     // on: the live screen shows this overlay.
     capture::Source frozen{m_desktopPixels, {g_nScreenWidth, g_nScreenHeight}, m_bPartialSource};
     if (m_desktopPixels != nullptr && m_desktopPixels->width > g_nScreenWidth) {
-      // Outputs of several scales: the picture is at the largest, the
-      // region takes the largest of the outputs it lies on.
-      const platform::Rect on = capture::ClampTo(g_rcSelect, frozen.screen);
-      const double scale = on.IsEmpty() ? 0 : platform::Sys().PixelScaleOf(on);
-      if (scale > 0 && scale * g_nScreenWidth < m_desktopPixels->width) frozen.regionScale = scale;
+      // An output scale above 1: the picture is at the largest of the
+      // outputs, the region at the largest of those it lies on.
+      frozen.regionScale = platform::Sys().PixelScaleOf(capture::ClampTo(g_rcSelect, frozen.screen));
     }
     m_pfnRun(capture::MakeJob(g_nMode, g_rcSelect, save_Img_name.str(), g_szOutDir.str(), frozen));
   }

@@ -67,9 +67,7 @@ if ((wayland)); then
   LORIMET_RUNNER="${wl_cmd[*]}" LORIMET_WORK_OWNER=$wl_user LORIMET_ROOT_PICTURE=0 monkey "$@"
   status=$?
   # The compositor still answers and still draws.
-  wl_command swaymsg -t get_version
-  if timeout 5 "${wl_cmd[@]}" >/dev/null && wl_command grim -t ppm "$folder/after.ppm" &&
-    timeout 10 "${wl_cmd[@]}"; then
+  if wl_timeout 5 swaymsg -t get_version >/dev/null && wl_timeout 10 grim -t ppm "$folder/after.ppm"; then
     echo "the compositor answers and draws"
   else
     echo "PROBLEM: the compositor does not answer or draw after the run"

@@ -11,6 +11,7 @@
 #                                     drives them
 #   lorimet_start_portal              a session bus with the desktop portal
 #   wl_run CMD...                     runs CMD as that user inside the desktop
+#   wl_timeout SECONDS CMD...         the same, ended after SECONDS
 #   wl_start CMD...                   the same in the background (wl_pid)
 #   lorimet_stop_sway                 ends it and removes its runtime folder
 #
@@ -42,6 +43,13 @@ wl_command() {
 wl_run() {
   wl_command "$@"
   "${wl_cmd[@]}"
+}
+# wl_timeout SECONDS CMD...: wl_run, ended after SECONDS (status 124 then).
+wl_timeout() {
+  local seconds=$1
+  shift
+  wl_command "$@"
+  timeout "$seconds" "${wl_cmd[@]}"
 }
 # wl_start CMD...: wl_run in the background; wl_pid is the command's own pid.
 # Its standard input is the caller's (a background command's would be

@@ -15,7 +15,6 @@
 #include <mutex>
 #include <thread>
 
-#include "image/ops.h"
 #include "platform/screen_source.h"
 #include "platform/x11/x11_backend.h"
 #include "platform/x11/x11_internal.h"

@@ -272,8 +272,7 @@ menu_open_compositor_draws() {
   local px py pw ph ih
   read -r px py pw ph ih < <(open_popup "$f_left" "$f_right" 功能)
   sleep 0.3
-  wl_command grim -t ppm "$work/menu.ppm"
-  timeout 5 "${wl_cmd[@]}"
+  wl_timeout 5 grim -t ppm "$work/menu.ppm"
   local rc=$?
   xdotool key Escape
   ((rc == 0)) || { echo "no picture within 5 s while the menu was open"; return 1; }
