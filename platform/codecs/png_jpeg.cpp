@@ -93,6 +93,45 @@ bool WritePng(const Image& image, int level, PngWriteContext& ctx) {
   return true;
 }
 
+// A deflate stream expands at most about 1032-fold: a 258-byte match coded
+// in two bits. Picture data that could not fill the declared picture even at
+// that rate is refused before the picture is allocated, so a small damaged
+// file cannot make the reader take a gigabyte.
+constexpr uint64_t kMaxDeflateGrowth = 1032;
+
+uint32_t BigEndian32(const uint8_t* p) {
+  return (uint32_t{p[0]} << 24) | (uint32_t{p[1]} << 16) | (uint32_t{p[2]} << 8) | p[3];
+}
+
+// The bytes of the picture data chunks (IDAT) that `data` holds.
+uint64_t PngPictureDataBytes(const uint8_t* data, size_t size) {
+  uint64_t total = 0;
+  uint64_t at = 8;  // past the signature
+  while (at + 8 <= size) {
+    const uint64_t length = BigEndian32(data + at);
+    const uint64_t held = std::min<uint64_t>(length, size - (at + 8));
+    if (std::memcmp(data + at + 4, "IDAT", 4) == 0) total += held;
+    at += 12 + length;  // length, type, data, check sum
+  }
+  return total;
+}
+
+// Whether the file's picture data could fill its declared size. Called after
+// the header was read and checked: the IHDR chunk comes first and is whole.
+bool PngDataCanFill(const uint8_t* data, size_t size, uint64_t width, uint64_t height) {
+  const unsigned depth = data[24];
+  unsigned channels = 1;  // grey, or palette indices
+  switch (data[25]) {
+    case 2: channels = 3; break;  // RGB
+    case 4: channels = 2; break;  // grey with alpha
+    case 6: channels = 4; break;  // RGBA
+    default: break;
+  }
+  // Every pixel's bits are in the inflated data, whatever the interlacing.
+  const uint64_t leastInflated = width * height * depth * channels / 8;
+  return leastInflated <= PngPictureDataBytes(data, size) * kMaxDeflateGrowth + 258;
+}
+
 bool DecodePng(const uint8_t* data, size_t size, Image& out, std::string& error) {
   // The simplified reader converts every colour type, depth, palette and
   // transparency form to 8-bit BGRA and handles the library's jumps itself.
@@ -106,6 +145,11 @@ bool DecodePng(const uint8_t* data, size_t size, Image& out, std::string& error)
   }
   if (!SizeWithinLimits(png.width, png.height)) {
     error = "PNG too large: " + SizeText(png.width, png.height);
+    png_image_free(&png);
+    return false;
+  }
+  if (!PngDataCanFill(data, size, png.width, png.height)) {
+    error = "PNG: too little picture data for " + SizeText(png.width, png.height);
     png_image_free(&png);
     return false;
   }
@@ -284,6 +328,24 @@ bool ReadJpeg(const uint8_t* data, size_t size, Image& image, JpegReadContext& c
                   cinfo.image_width, cinfo.image_height);
     jpeg_destroy_decompress(&cinfo);
     return false;
+  }
+  // Huffman coding spends at least one bit on each block of the first
+  // scan (its DC code), so the data after the scan's header must hold that
+  // many bits; less is a damaged or cut file, refused before the picture is
+  // allocated. Arithmetic coding has no such floor, and a first scan
+  // without DC is refused later as a bogus progression.
+  if (!cinfo.arith_code && cinfo.Ss == 0) {
+    uint64_t blocks = 0;
+    for (int c = 0; c < cinfo.comps_in_scan; ++c) {
+      const jpeg_component_info* comp = cinfo.cur_comp_info[c];
+      blocks += uint64_t{comp->width_in_blocks} * comp->height_in_blocks;
+    }
+    if (blocks > uint64_t{cinfo.src->bytes_in_buffer} * 8) {
+      std::snprintf(ctx.err.message, sizeof ctx.err.message,
+                    "too little picture data for %u x %u", cinfo.image_width, cinfo.image_height);
+      jpeg_destroy_decompress(&cinfo);
+      return false;
+    }
   }
   cinfo.out_color_space = JCS_EXT_BGRA;  // fills alpha with 0xFF
   // Started before the picture is allocated: a header that claims a huge

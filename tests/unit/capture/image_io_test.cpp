@@ -47,6 +47,21 @@ void PutU32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
+// PNG and JPEG headers count in big-endian order.
+void PutBigEndian(std::vector<uint8_t>& f, size_t at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+// The check sum of PNG chunks.
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
 // A BMP written field by field, independent of our encoder. Pixel (x, y),
 // counted from the top, is Pattern's pixel; 32-bit files store alpha 0x80.
 struct BmpLayout {
@@ -485,5 +500,52 @@ TEST(Codecs, AHugeJpegHeaderWithoutTablesFailsBeforeTakingMemory) {
   EXPECT_NE(error.find("table"), std::string::npos) << error;
 #endif
 }
+
+#ifndef _WIN32  // GDI+ decodes on its own
+// A header may declare a picture its data could never fill; the reader
+// refuses it before taking the picture's memory (a 200-byte file once made
+// it allocate a gigabyte). Pictures that compress as well as a picture can
+// still decode.
+TEST(Codecs, PictureDataTooShortForTheDeclaredSizeIsRefusedBeforeAllocating) {
+  std::string error;
+  std::vector<uint8_t> png, jpeg;
+  ASSERT_TRUE(platform::EncodePng(Pattern(40, 30), png, error));
+  ASSERT_TRUE(platform::EncodeJpeg(Pattern(40, 30), jpeg, error));
+  // 16000 x 16000 in the PNG's IHDR (its check sum put right) and the JPEG's SOF.
+  std::vector<uint8_t> bigPng = png;
+  PutBigEndian(bigPng, 16, 16000, 4);
+  PutBigEndian(bigPng, 20, 16000, 4);
+  PutBigEndian(bigPng, 29, Crc32(bigPng.data() + 12, 17), 4);
+  std::vector<uint8_t> bigJpeg = jpeg;
+  size_t sof = 2;
+  while (sof + 4 < bigJpeg.size() && bigJpeg[sof + 1] != 0xC0)
+    sof += 2 + (size_t{bigJpeg[sof + 2]} << 8 | bigJpeg[sof + 3]);
+  ASSERT_LT(sof + 9, bigJpeg.size());
+  PutBigEndian(bigJpeg, sof + 5, 16000, 2);
+  PutBigEndian(bigJpeg, sof + 7, 16000, 2);
+  for (const auto* file : {&bigPng, &bigJpeg}) {
+    SCOPED_TRACE(file == &bigPng ? "PNG" : "JPEG");
+    Image out;
+    error.clear();
+    EXPECT_FALSE(platform::DecodePngOrJpeg(file->data(), file->size(), out, error));
+    EXPECT_NE(error.find("too little picture data"), std::string::npos) << error;
+    EXPECT_EQ(out.pixels.capacity(), 0u);
+  }
+
+  // One colour: the data is as short as it gets for its size.
+  Image flat(2400, 1800);
+  for (int32_t y = 0; y < flat.height; ++y)
+    for (int32_t x = 0; x < flat.width; ++x) flat.SetPixel(x, y, 0xFF336699u);
+  png.clear();
+  jpeg.clear();
+  ASSERT_TRUE(platform::EncodePng(flat, png, error));
+  ASSERT_TRUE(platform::EncodeJpeg(flat, jpeg, error));
+  for (const auto* file : {&png, &jpeg}) {
+    Image out;
+    EXPECT_TRUE(platform::DecodePngOrJpeg(file->data(), file->size(), out, error)) << error;
+    EXPECT_EQ(out.width, flat.width);
+  }
+}
+#endif
 
 }  // namespace
