@@ -47,21 +47,6 @@ void PutU32(std::vector<uint8_t>& f, size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
 
-// PNG and JPEG headers count in big-endian order.
-void PutBigEndian(std::vector<uint8_t>& f, size_t at, uint32_t v, int bytes) {
-  for (int i = 0; i < bytes; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
-}
-
-// The check sum of PNG chunks.
-uint32_t Crc32(const uint8_t* p, size_t n) {
-  uint32_t crc = 0xFFFFFFFFu;
-  for (size_t i = 0; i < n; ++i) {
-    crc ^= p[i];
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
-  }
-  return ~crc;
-}
-
 // A BMP written field by field, independent of our encoder. Pixel (x, y),
 // counted from the top, is Pattern's pixel; 32-bit files store alpha 0x80.
 struct BmpLayout {
@@ -502,6 +487,21 @@ TEST(Codecs, AHugeJpegHeaderWithoutTablesFailsBeforeTakingMemory) {
 }
 
 #ifndef _WIN32  // GDI+ decodes on its own
+// PNG and JPEG headers count in big-endian order.
+void PutBigEndian(std::vector<uint8_t>& f, size_t at, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) f[at + i] = static_cast<uint8_t>(v >> (8 * (bytes - 1 - i)));
+}
+
+// The check sum of PNG chunks.
+uint32_t Crc32(const uint8_t* p, size_t n) {
+  uint32_t crc = 0xFFFFFFFFu;
+  for (size_t i = 0; i < n; ++i) {
+    crc ^= p[i];
+    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
 // A header may declare a picture its data could never fill; the reader
 // refuses it before taking the picture's memory (a 200-byte file once made
 // it allocate a gigabyte). Pictures that compress as well as a picture can
