@@ -329,12 +329,20 @@ bool ReadJpeg(const uint8_t* data, size_t size, Image& image, JpegReadContext& c
     jpeg_destroy_decompress(&cinfo);
     return false;
   }
+  // The arithmetic decoder reads zeros past the end of its data without a
+  // word, so a cut file would come out padded (and a 100-byte one as a
+  // picture of any size). Nothing we write uses it.
+  if (cinfo.arith_code) {
+    std::snprintf(ctx.err.message, sizeof ctx.err.message, "arithmetic-coded JPEG is not read");
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
   // Huffman coding spends at least one bit on each block of the first
   // scan (its DC code), so the data after the scan's header must hold that
   // many bits; less is a damaged or cut file, refused before the picture is
-  // allocated. Arithmetic coding has no such floor, and a first scan
-  // without DC is refused later as a bogus progression.
-  if (!cinfo.arith_code && cinfo.Ss == 0) {
+  // allocated. A first scan without DC is refused later as a bogus
+  // progression.
+  if (cinfo.Ss == 0) {
     uint64_t blocks = 0;
     for (int c = 0; c < cinfo.comps_in_scan; ++c) {
       const jpeg_component_info* comp = cinfo.cur_comp_info[c];
