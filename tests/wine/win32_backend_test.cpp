@@ -343,4 +343,53 @@ TEST_F(Win32Backend, AModalBoxTakesTheKeysTypedAtTheWindowItBlocks) {
   EXPECT_EQ(boxKeys.keys, (std::vector<ui::Key>{ui::Key::kEscape, ui::Key::kEnter}));
 }
 
+// The system's keys become ours: arrows, Tab, Space; F10, which the
+// system sends as a system key; and a lone Alt, which reaches us as the
+// system's keyboard menu command. Alt with another key is no lone Alt, and
+// the release of F10 makes no second menu key.
+TEST_F(Win32Backend, TheSystemsKeysBecomeOurs) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display for Wine";
+  struct Keys : ui::WindowHandler {
+    void OnKeyDown(ui::Window& w, ui::Key key) override {
+      keys.push_back(key);
+      if (key == ui::Key::kEnter) ui::EndModal(w, ui::kResultOk);
+    }
+    std::vector<ui::Key> keys;
+  } recorder;
+  ui::WindowSpec params;
+  params.title = "lorimet keys";
+  params.bounds = {200, 150, 520, 310};
+  params.visible = false;
+  auto main = ui::CreateTopLevel(params, &recorder);
+  const HWND hwnd = FindWindowW(L"lorimet.window", L"lorimet keys");
+  ASSERT_NE(hwnd, nullptr);
+  const LPARAM alt = LPARAM{1} << 29;  // the context code: Alt is down
+  const LPARAM up = LPARAM{3} << 30;   // a release: previous state and transition
+  for (const int vk : {VK_TAB, VK_SPACE, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, int{'A'}})
+    PostMessageW(hwnd, WM_KEYDOWN, static_cast<WPARAM>(vk), 1);
+  PostMessageW(hwnd, WM_SYSKEYDOWN, VK_F10, 1);
+  PostMessageW(hwnd, WM_SYSKEYUP, VK_F10, 1 | up);
+  PostMessageW(hwnd, WM_SYSKEYDOWN, VK_MENU, 1 | alt);  // Alt with A: a shortcut
+  PostMessageW(hwnd, WM_SYSKEYDOWN, 'A', 1 | alt);
+  PostMessageW(hwnd, WM_SYSKEYUP, 'A', 1 | alt | up);
+  PostMessageW(hwnd, WM_SYSKEYUP, VK_MENU, 1 | up);
+  PostMessageW(hwnd, WM_SYSKEYDOWN, VK_MENU, 1 | alt);  // a lone Alt
+  PostMessageW(hwnd, WM_SYSKEYUP, VK_MENU, 1 | up);
+  PostMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 1);
+
+  std::atomic<bool> done{false};
+  std::thread guard([&] {
+    for (int i = 0; i < 500 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) main->PostQuitToLoop();
+  });
+  EXPECT_EQ(ui::RunModal(*main), ui::kResultOk);
+  done = true;
+  guard.join();
+  using ui::Key;
+  EXPECT_EQ(recorder.keys, (std::vector<Key>{Key::kTab, Key::kSpace, Key::kLeft, Key::kRight,
+                                              Key::kUp, Key::kDown, Key::kOther, Key::kF10,
+                                              Key::kAlt, Key::kEnter}));
+}
+
 }  // namespace
