@@ -159,6 +159,21 @@ overlay_window() {
   return 1
 }
 main_shown() { xwininfo -id "$win" | grep -q IsViewable; }
+# program_ended SECONDS WHY: the program ends within SECONDS (else the test
+# fails with WHY); sets `status` to its exit status and clears pid.
+program_ended() {
+  local n
+  for ((n = 0; n < $1 * 10; ++n)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "$2"
+  set +e
+  wait "$pid"
+  status=$?
+  set -e
+  pid=""
+}
 # right_click_closes: a right click ends the overlay once the last run has
 # ended (it is ignored while one is active); true when it did.
 right_click_closes() {

@@ -137,15 +137,6 @@ main_shown || fail "Escape in the menu closed the dialog"
 
 # Escape at the dialog: the close rules, and a normal end.
 xdotool key Escape
-for _ in $(seq 150); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "Escape at the dialog did not end the program"
-set +e
-wait "$pid"
-rc=$?
-set -e
-pid=""
-((rc == 0)) || fail "exit code $rc after Escape"
+program_ended 15 "Escape at the dialog did not end the program"
+((status == 0)) || fail "exit code $status after Escape"
 echo "keyboard: cue, Tab and Shift+Tab, Space to a PNG capture, F10 menu to the usage box, lone Alt and Escape"

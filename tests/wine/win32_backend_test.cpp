@@ -75,6 +75,21 @@ void PumpFor(int ms) {
   }
 }
 
+// RunModal of `window`, ended by a quit after 5 s: a run that never ends
+// would hang the test.
+int RunModalAtMost5s(ui::Window& window) {
+  std::atomic<bool> done{false};
+  std::thread guard([&] {
+    for (int i = 0; i < 500 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) window.PostQuitToLoop();
+  });
+  const int result = ui::RunModal(window);
+  done = true;
+  guard.join();
+  return result;
+}
+
 // A borderless topmost window at `bounds` showing the handler's picture, painted.
 std::unique_ptr<ui::Window> ShowPattern(PaintsPattern& handler, const char* title,
                                         const Rect& bounds) {
@@ -328,16 +343,7 @@ TEST_F(Win32Backend, AModalBoxTakesTheKeysTypedAtTheWindowItBlocks) {
   PostMessageW(blocked, WM_KEYDOWN, VK_ESCAPE, 0);
   PostMessageW(blocked, WM_KEYDOWN, VK_RETURN, 0);
 
-  // A run that never ends would hang the test: a quit ends it after 5 s.
-  std::atomic<bool> done{false};
-  std::thread guard([&] {
-    for (int i = 0; i < 500 && !done; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!done) box->PostQuitToLoop();
-  });
-  EXPECT_EQ(ui::RunModal(*box), ui::kResultOk);
-  done = true;
-  guard.join();
+  EXPECT_EQ(RunModalAtMost5s(*box), ui::kResultOk);
   EXPECT_TRUE(mainKeys.keys.empty());
   EXPECT_EQ(mainKeys.closes + boxKeys.closes, 0);
   EXPECT_EQ(boxKeys.keys, (std::vector<ui::Key>{ui::Key::kEscape, ui::Key::kEnter}));
@@ -377,15 +383,7 @@ TEST_F(Win32Backend, TheSystemsKeysBecomeOurs) {
   PostMessageW(hwnd, WM_SYSKEYUP, VK_MENU, 1 | up);
   PostMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 1);
 
-  std::atomic<bool> done{false};
-  std::thread guard([&] {
-    for (int i = 0; i < 500 && !done; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!done) main->PostQuitToLoop();
-  });
-  EXPECT_EQ(ui::RunModal(*main), ui::kResultOk);
-  done = true;
-  guard.join();
+  EXPECT_EQ(RunModalAtMost5s(*main), ui::kResultOk);
   using ui::Key;
   EXPECT_EQ(recorder.keys, (std::vector<Key>{Key::kTab, Key::kSpace, Key::kLeft, Key::kRight,
                                               Key::kUp, Key::kDown, Key::kOther, Key::kF10,
