@@ -145,16 +145,19 @@ class Win32Window : public ui::Window {
   std::wstring m_pendingTitle;  // kMsgApplyTitle applies it
 };
 
-// Our key for the virtual key of a key press. Keys held with Ctrl or Alt
-// are shortcuts, not moves (Escape and Enter excepted, which close whatever
-// the modifiers).
-ui::Key KeyOf(WPARAM vk) {
+// The key was down before this press: a held key's repeat.
+bool IsRepeat(LPARAM lp) { return (lp & (LPARAM{1} << 30)) != 0; }
+
+// Our key for the virtual key of a key press and whether it is a held
+// key's repeat. Keys held with Ctrl or Alt are shortcuts, not moves (Escape
+// and Enter excepted, which close whatever the modifiers).
+ui::Key KeyOf(WPARAM vk, bool repeat) {
   if (vk == VK_ESCAPE) return ui::Key::kEscape;
   if (vk == VK_RETURN) return ui::Key::kEnter;
   if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0) return ui::Key::kOther;
   switch (vk) {
     case VK_TAB: return GetKeyState(VK_SHIFT) < 0 ? ui::Key::kBackTab : ui::Key::kTab;
-    case VK_SPACE: return ui::Key::kSpace;
+    case VK_SPACE: return repeat ? ui::Key::kOther : ui::Key::kSpace;
     case VK_LEFT: return ui::Key::kLeft;
     case VK_RIGHT: return ui::Key::kRight;
     case VK_UP: return ui::Key::kUp;
@@ -195,7 +198,7 @@ ui::Event EventOf(Win32Window* w, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_KEYDOWN:
       e.type = ui::EventType::kKeyDown;
-      e.key = KeyOf(wp);
+      e.key = KeyOf(wp, IsRepeat(lp));
       break;
     case WM_SYSKEYDOWN:
       // F10 is a system key; taken here, the system makes no keyboard menu
@@ -203,7 +206,7 @@ ui::Event EventOf(Win32Window* w, UINT msg, WPARAM wp, LPARAM lp) {
       // goes on to the system.
       if (wp == VK_F10 && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0) {
         e.type = ui::EventType::kKeyDown;
-        e.key = ui::Key::kF10;
+        e.key = IsRepeat(lp) ? ui::Key::kOther : ui::Key::kF10;
       }
       break;
     case WM_SYSCOMMAND:

@@ -5,6 +5,7 @@
 // events, and paints. Paints wait until no event is queued, so a burst of
 // input is handled before the picture catches up, and a window invalidated
 // many times is painted once.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/cursorfont.h>
@@ -48,10 +49,11 @@ constexpr int kDoubleClickMs = 500;
 constexpr int kDoubleClickSlop = 4;
 constexpr Argb kDialogColour = 0xFFF0F0F0;
 
-// Our key for a pressed key's unshifted symbol and modifier state. Keys
-// held with Ctrl or Alt are shortcuts, not moves (Escape and Enter excepted,
-// which close whatever the modifiers).
-ui::Key KeyOf(KeySym sym, unsigned state) {
+// Our key for a pressed key's unshifted symbol and modifier state, and
+// whether it is a held key's repeat. Keys held with Ctrl or Alt are
+// shortcuts, not moves (Escape and Enter excepted, which close whatever the
+// modifiers).
+ui::Key KeyOf(KeySym sym, unsigned state, bool repeat) {
   if (sym == XK_Escape) return ui::Key::kEscape;
   if (sym == XK_Return || sym == XK_KP_Enter) return ui::Key::kEnter;
   if ((state & (ControlMask | Mod1Mask)) != 0) return ui::Key::kOther;
@@ -59,7 +61,7 @@ ui::Key KeyOf(KeySym sym, unsigned state) {
   switch (sym) {
     case XK_Tab: return shift ? ui::Key::kBackTab : ui::Key::kTab;
     case XK_ISO_Left_Tab: return ui::Key::kBackTab;
-    case XK_space: return ui::Key::kSpace;
+    case XK_space: return repeat ? ui::Key::kOther : ui::Key::kSpace;
     case XK_Left:
     case XK_KP_Left: return ui::Key::kLeft;
     case XK_Right:
@@ -68,7 +70,7 @@ ui::Key KeyOf(KeySym sym, unsigned state) {
     case XK_KP_Up: return ui::Key::kUp;
     case XK_Down:
     case XK_KP_Down: return ui::Key::kDown;
-    case XK_F10: return shift ? ui::Key::kOther : ui::Key::kF10;
+    case XK_F10: return shift || repeat ? ui::Key::kOther : ui::Key::kF10;
     default: return ui::Key::kOther;
   }
 }
@@ -383,6 +385,7 @@ class X11Connection : public ui::EventSource {
 
   std::map<ui::Pointer, Cursor> m_cursors;
   ui::LoneAlt m_loneAlt;  // the keys and buttons of all this thread's windows
+  unsigned m_heldKey = 0;  // keycode of the last key pressed and not yet released
 };
 
 class X11Window : public ui::Window {
@@ -488,6 +491,9 @@ X11Connection::X11Connection(ui::EventLoop& loop)
     std::fprintf(stderr, "lorimet: cannot open the X display for a window thread\n");
     std::_Exit(1);
   }
+  // A held key repeats as presses alone, without a release before each,
+  // so a repeat can be told from a new press (and a held Alt stays one).
+  XkbSetDetectableAutoRepeat(dpy, True, nullptr);
   screen = DefaultScreen(dpy);
   root = RootWindow(dpy, screen);
   visual = DefaultVisual(dpy, screen);
@@ -753,14 +759,17 @@ ui::EventSource::Taken X11Connection::TranslateKey(XKeyEvent& xk, ui::Event& e) 
   const KeySym sym = XLookupKeysym(&xk, 0);
   const bool alt = sym == XK_Alt_L || sym == XK_Alt_R || sym == XK_Meta_L || sym == XK_Meta_R;
   if (xk.type == KeyRelease) {
+    if (xk.keycode == m_heldKey) m_heldKey = 0;
     if (!m_loneAlt.Released(alt)) return Taken::kHandled;
     e.type = ui::EventType::kKeyDown;
     e.key = ui::Key::kAlt;
     return Taken::kEvent;
   }
-  m_loneAlt.Pressed(alt);
+  const bool repeat = xk.keycode == m_heldKey;
+  m_heldKey = xk.keycode;
+  if (!repeat) m_loneAlt.Pressed(alt);
   e.type = ui::EventType::kKeyDown;
-  e.key = KeyOf(sym, xk.state);
+  e.key = KeyOf(sym, xk.state, repeat);
   return Taken::kEvent;
 }
 

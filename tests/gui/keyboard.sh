@@ -3,9 +3,10 @@
 # (openbox): the first button shows the focus cue at start; Tab and
 # Shift+Tab move it button by button; Tab to 一张png and Space open the
 # overlay, and a drag there leaves exactly that block of the picture as a
-# PNG file; F10, Right, Down and Enter choose 帮助 -> 使用说明, whose box
-# shows; a lone Alt opens the menu too, Escape closes it and leaves the
-# dialog; Escape at the dialog then ends the program normally.
+# PNG file; a held Space on 连续png starts one sequence, which F10 and Enter
+# stop; F10, Right, Down and Enter choose 帮助 -> 使用说明, whose box shows;
+# a lone Alt opens the menu too, Escape closes it and leaves the dialog;
+# Escape at the dialog then ends the program normally.
 # Needs DISPLAY, xdotool, xwininfo, xdpyinfo, ImageMagick; LORIMET_EXE,
 # LORIMET_PROBE and LORIMET_SEND_INPUT come from ctest. LORIMET_WINE_BUILD
 # names a Windows x86_64 build folder: its lorimet.exe is driven under
@@ -97,7 +98,17 @@ read -r off _ < <(probe diff "$png" "$work/picture.png" "$left" "$top" 0)
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 sleep 0.3
 
-# menu_key KEY NAME: a key that opens popup NAME (the program tells each opening).
+# A held Space clicks once: 连续png (three Tabs on) starts one sequence, not
+# one more at each repeat of the key.
+xdotool key Tab Tab Tab
+wait_for 5 focus_is 4 || fail "three Tabs did not move the cue to 连续png"
+runs=$(count_lines '^你选中了')
+xdotool keydown space sleep 1.5 keyup space
+wait_for 10 more_lines '^你选中了' "$runs" || fail "Space on 连续png started no sequence"
+sleep 1
+(($(count_lines '^你选中了') == runs + 1)) || fail "a held Space started $(($(count_lines '^你选中了') - runs)) sequences"
+
+
 menu_key() {
   local before
   before=$(count_lines "^menu popup $2:")
@@ -112,6 +123,15 @@ popup_shown() { # NAME: an opened popup window is on the screen
   # The popup's light grey frame at its top-left corner.
   [[ $(probe pixel "$work/shot.png" "$px" "$py") == "204 204 204" ]]
 }
+
+# F10 -> 功能 -> 停止或生成 (enabled while the sequence runs, so the first
+# item) -> Enter: the sequence stops and says so in a box.
+menu_key F10 功能
+xdotool key Return
+wait_for 10 box_window || fail "F10 and Enter did not stop the sequence with a box"
+sleep 0.3
+xdotool key Return
+wait_for 5 no_box || fail "Enter did not close the stop box"
 
 # F10 -> 帮助 -> 使用说明 -> Enter.
 menu_key F10 功能
@@ -139,4 +159,4 @@ main_shown || fail "Escape in the menu closed the dialog"
 xdotool key Escape
 program_ended 15 "Escape at the dialog did not end the program"
 ((status == 0)) || fail "exit code $status after Escape"
-echo "keyboard: cue, Tab and Shift+Tab, Space to a PNG capture, F10 menu to the usage box, lone Alt and Escape"
+echo "keyboard: cue, Tab and Shift+Tab, Space to a PNG capture, a held Space, F10 menu to the stop and the usage box, lone Alt and Escape"

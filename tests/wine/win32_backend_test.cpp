@@ -351,8 +351,9 @@ TEST_F(Win32Backend, AModalBoxTakesTheKeysTypedAtTheWindowItBlocks) {
 
 // The system's keys become ours: arrows, Tab, Space; F10, which the
 // system sends as a system key; and a lone Alt, which reaches us as the
-// system's keyboard menu command. Alt with another key is no lone Alt, and
-// the release of F10 makes no second menu key.
+// system's keyboard menu command. Alt with another key is no lone Alt, the
+// release of F10 makes no second menu key, and a held Space or F10 counts
+// once.
 TEST_F(Win32Backend, TheSystemsKeysBecomeOurs) {
   if (!HaveDisplay()) GTEST_SKIP() << "no X display for Wine";
   struct Keys : ui::WindowHandler {
@@ -371,9 +372,12 @@ TEST_F(Win32Backend, TheSystemsKeysBecomeOurs) {
   ASSERT_NE(hwnd, nullptr);
   const LPARAM alt = LPARAM{1} << 29;  // the context code: Alt is down
   const LPARAM up = LPARAM{3} << 30;   // a release: previous state and transition
+  const LPARAM held = LPARAM{1} << 30;  // a repeat: the key was down before
   for (const int vk : {VK_TAB, VK_SPACE, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, int{'A'}})
     PostMessageW(hwnd, WM_KEYDOWN, static_cast<WPARAM>(vk), 1);
+  PostMessageW(hwnd, WM_KEYDOWN, VK_SPACE, 1 | held);
   PostMessageW(hwnd, WM_SYSKEYDOWN, VK_F10, 1);
+  PostMessageW(hwnd, WM_SYSKEYDOWN, VK_F10, 1 | held);
   PostMessageW(hwnd, WM_SYSKEYUP, VK_F10, 1 | up);
   PostMessageW(hwnd, WM_SYSKEYDOWN, VK_MENU, 1 | alt);  // Alt with A: a shortcut
   PostMessageW(hwnd, WM_SYSKEYDOWN, 'A', 1 | alt);
@@ -386,8 +390,8 @@ TEST_F(Win32Backend, TheSystemsKeysBecomeOurs) {
   EXPECT_EQ(RunModalAtMost5s(*main), ui::kResultOk);
   using ui::Key;
   EXPECT_EQ(recorder.keys, (std::vector<Key>{Key::kTab, Key::kSpace, Key::kLeft, Key::kRight,
-                                              Key::kUp, Key::kDown, Key::kOther, Key::kF10,
-                                              Key::kAlt, Key::kEnter}));
+                                              Key::kUp, Key::kDown, Key::kOther, Key::kOther,
+                                              Key::kF10, Key::kOther, Key::kAlt, Key::kEnter}));
 }
 
 }  // namespace
