@@ -32,15 +32,6 @@ fi
 
 # The nine visible buttons at their dialog-unit places, in tab order.
 buttons=("8 4" "64 4" "121 4" "8 24" "64 24" "121 24" "8 44" "64 44" "121 44")
-# cue_on X Y: in the last shot, the cue's first dot (3 pixels in from the
-# top-left corner) on the button at (X, Y) dialog units.
-cue_on() {
-  local left top
-  left=$((wx + $(muldiv "$1" "$ucx" 4)))
-  top=$((wy + bar + $(muldiv "$2" "$ucy" 8)))
-  [[ $(probe pixel "$work/shot.png" $((left + 3)) $((top + 3))) == "0 0 0" ]] &&
-    [[ $(probe pixel "$work/shot.png" $((left + 4)) $((top + 3))) != "0 0 0" ]]
-}
 # focus_is N: the cue is on button N of the tab order (0 for 一张bmp) and on no other.
 focus_is() {
   shot
