@@ -40,10 +40,11 @@ class X11Window;
 
 std::string g_displayName;  // set once before the first window
 
-// Key releases for a lone Alt only.
+// Key releases and the keyboard's state at a focus change tell a held
+// key's repeat and a lone Alt.
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            KeyPressMask | KeyReleaseMask | StructureNotifyMask | EnterWindowMask |
-                            FocusChangeMask;
+                            KeyPressMask | KeyReleaseMask | KeymapStateMask | StructureNotifyMask |
+                            EnterWindowMask | FocusChangeMask;
 constexpr unsigned kGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 constexpr int kDoubleClickMs = 500;
 constexpr int kDoubleClickSlop = 4;
@@ -664,6 +665,15 @@ void X11Connection::Focus(ui::Window& window) {
 }
 
 ui::EventSource::Taken X11Connection::Translate(XEvent& xe, ui::Event& e) {
+  if (xe.type == KeymapNotify) {
+    // The keys down as the focus (or the pointer) came, for no window in
+    // particular: a held key let go while another window had the keyboard
+    // (the overlay's grab takes the release of the Space that opened it)
+    // is up again.
+    if (m_heldKey != 0 && (xe.xkeymap.key_vector[m_heldKey / 8] & (1 << (m_heldKey % 8))) == 0)
+      m_heldKey = 0;
+    return Taken::kHandled;
+  }
   auto found = windows.find(xe.xany.window);
   if (found == windows.end()) return Taken::kHandled;
   X11Window* w = found->second;

@@ -3,10 +3,11 @@
 # (openbox): the first button shows the focus cue at start; Tab and
 # Shift+Tab move it button by button; Tab to 一张png and Space open the
 # overlay, and a drag there leaves exactly that block of the picture as a
-# PNG file; a held Space on 连续png starts one sequence, which F10 and Enter
-# stop; F10, Right, Down and Enter choose 帮助 -> 使用说明, whose box shows;
-# a lone Alt opens the menu too, Escape closes it and leaves the dialog;
-# Escape at the dialog then ends the program normally.
+# PNG file; Space opens the overlay again (the first one's release went to
+# the overlay); a held Space on 连续png starts one sequence, which a held F10
+# (one popup) and Enter stop; F10, Right, Down and Enter choose 帮助 ->
+# 使用说明, whose box shows; a lone Alt opens the menu too, Escape closes it
+# and leaves the dialog; Escape at the dialog then ends the program normally.
 # Needs DISPLAY, xdotool, xwininfo, xdpyinfo, ImageMagick; LORIMET_EXE,
 # LORIMET_PROBE and LORIMET_SEND_INPUT come from ctest. LORIMET_WINE_BUILD
 # names a Windows x86_64 build folder: its lorimet.exe is driven under
@@ -89,6 +90,18 @@ read -r off _ < <(probe diff "$png" "$work/picture.png" "$left" "$top" 0)
 xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
 sleep 0.3
 
+# Space again: the overlay took the first one's release, and this is a new
+# press, not a repeat.
+opened=$(count_lines '^overlay: open')
+xdotool key space
+wait_for 15 more_lines '^overlay: open' "$opened" || fail "Space after the overlay opened no overlay"
+wait_for 5 overlay_window || fail "the overlay is not shown the second time"
+sleep 0.5
+xdotool click 3
+wait_for 10 main_shown || fail "the main dialog did not come back after the second overlay"
+xdotool windowactivate --sync "$win" 2>/dev/null || xdotool windowfocus --sync "$win"
+sleep 0.3
+
 # A held Space clicks once: 连续png (three Tabs on) starts one sequence, not
 # one more at each repeat of the key.
 xdotool key Tab Tab Tab
@@ -115,9 +128,15 @@ popup_shown() { # NAME: an opened popup window is on the screen
   [[ $(probe pixel "$work/shot.png" "$px" "$py") == "204 204 204" ]]
 }
 
-# F10 -> 功能 -> 停止或生成 (enabled while the sequence runs, so the first
-# item) -> Enter: the sequence stops and says so in a box.
-menu_key F10 功能
+# F10, held -> 功能 -> 停止或生成 (enabled while the sequence runs, so the
+# first item) -> Enter: the sequence stops and says so in a box. The held
+# F10 opens the menu once; its repeats neither close nor open it again.
+opened=$(count_lines '^menu popup')
+xdotool keydown F10 sleep 1.5 keyup F10
+wait_for 5 more_lines '^menu popup' "$opened" || fail "F10 did not open the menu"
+sleep 0.3
+(($(count_lines '^menu popup') == opened + 1)) || fail "a held F10 opened $(($(count_lines '^menu popup') - opened)) popups"
+grep '^menu popup' "$work/stderr.txt" | tail -1 | grep -q '^menu popup 功能:' || fail "F10 opened another popup than 功能"
 xdotool key Return
 wait_for 10 box_window || fail "F10 and Enter did not stop the sequence with a box"
 sleep 0.3
