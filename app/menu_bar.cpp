@@ -1,8 +1,10 @@
 #include "app/menu_bar.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
+#include "app/dialog_keys.h"
 #include "platform/platform.h"
 
 namespace app {
@@ -31,10 +33,14 @@ bool Contains(const platform::Rect& r, platform::Point p) {
 
 }  // namespace
 
-// One open popup: its items, the hovered one, and the choice.
+// One open popup: its items, the hovered or highlighted one, and the choice.
 class CMenuBar::Popup : public ui::WindowHandler {
  public:
-  Popup(const res::MenuPopup& popup, app::MenuState& state) : m_popup(popup), m_state(state) {}
+  Popup(const std::vector<res::MenuPopup>& menu, MenuCursor at, app::MenuState& state)
+      : m_menu(menu), m_index(at.popup), m_popup(menu[at.popup]), m_state(state), m_hover(at.item) {}
+
+  // Where the keys asked to go on (Left, Right): the popup to show next.
+  const std::optional<MenuCursor>& SwitchTo() const { return m_switchTo; }
 
   static platform::Size SizeFor(const res::MenuPopup& popup) {
     int width = 0;
@@ -98,15 +104,31 @@ class CMenuBar::Popup : public ui::WindowHandler {
     if (m_state.IsEnabled(id)) ui::EndModal(w, id);
   }
   void OnKeyDown(ui::Window& w, ui::Key key) override {
-    if (key == ui::Key::kEscape) ui::EndModal(w, 0);
+    const MenuStep step = MenuKey(m_menu, m_state, {m_index, m_hover}, key);
+    switch (step.kind) {
+      case MenuStep::Kind::kNone: break;
+      case MenuStep::Kind::kHighlight:
+        m_hover = step.cursor.item;
+        w.Invalidate();
+        break;
+      case MenuStep::Kind::kSwitch:
+        m_switchTo = step.cursor;
+        ui::EndModal(w, 0);
+        break;
+      case MenuStep::Kind::kChoose: ui::EndModal(w, step.command); break;
+      case MenuStep::Kind::kClose: ui::EndModal(w, 0); break;
+    }
   }
   void OnClose(ui::Window& w) override { ui::EndModal(w, 0); }
 
  private:
+  const std::vector<res::MenuPopup>& m_menu;
+  size_t m_index;  // of m_popup in m_menu
   const res::MenuPopup& m_popup;
   app::MenuState& m_state;
   platform::Size m_size;
-  int m_hover = -1;
+  int m_hover = -1;  // the item under the pointer or chosen by the keys; -1: none
+  std::optional<MenuCursor> m_switchTo;
 };
 
 CMenuBar::CMenuBar(const std::vector<res::MenuPopup>& menu, app::MenuState& state,
@@ -188,8 +210,29 @@ void CMenuBar::OnLeftDown(ui::Window&, platform::Point p) {
   }
 }
 
-void CMenuBar::OpenPopup(size_t index) {
-  if (index >= m_menu.size() || !m_window) return;
+void CMenuBar::OpenPopup(size_t index) { Open({index, -1}); }
+
+void CMenuBar::OpenByKeyboard() {
+  if (!m_menu.empty()) Open({0, FirstEnabledItem(m_menu[0], m_state)});
+}
+
+void CMenuBar::Open(MenuCursor at) {
+  if (at.popup >= m_menu.size() || !m_window) return;
+  std::optional<MenuCursor> next = at;
+  int chosen = 0;
+  // Left and Right go from popup to popup until one ends the menu.
+  while (next && m_window) {
+    at = *next;
+    chosen = RunPopup(at, next);
+  }
+  // The command runs after the popup is gone, as with a native menu.
+  for (const res::MenuItem& item : m_menu[at.popup].items) {
+    if (item.id == chosen && m_onCommand) m_onCommand(chosen);
+  }
+}
+
+int CMenuBar::RunPopup(MenuCursor at, std::optional<MenuCursor>& next) {
+  const size_t index = at.popup;
   ui::Window* parent = m_window->Parent();
   const platform::Rect title = TitleRects()[index];
   const platform::Rect parentBounds = parent->Bounds();
@@ -207,7 +250,7 @@ void CMenuBar::OpenPopup(size_t index) {
                               std::to_string(params.bounds.top) + " " + std::to_string(size.width) +
                               "x" + std::to_string(size.height) + ", item height " +
                               std::to_string(ItemHeight()) + ", first item at y 2");
-  Popup handler(m_menu[index], m_state);
+  Popup handler(m_menu, at, m_state);
   std::unique_ptr<ui::Window> popup = ui::CreateTopLevel(params, &handler);
   {
     std::lock_guard lock(m_targets->mtx);
@@ -226,10 +269,8 @@ void CMenuBar::OpenPopup(size_t index) {
   popup.reset();
   m_openIndex = -1;
   if (m_window) m_window->Invalidate();
-  // The command runs after the popup is gone, as with a native menu.
-  for (const res::MenuItem& item : m_menu[index].items) {
-    if (item.id == chosen && m_onCommand) m_onCommand(chosen);
-  }
+  next = handler.SwitchTo();
+  return chosen;
 }
 
 }  // namespace app

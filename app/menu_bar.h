@@ -7,10 +7,12 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
-#include "app/res/resources.h"
+#include "app/dialog_keys.h"
 #include "app/menu_state.h"
+#include "app/res/resources.h"
 #include "platform/ui.h"
 
 namespace app {
@@ -38,7 +40,11 @@ class CMenuBar : public ui::WindowHandler {
   std::vector<platform::Rect> TitleRects() const;
   // Opens popup `index` under its title and runs it until an item is chosen
   // or the user clicks elsewhere; then carries out the chosen command.
+  // Left and Right move on to the neighbouring popups meanwhile.
   void OpenPopup(size_t index);
+  // The same from the keyboard (F10, a lone Alt): the first popup, with its
+  // first enabled item highlighted.
+  void OpenByKeyboard();
 
   void OnPaint(ui::Window& window) override;
   bool OnEraseBackground(ui::Window& window) override;
@@ -46,6 +52,12 @@ class CMenuBar : public ui::WindowHandler {
 
  private:
   class Popup;
+
+  // Runs popups from `at` on until the menu ends; then the chosen command.
+  void Open(MenuCursor at);
+  // Shows one popup at `at` until it ends; returns the chosen command (0:
+  // none) and sets `next` to the popup the keys moved on to, if any.
+  int RunPopup(MenuCursor at, std::optional<MenuCursor>& next);
 
   // What other threads may repaint. Shared with the state observer, which
   // can still be running on a worker after the bar is gone; Detach empties it.

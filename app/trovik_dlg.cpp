@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "app/dialog_keys.h"
 #include "app/menu_state.h"
 #include "app/output_folder.h"
 #include "app/trovik_app.h"
@@ -111,6 +112,7 @@ bool CTrovikDlg::Create() {
 void CTrovikDlg::DoDataExchange() {
   for (const ButtonCommand& row : ButtonCommands()) {
     (this->*row.button).m_onClicked = [this, id = row.id] { OnCommand(id); };
+    (this->*row.button).m_onPressed = [this, id = row.id] { SetFocusedButton(id); };
   }
 }
 
@@ -155,6 +157,9 @@ bool CTrovikDlg::OnInitDialog() {
   m_menuBar->Attach(*m_wnd, m_wnd->ClientSize().width);
   g_menu.EnableItem(kCmdStopOrGenerate, false);
   ButtonWindow(kIdSpecialGif)->Show(false);
+  // As a dialog gives the focus to its first control. Not through the tab
+  // order's visibility test: the dialog itself is not shown yet.
+  SetFocusedButton(res::MainDialog().controls.front().id);
   // What a run tells this dialog, on the run's thread: the GIF progress in
   // the title; at its end the stop command greyed and, when it could not
   // write its files, a repaint, whose paint tells the user (a hidden
@@ -217,9 +222,49 @@ void CTrovikDlg::OnClose(ui::Window& window) {
 }
 
 void CTrovikDlg::OnKeyDown(ui::Window& window, ui::Key key) {
-  // Enter and Escape end the dialog as on any dialog, but through the close
-  // rules, so no sequence or GIF worker is left running behind it.
-  if (key == ui::Key::kEnter || key == ui::Key::kEscape) OnClose(window);
+  switch (key) {
+    case ui::Key::kEnter:
+    case ui::Key::kEscape:
+      // They end the dialog as on any dialog, but through the close rules,
+      // so no sequence or GIF worker is left running behind it.
+      OnClose(window);
+      break;
+    case ui::Key::kTab:
+    case ui::Key::kBackTab: {
+      // The tab order is the template's; hidden buttons (1007) are passed over.
+      std::vector<int> order;
+      for (const res::DialogControl& c : res::MainDialog().controls) order.push_back(c.id);
+      SetFocusedButton(app::NextFocus(
+          order,
+          [this](int id) {
+            ui::Window* w = ButtonWindow(id);
+            return w != nullptr && w->IsVisible();
+          },
+          m_nFocusId, key == ui::Key::kBackTab));
+      break;
+    }
+    case ui::Key::kSpace:
+      if (CMyButton1* button = ButtonMember(m_nFocusId); button != nullptr && button->m_onClicked)
+        button->m_onClicked();
+      break;
+    case ui::Key::kF10:
+    case ui::Key::kAlt:
+      if (m_menuBar) m_menuBar->OpenByKeyboard();
+      break;
+    default: break;
+  }
+}
+
+void CTrovikDlg::SetFocusedButton(int id) {
+  if (id == m_nFocusId) return;
+  for (const int changed : {m_nFocusId, id}) {
+    CMyButton1* member = ButtonMember(changed);
+    ui::Window* w = ButtonWindow(changed);
+    if (member == nullptr || w == nullptr) continue;
+    member->m_bFocused = changed == id;
+    w->Invalidate();
+  }
+  m_nFocusId = id;
 }
 
 void CTrovikDlg::OnMenuAbout() {

@@ -84,7 +84,13 @@ class CTrovikDlg : public ui::WindowHandler {
   void OnPaint(ui::Window& window) override;
   // Shows the waiting failure of a run in a message box, once.
   void TellRunFailure();
+  // Enter and Escape close through OnClose; Tab and Shift+Tab move the
+  // focus, Space clicks the focused button, F10 and a lone Alt open the menu.
   void OnKeyDown(ui::Window& window, ui::Key key) override;
+  // The button with the keyboard focus (its control id) and the move of it:
+  // the old and the new button repaint with their cues.
+  int FocusedButton() const { return m_nFocusId; }
+  void SetFocusedButton(int id);
   void OnMenuAbout();
   void OnMenuUsage();
   // The stop handshake on the user-interface thread, then a trace line.
@@ -153,4 +159,5 @@ class CTrovikDlg : public ui::WindowHandler {
   std::unique_ptr<app::CMenuBar> m_menuBar;
   app::DialogBaseUnits m_units;
   int m_nMenuBarHeight = 0;
+  int m_nFocusId = 0;  // the focused button's control id; 0 before the first
 };

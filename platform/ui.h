@@ -51,7 +51,26 @@ enum class Pointer {
   kCustom,    // the image given to Window::SetCustomPointer
 };
 
-enum class Key { kEscape, kEnter, kOther };
+// Keys as the handlers see them. Tab with Shift is kBackTab; kAlt is a lone
+// Alt, pressed and released with no other key or button between (Alt held
+// for a shortcut is no key of its own). A held key repeats, but Space and
+// F10 count once a press, as a push button clicks once and a menu opens
+// once (their repeats are kOther). What a dialog does with them is
+// portable; a backend only translates.
+enum class Key {
+  kEscape,
+  kEnter,
+  kTab,
+  kBackTab,  // Shift+Tab
+  kSpace,
+  kLeft,
+  kRight,
+  kUp,
+  kDown,
+  kF10,
+  kAlt,
+  kOther,
+};
 
 enum class EventType {
   kPaint,

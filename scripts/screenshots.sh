@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Makes the README's pictures from the program itself on a private X server:
 #   docs/screenshots/main-dialog.png        the main dialog
+#   docs/screenshots/focus-cue.png          the main dialog after a Tab: the focus cue on 一张png
 #   docs/screenshots/menu-functions.png     the main dialog with its menu 功能 open
 #   docs/screenshots/overlay-selection.png  the overlay with a selection being dragged
 # Builds the release target first. Needs the test packages (Xvfb, xdotool,
@@ -49,6 +50,13 @@ crop_dialog() {
   convert "$work/full.png" -crop "$((ww + 16))x$(($2 + 16))+$((wx - 8))+$((wy - 8))" +repage "$1"
 }
 crop_dialog "$out/main-dialog.png" "$wh"
+
+# One Tab on: the focus cue on the second button; Shift+Tab takes it back.
+xdotool key Tab
+sleep 0.3
+crop_dialog "$out/focus-cue.png" "$wh"
+xdotool key shift+Tab
+sleep 0.3
 
 # The menu 功能 open, with room below the dialog for its popup.
 read -r px py pw ph ih < <(open_popup "$f_left" "$f_right" 功能)

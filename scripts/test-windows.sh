@@ -5,8 +5,8 @@
 # (ctest label "wine") and the GUI smoke check of the x86_64 lorimet.exe.
 # The smoke check uses $DISPLAY when set, otherwise a private Xvfb. On the
 # caller's desktop (DISPLAY set, a window manager on it, the Linux build in
-# build/) the x86_64 build also gets a hurried hand of captures and a short
-# seeded random-input run.
+# build/) the x86_64 build also gets a hurried hand of captures, the
+# keys-only run of the main dialog and a short seeded random-input run.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -91,6 +91,12 @@ wine_monkey() {
     MONKEY_SEED=${WINE_MONKEY_SEED:-3} MONKEY_ACTIONS=${WINE_MONKEY_ACTIONS:-100} \
     bash tests/gui/monkey.sh
 }
+wine_keyboard() {
+  LORIMET_WINE_BUILD=build-win64 LORIMET_EXE=build/lorimet \
+    LORIMET_SEND_CLOSE=build/platform/x11/lorimet_send_close \
+    LORIMET_PROBE=build/tests/gui/gui_probe LORIMET_SEND_INPUT=build/tests/gui/gui_send_input \
+    bash tests/gui/keyboard.sh
+}
 wine_hand() {
   LORIMET_SEND_CLOSE=build/platform/x11/lorimet_send_close \
     LORIMET_PROBE=build/tests/gui/gui_probe LORIMET_SEND_INPUT=build/tests/gui/gui_send_input \
@@ -99,6 +105,7 @@ wine_hand() {
 if [ -z "$xvfb_pid" ] && [ -x build/tests/gui/gui_send_input ]; then
   echo "== the Windows build under wine64: a hurried hand of captures, then a seeded random hand"
   check "single captures over the dialog's place hold the desktop, and the program lives" wine_hand
+  check "the dialog works by keys alone: Tab, Shift+Tab, Space, the F10 menu" wine_keyboard
   check "the Windows build survives a seeded random hand" wine_monkey
 fi
 if [ -n "$xvfb_pid" ]; then

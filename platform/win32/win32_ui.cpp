@@ -145,6 +145,27 @@ class Win32Window : public ui::Window {
   std::wstring m_pendingTitle;  // kMsgApplyTitle applies it
 };
 
+// The key was down before this press: a held key's repeat.
+bool IsRepeat(LPARAM lp) { return (lp & (LPARAM{1} << 30)) != 0; }
+
+// Our key for the virtual key of a key press and whether it is a held
+// key's repeat. Keys held with Ctrl or Alt are shortcuts, not moves (Escape
+// and Enter excepted, which close whatever the modifiers).
+ui::Key KeyOf(WPARAM vk, bool repeat) {
+  if (vk == VK_ESCAPE) return ui::Key::kEscape;
+  if (vk == VK_RETURN) return ui::Key::kEnter;
+  if (GetKeyState(VK_CONTROL) < 0 || GetKeyState(VK_MENU) < 0) return ui::Key::kOther;
+  switch (vk) {
+    case VK_TAB: return GetKeyState(VK_SHIFT) < 0 ? ui::Key::kBackTab : ui::Key::kTab;
+    case VK_SPACE: return repeat ? ui::Key::kOther : ui::Key::kSpace;
+    case VK_LEFT: return ui::Key::kLeft;
+    case VK_RIGHT: return ui::Key::kRight;
+    case VK_UP: return ui::Key::kUp;
+    case VK_DOWN: return ui::Key::kDown;
+    default: return ui::Key::kOther;
+  }
+}
+
 // Our event for a mouse, key or close message, or kOther.
 ui::Event EventOf(Win32Window* w, UINT msg, WPARAM wp, LPARAM lp) {
   ui::Event e;
@@ -177,9 +198,24 @@ ui::Event EventOf(Win32Window* w, UINT msg, WPARAM wp, LPARAM lp) {
       break;
     case WM_KEYDOWN:
       e.type = ui::EventType::kKeyDown;
-      e.key = wp == VK_ESCAPE   ? ui::Key::kEscape
-              : wp == VK_RETURN ? ui::Key::kEnter
-                                : ui::Key::kOther;
+      e.key = KeyOf(wp, IsRepeat(lp));
+      break;
+    case WM_SYSKEYDOWN:
+      // F10 is a system key; taken here, the system makes no keyboard menu
+      // command of it as well. Every other system key (Alt+F4, Alt itself)
+      // goes on to the system.
+      if (wp == VK_F10 && GetKeyState(VK_SHIFT) >= 0 && GetKeyState(VK_CONTROL) >= 0) {
+        e.type = ui::EventType::kKeyDown;
+        e.key = IsRepeat(lp) ? ui::Key::kOther : ui::Key::kF10;
+      }
+      break;
+    case WM_SYSCOMMAND:
+      // The system's keyboard menu command without a mnemonic: what it
+      // makes of a lone Alt.
+      if ((wp & 0xFFF0) == SC_KEYMENU && lp == 0) {
+        e.type = ui::EventType::kKeyDown;
+        e.key = ui::Key::kAlt;
+      }
       break;
     case WM_CLOSE: e.type = ui::EventType::kClose; break;
     default: break;

@@ -5,6 +5,7 @@
 // events, and paints. Paints wait until no event is queued, so a burst of
 // input is handled before the picture catches up, and a window invalidated
 // many times is painted once.
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xcursor/Xcursor.h>
 #include <X11/cursorfont.h>
@@ -28,6 +29,7 @@
 #include <vector>
 
 #include "platform/event_loop.h"
+#include "platform/lone_alt.h"
 #include "platform/x11/x11_internal.h"
 
 namespace platform::x11 {
@@ -38,12 +40,41 @@ class X11Window;
 
 std::string g_displayName;  // set once before the first window
 
+// Key releases and the keyboard's state at a focus change tell a held
+// key's repeat and a lone Alt.
 constexpr long kEventMask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            KeyPressMask | StructureNotifyMask | EnterWindowMask | FocusChangeMask;
+                            KeyPressMask | KeyReleaseMask | KeymapStateMask | StructureNotifyMask |
+                            EnterWindowMask | FocusChangeMask;
 constexpr unsigned kGrabMask = ButtonPressMask | ButtonReleaseMask | PointerMotionMask;
 constexpr int kDoubleClickMs = 500;
 constexpr int kDoubleClickSlop = 4;
 constexpr Argb kDialogColour = 0xFFF0F0F0;
+
+// Our key for a pressed key's unshifted symbol and modifier state, and
+// whether it is a held key's repeat. Keys held with Ctrl or Alt are
+// shortcuts, not moves (Escape and Enter excepted, which close whatever the
+// modifiers).
+ui::Key KeyOf(KeySym sym, unsigned state, bool repeat) {
+  if (sym == XK_Escape) return ui::Key::kEscape;
+  if (sym == XK_Return || sym == XK_KP_Enter) return ui::Key::kEnter;
+  if ((state & (ControlMask | Mod1Mask)) != 0) return ui::Key::kOther;
+  const bool shift = (state & ShiftMask) != 0;
+  switch (sym) {
+    case XK_Tab: return shift ? ui::Key::kBackTab : ui::Key::kTab;
+    case XK_ISO_Left_Tab: return ui::Key::kBackTab;
+    case XK_space: return repeat ? ui::Key::kOther : ui::Key::kSpace;
+    case XK_Left:
+    case XK_KP_Left: return ui::Key::kLeft;
+    case XK_Right:
+    case XK_KP_Right: return ui::Key::kRight;
+    case XK_Up:
+    case XK_KP_Up: return ui::Key::kUp;
+    case XK_Down:
+    case XK_KP_Down: return ui::Key::kDown;
+    case XK_F10: return shift || repeat ? ui::Key::kOther : ui::Key::kF10;
+    default: return ui::Key::kOther;
+  }
+}
 
 // Shared memory through which the windows of one thread present their
 // pixels: each present copies its part into the next free stretch and the
@@ -349,10 +380,13 @@ class X11Connection : public ui::EventSource {
   // Only the newest position of a burst of moves matters.
   void TakeLatestMotion(XEvent& xe);
   Taken TranslateButton(const XButtonEvent& xb, ui::Event& e);
+  Taken TranslateKey(XKeyEvent& xk, ui::Event& e);
   Taken TranslateClientMessage(const XClientMessageEvent& xc, ui::Event& e);
   void AnswerPing(const XClientMessageEvent& xc);
 
   std::map<ui::Pointer, Cursor> m_cursors;
+  ui::LoneAlt m_loneAlt;  // the keys and buttons of all this thread's windows
+  unsigned m_heldKey = 0;  // keycode of the last key pressed and not yet released
 };
 
 class X11Window : public ui::Window {
@@ -458,6 +492,9 @@ X11Connection::X11Connection(ui::EventLoop& loop)
     std::fprintf(stderr, "lorimet: cannot open the X display for a window thread\n");
     std::_Exit(1);
   }
+  // A held key repeats as presses alone, without a release before each,
+  // so a repeat can be told from a new press (and a held Alt stays one).
+  XkbSetDetectableAutoRepeat(dpy, True, nullptr);
   screen = DefaultScreen(dpy);
   root = RootWindow(dpy, screen);
   visual = DefaultVisual(dpy, screen);
@@ -628,6 +665,15 @@ void X11Connection::Focus(ui::Window& window) {
 }
 
 ui::EventSource::Taken X11Connection::Translate(XEvent& xe, ui::Event& e) {
+  if (xe.type == KeymapNotify) {
+    // The keys down as the focus (or the pointer) came, for no window in
+    // particular: a held key let go while another window had the keyboard
+    // (the overlay's grab takes the release of the Space that opened it)
+    // is up again.
+    if (m_heldKey != 0 && (xe.xkeymap.key_vector[m_heldKey / 8] & (1 << (m_heldKey % 8))) == 0)
+      m_heldKey = 0;
+    return Taken::kHandled;
+  }
   auto found = windows.find(xe.xany.window);
   if (found == windows.end()) return Taken::kHandled;
   X11Window* w = found->second;
@@ -636,7 +682,9 @@ ui::EventSource::Taken X11Connection::Translate(XEvent& xe, ui::Event& e) {
     case Expose: w->MarkWholeDirty(); return Taken::kHandled;
     case MapNotify: OnMapped(*w); return Taken::kHandled;
     case UnmapNotify: OnUnmapped(*w); return Taken::kHandled;
+    case FocusOut: m_loneAlt.Interrupted(); return Taken::kHandled;
     case FocusIn:
+      m_loneAlt.Interrupted();
       // The desktop focused the window itself (a click on it), not one of its
       // areas, nor only for the length of a grab.
       if (w->IsTopLevel() && xe.xfocus.mode != NotifyGrab && xe.xfocus.mode != NotifyUngrab &&
@@ -661,15 +709,11 @@ ui::EventSource::Taken X11Connection::Translate(XEvent& xe, ui::Event& e) {
       e.point = {xe.xmotion.x, xe.xmotion.y};
       return Taken::kEvent;
     case ButtonPress:
-    case ButtonRelease: return TranslateButton(xe.xbutton, e);
-    case KeyPress: {
-      const KeySym sym = XLookupKeysym(&xe.xkey, 0);
-      e.type = ui::EventType::kKeyDown;
-      e.key = sym == XK_Escape                           ? ui::Key::kEscape
-              : (sym == XK_Return || sym == XK_KP_Enter) ? ui::Key::kEnter
-                                                         : ui::Key::kOther;
-      return Taken::kEvent;
-    }
+    case ButtonRelease:
+      if (xe.type == ButtonPress) m_loneAlt.Interrupted();
+      return TranslateButton(xe.xbutton, e);
+    case KeyPress:
+    case KeyRelease: return TranslateKey(xe.xkey, e);
     case ClientMessage: return TranslateClientMessage(xe.xclient, e);
     default: return Taken::kHandled;
   }
@@ -717,6 +761,26 @@ void X11Connection::TakeLatestMotion(XEvent& xe) {
     if (next.type != MotionNotify || next.xany.window != xe.xany.window) break;
     XNextEvent(dpy, &xe);
   }
+}
+
+ui::EventSource::Taken X11Connection::TranslateKey(XKeyEvent& xk, ui::Event& e) {
+  // The unshifted symbol: Shift is read from the state, so Shift+Tab is
+  // one key whatever the keymap makes of it (often ISO_Left_Tab).
+  const KeySym sym = XLookupKeysym(&xk, 0);
+  const bool alt = sym == XK_Alt_L || sym == XK_Alt_R || sym == XK_Meta_L || sym == XK_Meta_R;
+  if (xk.type == KeyRelease) {
+    if (xk.keycode == m_heldKey) m_heldKey = 0;
+    if (!m_loneAlt.Released(alt)) return Taken::kHandled;
+    e.type = ui::EventType::kKeyDown;
+    e.key = ui::Key::kAlt;
+    return Taken::kEvent;
+  }
+  const bool repeat = xk.keycode == m_heldKey;
+  m_heldKey = xk.keycode;
+  if (!repeat) m_loneAlt.Pressed(alt);
+  e.type = ui::EventType::kKeyDown;
+  e.key = KeyOf(sym, xk.state, repeat);
+  return Taken::kEvent;
 }
 
 ui::EventSource::Taken X11Connection::TranslateButton(const XButtonEvent& xb, ui::Event& e) {

@@ -28,16 +28,7 @@ kill "$own_xvfb"
 wait "$own_xvfb" 2>/dev/null || true
 
 # It must end by itself, and soon.
-for _ in $(seq 100); do
-  kill -0 "$pid" 2>/dev/null || break
-  sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && fail "the program still runs 10 s after its display went away"
-set +e
-wait "$pid"
-status=$?
-set -e
-pid=""
+program_ended 10 "the program still runs 10 s after its display went away"
 ((status < 128)) || fail "the program died of signal $((status - 128))"
 grep -q 'connection to the X display was lost' "$work/stderr.txt" || fail "no word of the lost display"
 

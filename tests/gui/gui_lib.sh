@@ -120,6 +120,18 @@ launch_program() {
 click_control() {
   xdotool mousemove $((wx + $(muldiv $(($1 + 25)) "$ucx" 4))) $((wy + bar + $(muldiv $(($2 + 7)) "$ucy" 8))) click 1
 }
+# cue_on X Y: in the last shot, the focus cue's first dot (3 pixels in from
+# the top-left corner, black, the pixel beside it not) on the button at
+# (X, Y) dialog units.
+cue_on() {
+  local left top
+  left=$((wx + $(muldiv "$1" "$ucx" 4)))
+  top=$((wy + bar + $(muldiv "$2" "$ucy" 8)))
+  [[ $(probe pixel "$work/shot.png" $((left + 3)) $((top + 3))) == "0 0 0" ]] &&
+    [[ $(probe pixel "$work/shot.png" $((left + 4)) $((top + 3))) != "0 0 0" ]]
+}
+# cue_shown X Y: a new shot shows the focus cue on that button.
+cue_shown() { shot && cue_on "$@"; }
 # choose_item NAME INDEX: chooses item INDEX of the popup 功能 (NAME for messages).
 choose_item() {
   local px py pw ph ih
@@ -159,6 +171,21 @@ overlay_window() {
   return 1
 }
 main_shown() { xwininfo -id "$win" | grep -q IsViewable; }
+# program_ended SECONDS WHY: the program ends within SECONDS (else the test
+# fails with WHY); sets `status` to its exit status and clears pid.
+program_ended() {
+  local n
+  for ((n = 0; n < $1 * 10; ++n)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$pid" 2>/dev/null && fail "$2"
+  set +e
+  wait "$pid"
+  status=$?
+  set -e
+  pid=""
+}
 # right_click_closes: a right click ends the overlay once the last run has
 # ended (it is ignored while one is active); true when it did.
 right_click_closes() {

@@ -15,6 +15,11 @@ source "$(dirname "$0")/gui_lib.sh"
 start_program
 
 # Refused right after start-up: a box, and the title, the faces and img/ stay.
+# A press gives its button the focus, whose cue shows: the focus goes to
+# 连续png first, by keys, so only the command could change the look.
+xdotool key Tab Tab Tab Tab
+wait_for 5 cue_shown 64 24 || fail "four Tabs did not move the focus cue to 连续png"
+sleep 0.3
 shot
 cp "$work/shot.png" "$work/before.png"
 click_control 64 24

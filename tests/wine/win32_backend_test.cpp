@@ -75,6 +75,21 @@ void PumpFor(int ms) {
   }
 }
 
+// RunModal of `window`, ended by a quit after 5 s: a run that never ends
+// would hang the test.
+int RunModalAtMost5s(ui::Window& window) {
+  std::atomic<bool> done{false};
+  std::thread guard([&] {
+    for (int i = 0; i < 500 && !done; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (!done) window.PostQuitToLoop();
+  });
+  const int result = ui::RunModal(window);
+  done = true;
+  guard.join();
+  return result;
+}
+
 // A borderless topmost window at `bounds` showing the handler's picture, painted.
 std::unique_ptr<ui::Window> ShowPattern(PaintsPattern& handler, const char* title,
                                         const Rect& bounds) {
@@ -328,19 +343,55 @@ TEST_F(Win32Backend, AModalBoxTakesTheKeysTypedAtTheWindowItBlocks) {
   PostMessageW(blocked, WM_KEYDOWN, VK_ESCAPE, 0);
   PostMessageW(blocked, WM_KEYDOWN, VK_RETURN, 0);
 
-  // A run that never ends would hang the test: a quit ends it after 5 s.
-  std::atomic<bool> done{false};
-  std::thread guard([&] {
-    for (int i = 0; i < 500 && !done; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!done) box->PostQuitToLoop();
-  });
-  EXPECT_EQ(ui::RunModal(*box), ui::kResultOk);
-  done = true;
-  guard.join();
+  EXPECT_EQ(RunModalAtMost5s(*box), ui::kResultOk);
   EXPECT_TRUE(mainKeys.keys.empty());
   EXPECT_EQ(mainKeys.closes + boxKeys.closes, 0);
   EXPECT_EQ(boxKeys.keys, (std::vector<ui::Key>{ui::Key::kEscape, ui::Key::kEnter}));
+}
+
+// The system's keys become ours: arrows, Tab, Space; F10, which the
+// system sends as a system key; and a lone Alt, which reaches us as the
+// system's keyboard menu command. Alt with another key is no lone Alt, the
+// release of F10 makes no second menu key, and a held Space or F10 counts
+// once.
+TEST_F(Win32Backend, TheSystemsKeysBecomeOurs) {
+  if (!HaveDisplay()) GTEST_SKIP() << "no X display for Wine";
+  struct Keys : ui::WindowHandler {
+    void OnKeyDown(ui::Window& w, ui::Key key) override {
+      keys.push_back(key);
+      if (key == ui::Key::kEnter) ui::EndModal(w, ui::kResultOk);
+    }
+    std::vector<ui::Key> keys;
+  } recorder;
+  ui::WindowSpec params;
+  params.title = "lorimet keys";
+  params.bounds = {200, 150, 520, 310};
+  params.visible = false;
+  auto main = ui::CreateTopLevel(params, &recorder);
+  const HWND hwnd = FindWindowW(L"lorimet.window", L"lorimet keys");
+  ASSERT_NE(hwnd, nullptr);
+  const LPARAM alt = LPARAM{1} << 29;  // the context code: Alt is down
+  const LPARAM up = LPARAM{3} << 30;   // a release: previous state and transition
+  const LPARAM held = LPARAM{1} << 30;  // a repeat: the key was down before
+  for (const int vk : {VK_TAB, VK_SPACE, VK_LEFT, VK_RIGHT, VK_UP, VK_DOWN, int{'A'}})
+    PostMessageW(hwnd, WM_KEYDOWN, static_cast<WPARAM>(vk), 1);
+  PostMessageW(hwnd, WM_KEYDOWN, VK_SPACE, 1 | held);
+  PostMessageW(hwnd, WM_SYSKEYDOWN, VK_F10, 1);
+  PostMessageW(hwnd, WM_SYSKEYDOWN, VK_F10, 1 | held);
+  PostMessageW(hwnd, WM_SYSKEYUP, VK_F10, 1 | up);
+  PostMessageW(hwnd, WM_SYSKEYDOWN, VK_MENU, 1 | alt);  // Alt with A: a shortcut
+  PostMessageW(hwnd, WM_SYSKEYDOWN, 'A', 1 | alt);
+  PostMessageW(hwnd, WM_SYSKEYUP, 'A', 1 | alt | up);
+  PostMessageW(hwnd, WM_SYSKEYUP, VK_MENU, 1 | up);
+  PostMessageW(hwnd, WM_SYSKEYDOWN, VK_MENU, 1 | alt);  // a lone Alt
+  PostMessageW(hwnd, WM_SYSKEYUP, VK_MENU, 1 | up);
+  PostMessageW(hwnd, WM_KEYDOWN, VK_RETURN, 1);
+
+  EXPECT_EQ(RunModalAtMost5s(*main), ui::kResultOk);
+  using ui::Key;
+  EXPECT_EQ(recorder.keys, (std::vector<Key>{Key::kTab, Key::kSpace, Key::kLeft, Key::kRight,
+                                              Key::kUp, Key::kDown, Key::kOther, Key::kOther,
+                                              Key::kF10, Key::kOther, Key::kAlt, Key::kEnter}));
 }
 
 }  // namespace

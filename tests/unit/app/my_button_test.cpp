@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/res/resources.h"
 #include "capture/image_ops.h"
 #include "platform/desktop.h"
@@ -62,6 +64,34 @@ TEST_F(MyButtonTest, FacesCoverTheWholeButton) {
   button.DrawItem(bare, {0, 0, 87, 23}, "");
   EXPECT_EQ(Extent(bare.image(), 0, 0, 0), (Rect{0, 0, 87, 23}));
   EXPECT_EQ(Extent(bare.image(), 255, 255, 255), (Rect{1, 1, 86, 22}));
+}
+
+TEST_F(MyButtonTest, TheFocusCueIsADottedFrameInsideTheEdgeAndNothingElseChanges) {
+  for (unsigned face : {res::kIdBitmapPlain, res::kIdBitmapSelected}) {
+    SCOPED_TRACE(face);
+    CMyButton1 button;
+    button.m_nBitmapId = face;
+    ui::Canvas plain({87, 23});
+    button.DrawItem(plain, {0, 0, 87, 23}, "一张png");
+    button.m_bFocused = true;
+    ui::Canvas focused({87, 23});
+    button.DrawItem(focused, {0, 0, 87, 23}, "一张png");
+    constexpr int in = CMyButton1::kFocusInset;
+    for (int32_t y = 0; y < 23; ++y) {
+      for (int32_t x = 0; x < 87; ++x) {
+        const bool onFrame = (x == in || x == 86 - in || y == in || y == 22 - in) && x >= in &&
+                             x <= 86 - in && y >= in && y <= 22 - in;
+        const bool dot = onFrame && (x + y) % 2 == 0;
+        const uint8_t* was = plain.image().At(x, y);
+        const uint8_t* now = focused.image().At(x, y);
+        if (dot) {
+          ASSERT_TRUE(now[0] == 0 && now[1] == 0 && now[2] == 0) << x << "," << y;
+        } else {
+          ASSERT_TRUE(std::equal(was, was + 4, now)) << x << "," << y;
+        }
+      }
+    }
+  }
 }
 
 TEST_F(MyButtonTest, SelectedFaceIsAPaleTexture) {

@@ -112,6 +112,103 @@ TEST_F(TrovikDlgTest, MenuOpensOnClickAndGreyedItemsCannotBeChosen) {
   EXPECT_TRUE(m_ui.events.empty());
 }
 
+// Keys typed at the dialog, through the event loop as a desktop delivers
+// them (a null window: the newest top-level one, an open popup say).
+void TypeKeys(platform::fake::FakeUi& ui, std::initializer_list<ui::Key> keys,
+              ui::Window* window = nullptr) {
+  for (ui::Key key : keys) ui.events.push_back({ui::EventType::kKeyDown, window, {}, key});
+  ui::PumpMessages();
+}
+
+TEST_F(TrovikDlgTest, TabMovesTheFocusCueAndSpaceClicksTheFocusedButton) {
+  CTrovikDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  FakeWindow& main = Main(dlg);
+  main.Show(true);
+  // The cue: dots from 3 pixels in, on the face of the focused button only.
+  const auto cue = [&](int id) {
+    auto& button = static_cast<FakeWindow&>(*dlg.ButtonWindow(id));
+    button.Paint();
+    const uint8_t* corner = button.screen.At(3, 3);
+    const uint8_t* beside = button.screen.At(4, 3);
+    EXPECT_EQ(beside[0], 235) << id << ": the face between two dots";
+    return corner[0] == 0 && corner[1] == 0 && corner[2] == 0;
+  };
+  EXPECT_EQ(dlg.FocusedButton(), 1000) << "the first button has the focus at start";
+  EXPECT_TRUE(cue(1000));
+  EXPECT_FALSE(cue(1001));
+
+  std::vector<int> visited;
+  for (int i = 0; i < 9; ++i) {
+    TypeKeys(m_ui, {ui::Key::kTab}, &main);
+    visited.push_back(dlg.FocusedButton());
+  }
+  EXPECT_EQ(visited, (std::vector<int>{1001, 1002, 1003, 1004, 1005, 1006, 1010, 1011, 1000}));
+  TypeKeys(m_ui, {ui::Key::kBackTab, ui::Key::kBackTab, ui::Key::kBackTab}, &main);
+  EXPECT_EQ(dlg.FocusedButton(), 1006) << "Shift+Tab goes back, past 1007";
+  EXPECT_TRUE(cue(1006));
+  EXPECT_FALSE(cue(1000)) << "the old button lost its cue";
+
+  // A key typed at a button goes to the dialog. Space clicks 连续bmp, which
+  // right after start-up asks for a single capture first.
+  TypeKeys(m_ui, {ui::Key::kBackTab, ui::Key::kBackTab, ui::Key::kBackTab}, &main);
+  ASSERT_EQ(dlg.FocusedButton(), 1003);
+  TypeKeys(m_ui, {ui::Key::kSpace}, dlg.ButtonWindow(1003));
+  ASSERT_EQ(m_ui.messageBoxes.size(), 1u);
+  EXPECT_EQ(m_ui.messageBoxes[0].text, "注意,连续截图前,需要先单独截取一张");
+  EXPECT_FALSE(main.modalEnded);
+
+  // A press on a button gives it the focus, as on a push button.
+  m_ui.events.push_back({ui::EventType::kLeftDown, dlg.ButtonWindow(1011), {5, 5}});
+  m_ui.events.push_back({ui::EventType::kLeftUp, dlg.ButtonWindow(1011), {5, 5}});
+  ui::PumpMessages();
+  EXPECT_EQ(dlg.FocusedButton(), 1011);
+  EXPECT_TRUE(cue(1011));
+  EXPECT_FALSE(cue(1003));
+}
+
+TEST_F(TrovikDlgTest, F10OrALoneAltOpensTheMenuForTheKeys) {
+  CTrovikDlg dlg;
+  ASSERT_TRUE(dlg.Create());
+  FakeWindow& main = Main(dlg);
+  main.Show(true);
+  struct Case {
+    const char* what;
+    ui::Key opener;
+    std::initializer_list<ui::Key> keys;  // typed at the open popups
+    const char* box;  // in the caption or text of the box the chosen command shows; null: none
+  } cases[] = {
+      {"帮助 -> 使用说明", ui::Key::kF10, {ui::Key::kRight, ui::Key::kDown, ui::Key::kEnter},
+       "使用帮助"},
+      {"帮助 -> 关于", ui::Key::kAlt, {ui::Key::kLeft, ui::Key::kEnter}, "关于 lorimet"},
+      // 停止或生成 is greyed: 功能 opens on 删图后生成gif4, and Up stays there.
+      {"功能 -> 删图后生成gif4", ui::Key::kF10, {ui::Key::kUp, ui::Key::kUp, ui::Key::kEnter},
+       "需要先单独截取一张BMP"},
+      {"Escape closes", ui::Key::kF10, {ui::Key::kRight, ui::Key::kEscape}, nullptr},
+      {"F10 again closes", ui::Key::kF10, {ui::Key::kDown, ui::Key::kF10}, nullptr},
+      {"Enter on nothing does nothing; a lone Alt closes", ui::Key::kAlt,
+       {ui::Key::kRight, ui::Key::kRight, ui::Key::kTab, ui::Key::kAlt}, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m_ui.messageBoxes.clear();
+    // The opener goes to the dialog; the rest to the popup the loop shows then.
+    for (ui::Key key : c.keys) m_ui.events.push_back({ui::EventType::kKeyDown, nullptr, {}, key});
+    m_ui.events.push_front({ui::EventType::kKeyDown, &main, {}, c.opener});
+    ui::PumpMessages();
+    EXPECT_TRUE(m_ui.events.empty());
+    EXPECT_EQ(m_ui.windows.size(), 12u) << "the popups are gone (dialog, ten buttons, bar)";
+    EXPECT_FALSE(main.modalEnded) << "Escape and Enter in the menu are not the dialog's";
+    if (c.box == nullptr) {
+      EXPECT_TRUE(m_ui.messageBoxes.empty());
+    } else {
+      ASSERT_EQ(m_ui.messageBoxes.size(), 1u);
+      const std::string told = m_ui.messageBoxes[0].caption + "|" + m_ui.messageBoxes[0].text;
+      EXPECT_NE(told.find(c.box), std::string::npos) << told;
+    }
+  }
+}
+
 TEST_F(TrovikDlgTest, GreyingFromAnotherThreadRepaintsTheBar) {
   CTrovikDlg dlg;
   ASSERT_TRUE(dlg.Create());
