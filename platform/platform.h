@@ -66,6 +66,11 @@ class Services {
     (void)r;
     return 1;
   }
+  // Puts `pixels` (`png`: the same picture as a PNG file) on the clipboard in
+  // place of what it held, served until another program takes it; any
+  // thread; false and the reason when the clipboard cannot be had.
+  virtual bool OfferClipboardImage(const Image& pixels, const std::vector<uint8_t>& png,
+                                   std::string& error) = 0;
 };
 
 // The pictures folder named in the text of an XDG user-dirs.dirs file

@@ -821,6 +821,7 @@ void X11Window::SetProperties(const ui::WindowSpec& params) {
   Display* d = m_loop.dpy;
   XClassHint cls{const_cast<char*>("lorimet"), const_cast<char*>("Lorimet")};
   XSetClassHint(d, id, &cls);
+  SetClientIdentity(d, id);
   Atom protocols[] = {m_loop.wmDelete, m_loop.netWmPing};
   XSetWMProtocols(d, id, protocols, 2);
   SetNameProperties();
