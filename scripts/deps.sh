@@ -27,7 +27,7 @@ LORIMET_BUILD_PACKAGES=(
 LORIMET_TEST_PACKAGES=(
   libgtest-dev libgif-dev python3-pil
   xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils
-  openbox xcompmgr gdb
+  openbox xcompmgr gdb xclip
 )
 
 # The headless Wayland compositor the Wayland tests run on (sway with
