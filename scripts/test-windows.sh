@@ -121,9 +121,9 @@ zip_holds_both_builds() {
   listing=$(cmake -E tar tf "$zip") || return 1
   echo "  $zip: $(stat -c %s "$zip") bytes"
   grep -q '/32-bit/lorimet.exe$' <<<"$listing" && grep -q '/64-bit/lorimet.exe$' <<<"$listing" &&
-    grep -q '/README.txt$' <<<"$listing"
+    grep -q '/README.txt$' <<<"$listing" && grep -q '/LICENSE.txt$' <<<"$listing"
 }
-check "the ZIP holds both builds and the read-me" zip_holds_both_builds
+check "the ZIP holds both builds, the read-me and the licence" zip_holds_both_builds
 
 echo
 echo "windows: $passed passed, $failed failed"
