@@ -53,10 +53,11 @@ class X11ClipboardOwner : public ClipboardOwner {
  public:
   X11ClipboardOwner(DisplayPtr display, int wakeFd) : m_display(std::move(display)), m_wakeFd(wakeFd) {
     Display* d = m_display.get();
-    const char* names[] = {"CLIPBOARD", "TARGETS",           "TIMESTAMP",   "image/png", "INCR",
-                           "_LORIMET_CLIPBOARD", "CLIPBOARD_MANAGER", "SAVE_TARGETS", "MULTIPLE"};
-    Atom atoms[9] = {};
-    XInternAtoms(d, const_cast<char**>(names), 9, False, atoms);
+    const char* names[] = {"CLIPBOARD",         "TARGETS",      "TIMESTAMP", "image/png",
+                           "INCR",              "_LORIMET_CLIPBOARD", "CLIPBOARD_MANAGER",
+                           "SAVE_TARGETS",      "MULTIPLE",     "_LORIMET_SAVE"};
+    Atom atoms[10] = {};
+    XInternAtoms(d, const_cast<char**>(names), 10, False, atoms);
     m_clipboard = atoms[0];
     m_targets = atoms[1];
     m_timestamp = atoms[2];
@@ -66,6 +67,7 @@ class X11ClipboardOwner : public ClipboardOwner {
     m_manager = atoms[6];
     m_saveTargets = atoms[7];
     m_multiple = atoms[8];
+    m_saveProperty = atoms[9];
     XSetWindowAttributes a{};
     a.event_mask = PropertyChangeMask;
     m_window = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, CopyFromParent,
@@ -339,7 +341,10 @@ class X11ClipboardOwner : public ClipboardOwner {
         XGetSelectionOwner(d, m_manager) == None) {
       return;
     }
-    XConvertSelection(d, m_manager, m_saveTargets, None, m_window, CurrentTime);
+    // The targets to keep, in a property of our window the manager reads.
+    XChangeProperty(d, m_window, m_saveProperty, XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&m_png), 1);
+    XConvertSelection(d, m_manager, m_saveTargets, m_saveProperty, m_window, CurrentTime);
     XFlush(d);
     const auto deadline = Clock::now() + kManagerWait;
     pollfd fd{ConnectionNumber(d), POLLIN, 0};
@@ -359,7 +364,7 @@ class X11ClipboardOwner : public ClipboardOwner {
   int m_wakeFd;
   Window m_window = 0;
   Atom m_clipboard = 0, m_targets = 0, m_timestamp = 0, m_png = 0, m_incr = 0;
-  Atom m_ourProperty = 0, m_manager = 0, m_saveTargets = 0, m_multiple = 0;
+  Atom m_ourProperty = 0, m_manager = 0, m_saveTargets = 0, m_multiple = 0, m_saveProperty = 0;
   size_t m_piece = kMaxPiece;
 
   // The serving thread's own.

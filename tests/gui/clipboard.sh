@@ -5,11 +5,13 @@
 # JPEG (its decoded pixels), each of another block, after the overlay has
 # closed; TARGETS lists image/png. A selection held by another client
 # meanwhile is taken back by the next capture. A capture of nearly the
-# whole screen is larger than one request and goes in pieces (INCR). Our
+# whole screen is larger than one request and goes in pieces (INCR); at
+# the program's end a clipboard manager is handed a copy of it. Our
 # top-level windows name their process and machine (_NET_WM_PID,
 # WM_CLIENT_MACHINE), so a window manager can end a hung program.
-# Needs DISPLAY, xdotool, xclip, xprop, ImageMagick; LORIMET_EXE and
-# LORIMET_PROBE come from ctest.
+# Needs DISPLAY, xdotool, xclip, xprop, ImageMagick; LORIMET_EXE,
+# LORIMET_PROBE and the test's clipboard manager LORIMET_CLIP_KEEPER come
+# from ctest.
 set -euo pipefail
 : "${DISPLAY:?DISPLAY must name an X server}"
 
@@ -65,5 +67,17 @@ single_image 64 4 0 0 $((sw - 1)) $((sh - 1))
 png=$(output png)
 expect_clipboard "$png"
 (($(count_lines ' in pieces of .* (INCR)$') > incr)) || fail "a $(probe size "$png") capture was not sent in pieces"
+
+# At the end a clipboard manager keeps a copy: the program hands it the
+# last capture before it goes.
+"$LORIMET_CLIP_KEEPER" >"$work/keeper.txt" &
+keeper=$!
+trap 'kill $keeper 2>/dev/null; cleanup' EXIT
+wait_for 10 grep -q '^keeper: ready' "$work/keeper.txt" || fail "the clipboard manager did not start"
+"$LORIMET_SEND_CLOSE" "$win"
+wait "$pid" || fail "the program did not end normally"
+pid=""
+grep -q '^keeper: saved [1-9]' "$work/keeper.txt" || fail "the clipboard manager saved nothing: $(cat "$work/keeper.txt")"
+expect_clipboard "$png"
 
 echo "clipboard: PNG, BMP, JPEG and a $(probe size "$png" | tr ' ' x) capture read back by xclip, taken back from another client"
