@@ -96,8 +96,8 @@ void PutOnClipboard(HWND window, Offer& offer) {
     Sleep(kOpenRetryMs);
   }
   if (!opened) {
-    offer.error = "another program keeps the clipboard open (error " +
-                  std::to_string(GetLastError()) + ")";
+    offer.error =
+        "another program keeps the clipboard open (error " + std::to_string(GetLastError()) + ")";
     return;
   }
   EmptyClipboard();
@@ -105,8 +105,7 @@ void PutOnClipboard(HWND window, Offer& offer) {
   if (!Put(CF_DIB, MakeDib(*offer.pixels))) {
     offer.error = "the picture could not be put on the clipboard (error " +
                   std::to_string(GetLastError()) + ")";
-  } else if (pngFormat == 0 ||
-             !Put(pngFormat, GlobalCopy(offer.png->data(), offer.png->size()))) {
+  } else if (pngFormat == 0 || !Put(pngFormat, GlobalCopy(offer.png->data(), offer.png->size()))) {
     // The picture is there; only the PNG form is missing.
     offer.error = "the PNG form could not be put on the clipboard";
   }

@@ -51,11 +51,12 @@ struct Transfer {
 
 class X11ClipboardOwner : public ClipboardOwner {
  public:
-  X11ClipboardOwner(DisplayPtr display, int wakeFd) : m_display(std::move(display)), m_wakeFd(wakeFd) {
+  X11ClipboardOwner(DisplayPtr display, int wakeFd)
+      : m_display(std::move(display)), m_wakeFd(wakeFd) {
     Display* d = m_display.get();
-    const char* names[] = {"CLIPBOARD",         "TARGETS",      "TIMESTAMP", "image/png",
-                           "INCR",              "_LORIMET_CLIPBOARD", "CLIPBOARD_MANAGER",
-                           "SAVE_TARGETS",      "MULTIPLE",     "_LORIMET_SAVE"};
+    const char* names[] = {
+        "CLIPBOARD",          "TARGETS",           "TIMESTAMP",    "image/png", "INCR",
+        "_LORIMET_CLIPBOARD", "CLIPBOARD_MANAGER", "SAVE_TARGETS", "MULTIPLE",  "_LORIMET_SAVE"};
     Atom atoms[10] = {};
     XInternAtoms(d, const_cast<char**>(names), 10, False, atoms);
     m_clipboard = atoms[0];
@@ -70,8 +71,8 @@ class X11ClipboardOwner : public ClipboardOwner {
     m_saveProperty = atoms[9];
     XSetWindowAttributes a{};
     a.event_mask = PropertyChangeMask;
-    m_window = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, CopyFromParent,
-                             InputOnly, CopyFromParent, CWEventMask, &a);
+    m_window = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
+                             CopyFromParent, CWEventMask, &a);
     SetClientIdentity(d, m_window);
     const size_t request = static_cast<size_t>(XMaxRequestSize(d)) * 4;
     m_piece = std::min(kMaxPiece, request > 1024 ? request - 512 : request / 2);
@@ -311,8 +312,8 @@ class X11ClipboardOwner : public ClipboardOwner {
     if (it == m_transfers.end()) return;
     Display* d = m_display.get();
     const size_t n = std::min(m_piece, it->data->size() - it->sent);
-    XChangeProperty(d, requestor, property, m_png, 8, PropModeReplace,
-                    it->data->data() + it->sent, static_cast<int>(n));
+    XChangeProperty(d, requestor, property, m_png, 8, PropModeReplace, it->data->data() + it->sent,
+                    static_cast<int>(n));
     it->sent += n;
     it->last = Clock::now();
     if (n == 0) {
@@ -376,8 +377,8 @@ class X11ClipboardOwner : public ClipboardOwner {
   // Between an offer and the serving thread.
   std::mutex m_mtx;
   std::condition_variable m_cv;
-  Bytes m_offered;               // the newest offer, until the thread takes it
-  uint64_t m_offerNumber = 0;    // offers made
+  Bytes m_offered;                // the newest offer, until the thread takes it
+  uint64_t m_offerNumber = 0;     // offers made
   uint64_t m_answeredNumber = 0;  // the offer m_answer is about
   std::string m_answer;
   bool m_quit = false;

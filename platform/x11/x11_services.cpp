@@ -412,7 +412,6 @@ void SetClientIdentity(Display* display, Window window) {
                   reinterpret_cast<const unsigned char*>(&pid), 1);
 }
 
-
 std::unique_ptr<Services> CreateServices(DisplayPtr grabDisplay) {
   return std::make_unique<X11Services>(std::move(grabDisplay), nullptr);
 }

@@ -126,8 +126,9 @@ TEST_F(Win32Backend, AnOfferedPictureIsOnTheClipboardAsDibAndPngAndOutlivesItsDe
   ASSERT_TRUE(platform::Sys().OfferClipboardImage(older, olderPng, error)) << error;
   // From another thread, as a capture's run offers it.
   bool offered = false;
-  std::thread([&] { offered = platform::Sys().OfferClipboardImage(newest, newestPng, error); })
-      .join();
+  std::thread([&] {
+    offered = platform::Sys().OfferClipboardImage(newest, newestPng, error);
+  }).join();
   ASSERT_TRUE(offered) << error;
   m_installed.reset();
   m_desktop.reset();
@@ -163,7 +164,8 @@ TEST_F(Win32Backend, AnOfferedPictureIsOnTheClipboardAsDibAndPngAndOutlivesItsDe
   ASSERT_NE(png, nullptr);
   const auto* pngBytes = static_cast<const uint8_t*>(GlobalLock(png));
   ASSERT_NE(pngBytes, nullptr);
-  const std::vector<uint8_t> held(pngBytes, pngBytes + std::min<size_t>(GlobalSize(png), newestPng.size()));
+  const std::vector<uint8_t> held(pngBytes,
+                                  pngBytes + std::min<size_t>(GlobalSize(png), newestPng.size()));
   GlobalUnlock(png);
   EXPECT_EQ(held, newestPng);
 }

@@ -158,7 +158,8 @@ TEST_F(WorkerTest, SingleShotModesWriteOneFileOfTheirFormatAndDoNotWait) {
 void FillVaried(platform::Image& image) {
   for (int y = 0; y < image.height; ++y)
     for (int x = 0; x < image.width; ++x)
-      image.SetPixel(x, y, image::Opaque(static_cast<uint32_t>(x * 7 << 16 | y * 5 << 8 | (x ^ y) * 3)));
+      image.SetPixel(x, y,
+                     image::Opaque(static_cast<uint32_t>(x * 7 << 16 | y * 5 << 8 | (x ^ y) * 3)));
 }
 
 bool SamePixels(const platform::Image& a, const platform::Image& b) {
