@@ -4,7 +4,8 @@
 # and gets exactly the pixels of the file just written: a PNG, a BMP and a
 # JPEG (its decoded pixels), each of another block, after the overlay has
 # closed; TARGETS lists image/png. A selection held by another client
-# meanwhile is taken back by the next capture. A capture of nearly the
+# meanwhile is taken back by the next capture; a second release in the
+# same overlay replaces the picture. A capture of nearly the
 # whole screen is larger than one request and goes in pieces (INCR); at
 # the program's end a clipboard manager is handed a copy of it. Our
 # top-level windows name their process and machine (_NET_WM_PID,
@@ -56,6 +57,31 @@ cmp -s "$work/clip.png" "$work/first.png" && fail "the BMP capture left the PNG 
 single_image 121 4 146 646 451 901
 expect_clipboard "$(output jpg)"
 (($(offers) == before + 3)) || fail "$(($(offers) - before)) offers for three captures"
+
+# Two releases in one overlay: the selection drawn, then moved by a drag
+# inside it; the file is written again, and the clipboard holds the second
+# picture as the file does (the first would differ from it).
+rm -f "$work"/img/2*.png
+before=$(offers)
+opened=$(count_lines '^overlay: open')
+click_control 64 4
+wait_for 10 more_lines '^overlay: open' "$opened" || fail "no overlay opened"
+wait_for 5 overlay_window || fail "the overlay is not shown"
+sleep 0.3
+for drag in "896 496 1113 657" "1000 570 1130 640"; do
+  read -r x0 y0 x1 y1 <<<"$drag"
+  runs=$(count_lines '^你选中了')
+  xdotool mousemove "$x0" "$y0" sleep 0.1 mousedown 1 sleep 0.1 \
+    mousemove $(((x0 + x1) / 2)) $(((y0 + y1) / 2)) sleep 0.1 mousemove "$x1" "$y1" sleep 0.3 mouseup 1
+  wait_for 10 more_lines '^你选中了' "$runs" || fail "the release after the drag $drag started no run"
+done
+wait_for 10 right_click_closes || fail "the right button did not end the overlay"
+wait_for 5 main_shown || fail "the main dialog did not come back"
+moved=$(output png)
+read -r off _ < <(probe diff "$moved" "$work/picture.png" 1030 570 0)
+((off == 0)) || fail "the file is not the selection moved 130 pixels right and 70 down"
+expect_clipboard "$moved"
+(($(offers) == before + 2)) || fail "$(($(offers) - before)) offers for two releases"
 
 # Nearly the whole screen of noise: too large for one request, so in pieces.
 convert -size "${sw}x${sh}" xc:gray +noise Random -type TrueColor -depth 8 "$work/picture.png"
