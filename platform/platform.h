@@ -66,9 +66,7 @@ class Services {
     (void)r;
     return 1;
   }
-  // Puts `pixels` (`png`: the same picture as a PNG file) on the clipboard in
-  // place of what it held, served until another program takes it; any
-  // thread; false and the reason when the clipboard cannot be had.
+  // Puts `pixels` (`png`: them as a PNG file) on the clipboard; any thread; false + why if refused.
   virtual bool OfferClipboardImage(const Image& pixels, const std::vector<uint8_t>& png,
                                    std::string& error) = 0;
 };
