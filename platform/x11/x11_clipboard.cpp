@@ -56,9 +56,10 @@ class X11ClipboardOwner : public ClipboardOwner {
     Display* d = m_display.get();
     const char* names[] = {
         "CLIPBOARD",          "TARGETS",           "TIMESTAMP",    "image/png", "INCR",
-        "_LORIMET_CLIPBOARD", "CLIPBOARD_MANAGER", "SAVE_TARGETS", "MULTIPLE",  "_LORIMET_SAVE"};
-    Atom atoms[10] = {};
-    XInternAtoms(d, const_cast<char**>(names), 10, False, atoms);
+        "_LORIMET_CLIPBOARD", "CLIPBOARD_MANAGER", "SAVE_TARGETS", "MULTIPLE",  "_LORIMET_SAVE",
+        "_NET_ACTIVE_WINDOW", "_NET_WM_PID"};
+    Atom atoms[12] = {};
+    XInternAtoms(d, const_cast<char**>(names), 12, False, atoms);
     m_clipboard = atoms[0];
     m_targets = atoms[1];
     m_timestamp = atoms[2];
@@ -69,11 +70,15 @@ class X11ClipboardOwner : public ClipboardOwner {
     m_saveTargets = atoms[7];
     m_multiple = atoms[8];
     m_saveProperty = atoms[9];
+    m_activeWindow = atoms[10];
+    m_netWmPid = atoms[11];
     XSetWindowAttributes a{};
     a.event_mask = PropertyChangeMask;
     m_window = XCreateWindow(d, DefaultRootWindow(d), -10, -10, 1, 1, 0, CopyFromParent, InputOnly,
                              CopyFromParent, CWEventMask, &a);
     SetClientIdentity(d, m_window);
+    // The desktop's active window, for the hand-on below.
+    XSelectInput(d, DefaultRootWindow(d), PropertyChangeMask);
     const size_t request = static_cast<size_t>(XMaxRequestSize(d)) * 4;
     m_piece = std::min(kMaxPiece, request > 1024 ? request - 512 : request / 2);
     XFlush(d);
@@ -184,6 +189,7 @@ class X11ClipboardOwner : public ClipboardOwner {
     }
     m_data = std::move(png);
     m_since = time;
+    m_takeAgain = true;
     if (DebugEnabled()) std::fprintf(stderr, "clipboard: image/png of %zu bytes\n", m_data->size());
     return {};
   }
@@ -199,7 +205,9 @@ class X11ClipboardOwner : public ClipboardOwner {
         }
         break;
       case PropertyNotify:
-        if (ev.xproperty.state == PropertyDelete && ev.xproperty.window != m_window) {
+        if (ev.xproperty.window == DefaultRootWindow(m_display.get())) {
+          if (ev.xproperty.atom == m_activeWindow) OnActiveWindow();
+        } else if (ev.xproperty.state == PropertyDelete && ev.xproperty.window != m_window) {
           NextPiece(ev.xproperty.window, ev.xproperty.atom);
         }
         break;
@@ -212,6 +220,37 @@ class X11ClipboardOwner : public ClipboardOwner {
         break;
       default: break;
     }
+  }
+
+  // A desktop that hands the X selection on to its other clients (XWayland
+  // under a wlroots compositor) does so only for an owner that takes it
+  // while an X window is focused, and the overlay that a capture comes
+  // from holds no such focus. So once one of our windows is active again
+  // after an offer, the selection is taken anew (same picture, same time
+  // for the requests); elsewhere that changes nothing.
+  void OnActiveWindow() {
+    if (m_data == nullptr || !m_takeAgain) return;
+    Display* d = m_display.get();
+    const Window active = static_cast<Window>(CardinalOf(DefaultRootWindow(d), m_activeWindow));
+    if (active == None || CardinalOf(active, m_netWmPid) != static_cast<unsigned long>(getpid())) {
+      return;
+    }
+    m_takeAgain = false;
+    XSetSelectionOwner(d, m_clipboard, m_window, ServerTime());
+  }
+
+  // The first 32-bit item of a window's property; 0 when it has none.
+  unsigned long CardinalOf(Window window, Atom property) {
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* raw = nullptr;
+    ErrorTrap trap(m_display.get());  // the window may be gone already
+    const int status = XGetWindowProperty(m_display.get(), window, property, 0, 1, False,
+                                          AnyPropertyType, &type, &format, &count, &after, &raw);
+    std::unique_ptr<unsigned char, XFreeDeleter> owned(raw);
+    if (!trap.Sync() || status != Success || raw == nullptr || format != 32 || count < 1) return 0;
+    return *reinterpret_cast<unsigned long*>(raw);
   }
 
   // Serves one conversion of `target` into `property`; false when refused.
@@ -366,11 +405,13 @@ class X11ClipboardOwner : public ClipboardOwner {
   Window m_window = 0;
   Atom m_clipboard = 0, m_targets = 0, m_timestamp = 0, m_png = 0, m_incr = 0;
   Atom m_ourProperty = 0, m_manager = 0, m_saveTargets = 0, m_multiple = 0, m_saveProperty = 0;
+  Atom m_activeWindow = 0, m_netWmPid = 0;
   size_t m_piece = kMaxPiece;
 
   // The serving thread's own.
   Bytes m_data;  // what we serve; null when another program took the clipboard
   Time m_since = 0;
+  bool m_takeAgain = false;  // the selection is to be taken anew once our window is active
   std::vector<Transfer> m_transfers;
   bool m_managerDone = false;
 
