@@ -411,7 +411,7 @@ class X11Window : public ui::Window {
   std::mutex m_areasMtx;
   std::vector<Rect> m_pendingAreas;  // marked by Invalidate(area) since the last paint
   std::vector<Rect> m_paintAreas;    // while a paint runs; empty: the whole window
-  bool m_mapped = false;
+  std::atomic<bool> m_mapped{false};  // Show reads it on the thread that shows the window
   Size m_size;
 
  private:
