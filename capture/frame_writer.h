@@ -33,6 +33,8 @@ class FrameWriter {
   // The run's grab buffer: a run of one region fills the same pixels
   // frame after frame instead of asking the system for fresh memory.
   platform::Image& Frame() { return m_frame; }
+  // The bytes of the last file written.
+  const std::vector<uint8_t>& Bytes() const { return m_bytes; }
 
  private:
   platform::EncoderMemory m_codecs;         // the PNG and JPEG writers' memory of the last frame

@@ -51,6 +51,31 @@ bool FormFrameName(const Job& job, int k, core::FixedText& out) {
   return out.Format("%s" LORIMET_SEP "%05d%s", job.base.c_str(), k, ext);
 }
 
+// A single image is also the clipboard's newest picture: the pixels its
+// file holds (a JPEG's as decoded), so a paste gives what the file shows.
+// The file is written whatever comes of it, so a clipboard that cannot be
+// had is only traced.
+void OfferToClipboard(const Job& job, capture::FrameWriter& writer) {
+  const std::vector<uint8_t>& file = writer.Bytes();
+  const bool frameIsFile = !job.mode.enlarges && job.mode.format != capture::ImageFormat::Jpeg;
+  platform::Image decoded;
+  std::string error;
+  if (!frameIsFile && !capture::DecodeImage(file.data(), file.size(), decoded, error)) {
+    TRACE_LOG("剪贴板: 文件无法读回 (%s)", error.c_str());
+    return;
+  }
+  const platform::Image& pixels = frameIsFile ? writer.Frame() : decoded;
+  std::vector<uint8_t> encoded;
+  const bool filePng = job.mode.format == capture::ImageFormat::Png && frameIsFile;
+  if (!filePng && !platform::EncodePng(pixels, encoded, error)) {
+    TRACE_LOG("剪贴板: PNG 编码失败 (%s)", error.c_str());
+    return;
+  }
+  if (!platform::Sys().OfferClipboardImage(pixels, filePng ? file : encoded, error)) {
+    TRACE_LOG("剪贴板: 未能放上剪贴板 (%s)", error.c_str());
+  }
+}
+
 // Captures frames until the mode's end; returns true when a GIF is to
 // follow. `failed` tells that a frame could not be written.
 bool RunFrameLoop(const Job& job, RunResult& result, int& k, bool& failed) {
@@ -82,6 +107,7 @@ bool RunFrameLoop(const Job& job, RunResult& result, int& k, bool& failed) {
       if (job.source.partial && result.black.empty() && image::IsAllBlack(writer.Frame())) {
         result.black = name.str();
       }
+      if (job.mode.singleShot) OfferToClipboard(job, writer);
     }
 
     if (job.mode.sleepMs > 0) {

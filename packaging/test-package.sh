@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the release build (build/), checks what it
-# holds, installs it on this machine, validates the installed desktop entry
-# and metainfo, and starts the installed program the way its desktop entry
-# does on the X server in $DISPLAY (a private Xvfb when unset): once on a
+# holds (lintian's view of its copyright file too), installs it on this
+# machine, validates the installed desktop entry and metainfo, and starts
+# the installed program the way its desktop entry does on the X server in
+# $DISPLAY (a private Xvfb when unset): once on a
 # Wayland-looking session, where it must say so in a box before its dialog,
 # and once for a capture, which must land in the pictures folder of a fresh
 # home (~/Pictures/lorimet, then the folder named by user-dirs.dirs).
@@ -10,7 +11,7 @@
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
-lorimet_install desktop-file-utils appstream dpkg-dev fakeroot xvfb xauth xdotool x11-utils imagemagick || exit 1
+lorimet_install desktop-file-utils appstream lintian dpkg-dev fakeroot xvfb xauth xdotool x11-utils imagemagick || exit 1
 
 passed=0
 failed=0
@@ -33,9 +34,24 @@ deb=$(ls build/lorimet_*.deb 2>/dev/null | head -1)
 holds() { dpkg-deb -c "$deb" | awk '{print $NF}' | grep -qx "./$1"; }
 for f in usr/bin/lorimet usr/share/applications/$app_id.desktop usr/share/metainfo/$app_id.metainfo.xml \
   usr/share/man/man1/lorimet.1.gz usr/share/icons/hicolor/48x48/apps/lorimet.png \
-  usr/share/icons/hicolor/256x256/apps/lorimet.png; do
+  usr/share/icons/hicolor/256x256/apps/lorimet.png usr/share/doc/lorimet/copyright; do
   check "the package holds /$f" holds "$f"
 done
+machine_readable_copyright() {
+  local text
+  text=$(dpkg-deb --fsys-tarfile "$deb" | tar -xO ./usr/share/doc/lorimet/copyright) || return 1
+  [[ $(head -1 <<<"$text") == 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ]] &&
+    grep -qx 'License: Expat' <<<"$text" && grep -qx 'Copyright: 2027 the lorimet developers' <<<"$text"
+}
+check "the copyright file is machine-readable and names the MIT (Expat) licence" machine_readable_copyright
+# lintian's other notes (no Debian changelog, the contact's mail host) are
+# about how the package is made, not what it says of its licence.
+lintian_silent_on_the_licence() {
+  local notes
+  notes=$(lintian "$deb" 2>/dev/null | grep -Ei 'copyright|licen[cs]e')
+  [[ -z $notes ]] || { echo "$notes"; return 1; }
+}
+check "lintian has nothing to say of the copyright and licence" lintian_silent_on_the_licence
 # Computed by dpkg-shlibdeps: the X and image libraries the program links,
 # and the Wayland client and D-Bus libraries of the compositor's sources.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -49,6 +65,8 @@ check "the package installs" $sudo env DEBIAN_FRONTEND=noninteractive \
   apt-get install -y -qq -o DPkg::Lock::Timeout=120 --reinstall "./$deb" >/dev/null
 check "desktop-file-validate" desktop-file-validate /usr/share/applications/$app_id.desktop
 check "appstreamcli validate" appstreamcli validate --no-net /usr/share/metainfo/$app_id.metainfo.xml
+check "the metainfo names the project's licence" \
+  grep -q '<project_license>MIT</project_license>' /usr/share/metainfo/$app_id.metainfo.xml
 check "lorimet --version names the package's version" \
   bash -c "[ \"\$(lorimet --version)\" = \"lorimet \$(dpkg-query -W -f='\${Version}' lorimet)\" ]"
 check "the man page is found" man -w lorimet

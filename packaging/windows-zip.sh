@@ -4,6 +4,7 @@
 #   lorimet-VERSION-windows/32-bit/lorimet.exe
 #   lorimet-VERSION-windows/64-bit/lorimet.exe
 #   lorimet-VERSION-windows/README.txt
+#   lorimet-VERSION-windows/LICENSE.txt
 # Each copy is portable: it saves into the folder img beside itself, or,
 # where that cannot be written, into Pictures\lorimet. Prints the ZIP's path.
 set -euo pipefail
@@ -20,6 +21,7 @@ cp build-win32/lorimet.exe "$out/$name/32-bit/"
 cp build-win64/lorimet.exe "$out/$name/64-bit/"
 # Windows' own editor wants CRLF line ends.
 sed 's/$/\r/' packaging/windows-readme.txt >"$out/$name/README.txt"
+sed 's/$/\r/' LICENSE >"$out/$name/LICENSE.txt"
 (cd "$out" && cmake -E tar cf "$name.zip" --format=zip "$name")
 rm -rf "${out:?}/$name"
 echo "$out/$name.zip"

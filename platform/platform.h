@@ -66,6 +66,9 @@ class Services {
     (void)r;
     return 1;
   }
+  // Puts `pixels` (`png`: them as a PNG file) on the clipboard; any thread; false + why if refused.
+  virtual bool OfferClipboardImage(const Image& pixels, const std::vector<uint8_t>& png,
+                                   std::string& error) = 0;
 };
 
 // The pictures folder named in the text of an XDG user-dirs.dirs file

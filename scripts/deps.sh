@@ -27,17 +27,17 @@ LORIMET_BUILD_PACKAGES=(
 LORIMET_TEST_PACKAGES=(
   libgtest-dev libgif-dev python3-pil
   xvfb xauth xdotool imagemagick x11-utils x11-xserver-utils
-  openbox xcompmgr gdb
+  openbox xcompmgr gdb xclip
 )
 
 # The headless Wayland compositor the Wayland tests run on (sway with
 # XWayland, grim as the yardstick picture, xkbcomp for the test keyboard's
 # keymap, foot as a native window, wayland-info to read the compositor's
-# outputs), and the desktop portal on a session bus of its own (the gtk
-# backend supplies the access interface without which the Screenshot
-# interface is not offered).
+# outputs, wl-paste as a native client reading the clipboard), and the
+# desktop portal on a session bus of its own (the gtk backend supplies the
+# access interface without which the Screenshot interface is not offered).
 LORIMET_WAYLAND_TEST_PACKAGES=(
-  sway xwayland grim x11-xkb-utils wayland-utils dbus foot
+  sway xwayland grim x11-xkb-utils wayland-utils dbus foot wl-clipboard
   xdg-desktop-portal xdg-desktop-portal-wlr xdg-desktop-portal-gtk pipewire
 )
 

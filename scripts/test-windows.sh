@@ -6,7 +6,8 @@
 # The smoke check uses $DISPLAY when set, otherwise a private Xvfb. On the
 # caller's desktop (DISPLAY set, a window manager on it, the Linux build in
 # build/) the x86_64 build also gets a hurried hand of captures, the
-# keys-only run of the main dialog and a short seeded random-input run.
+# keys-only run of the main dialog, a short seeded random-input run, and the
+# clipboard after single captures is read by an X client.
 set -uo pipefail
 cd "$(dirname "$0")/.."
 source scripts/deps.sh
@@ -14,7 +15,7 @@ source scripts/deps.sh
 LORIMET_WINDOWS_PACKAGES=(
   cmake ninja-build g++ googletest
   g++-mingw-w64-i686 g++-mingw-w64-x86-64 wine64
-  xvfb xauth xdotool x11-utils fonts-wqy-microhei
+  xvfb xauth xdotool x11-utils fonts-wqy-microhei xclip
 )
 lorimet_install "${LORIMET_WINDOWS_PACKAGES[@]}" || exit 1
 
@@ -102,10 +103,16 @@ wine_hand() {
     LORIMET_PROBE=build/tests/gui/gui_probe LORIMET_SEND_INPUT=build/tests/gui/gui_send_input \
     tests/wine/hand.sh build-win64 1
 }
+wine_clipboard() {
+  LORIMET_SEND_CLOSE=build/platform/x11/lorimet_send_close \
+    LORIMET_PROBE=build/tests/gui/gui_probe LORIMET_SEND_INPUT=build/tests/gui/gui_send_input \
+    tests/wine/clipboard.sh build-win64
+}
 if [ -z "$xvfb_pid" ] && [ -x build/tests/gui/gui_send_input ]; then
   echo "== the Windows build under wine64: a hurried hand of captures, then a seeded random hand"
   check "single captures over the dialog's place hold the desktop, and the program lives" wine_hand
   check "the dialog works by keys alone: Tab, Shift+Tab, Space, the F10 menu" wine_keyboard
+  check "single captures are on the clipboard as DIB and PNG, read by an X client" wine_clipboard
   check "the Windows build survives a seeded random hand" wine_monkey
 fi
 if [ -n "$xvfb_pid" ]; then
@@ -121,9 +128,9 @@ zip_holds_both_builds() {
   listing=$(cmake -E tar tf "$zip") || return 1
   echo "  $zip: $(stat -c %s "$zip") bytes"
   grep -q '/32-bit/lorimet.exe$' <<<"$listing" && grep -q '/64-bit/lorimet.exe$' <<<"$listing" &&
-    grep -q '/README.txt$' <<<"$listing"
+    grep -q '/README.txt$' <<<"$listing" && grep -q '/LICENSE.txt$' <<<"$listing"
 }
-check "the ZIP holds both builds and the read-me" zip_holds_both_builds
+check "the ZIP holds both builds, the read-me and the licence" zip_holds_both_builds
 
 echo
 echo "windows: $passed passed, $failed failed"

@@ -109,7 +109,7 @@ DISPLAY=$display run_ctest --test-dir build -L gui
 echo "== the main flows again with a compositor and every core busy"
 lorimet_start_compositor || exit 1
 lorimet_busy_cores 900
-DISPLAY=$display run_ctest --test-dir build -L gui -R 'single_capture|sequence_capture|desktop'
+DISPLAY=$display run_ctest --test-dir build -L gui -R 'single_capture|sequence_capture|desktop|clipboard'
 kill "${busy_pids[@]}" 2>/dev/null
 busy_pids=()
 

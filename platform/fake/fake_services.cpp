@@ -56,6 +56,28 @@ int64_t FakeServices::SleptMs() {
   return m_sleptMs;
 }
 
+bool FakeServices::OfferClipboardImage(const Image& pixels, const std::vector<uint8_t>& png,
+                                       std::string& error) {
+  std::lock_guard lock(m_mtx);
+  ++m_clipboardAttempts;
+  if (failClipboard) {
+    error = "the clipboard is held by another program";
+    return false;
+  }
+  m_offers.push_back({pixels, png});
+  return true;
+}
+
+std::vector<FakeServices::ClipboardOffer> FakeServices::ClipboardOffers() {
+  std::lock_guard lock(m_mtx);
+  return m_offers;
+}
+
+int FakeServices::ClipboardAttempts() {
+  std::lock_guard lock(m_mtx);
+  return m_clipboardAttempts;
+}
+
 int FakeServices::GrabCount() {
   std::lock_guard lock(m_mtx);
   return m_grabs;

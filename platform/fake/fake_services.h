@@ -22,6 +22,8 @@ class FakeServices : public Services {
   std::vector<std::string> PicturesFolders() override { return picturesFolders; }
   void DebugOutput(std::string_view line) override;
   int32_t SelectionHandleSize() override { return handleSize; }
+  bool OfferClipboardImage(const Image& pixels, const std::vector<uint8_t>& png,
+                           std::string& error) override;
 
   // Test controls. Set them before a run starts.
   Image screen;                                 // the whole primary screen, every pixel
@@ -35,12 +37,21 @@ class FakeServices : public Services {
   std::function<void(int ms)> onSleep;       // called by every SleepMs
   bool failGrabs = false;                    // GrabScreen then fails
   int32_t handleSize = 4;                    // returned by SelectionHandleSize()
+  bool failClipboard = false;                // OfferClipboardImage then fails (and records nothing)
+
+  // What was put on the clipboard, in order.
+  struct ClipboardOffer {
+    Image pixels;
+    std::vector<uint8_t> png;
+  };
 
   // Observations.
   std::vector<std::string> DebugLines();
   int SleepCount();
   int64_t SleptMs();
   int GrabCount();
+  std::vector<ClipboardOffer> ClipboardOffers();
+  int ClipboardAttempts();  // offers made, failed ones included
 
  private:
   std::mutex m_mtx;
@@ -48,6 +59,8 @@ class FakeServices : public Services {
   int m_sleeps = 0;
   int64_t m_sleptMs = 0;
   int m_grabs = 0;
+  std::vector<ClipboardOffer> m_offers;
+  int m_clipboardAttempts = 0;
 };
 
 }  // namespace platform::fake

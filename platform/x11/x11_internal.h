@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/platform.h"
 #include "platform/ui.h"
@@ -95,6 +96,24 @@ class TextEngine {
   virtual int Width(const ui::Font& font, std::string_view utf8) = 0;
   virtual void Draw(Image& target, const Rect& clip, Point origin, std::string_view utf8,
                     const ui::Font& font, Argb colour) = 0;
+};
+
+// Tells the window manager which process on which machine a top-level
+// window belongs to (_NET_WM_PID, WM_CLIENT_MACHINE), so it can offer to
+// end a program that stops answering.
+void SetClientIdentity(Display* display, Window window);
+
+// The owner of the CLIPBOARD selection (x11_clipboard.cpp): a connection
+// and a thread of its own that serve the newest picture to other programs
+// for as long as it lives.
+class ClipboardOwner {
+ public:
+  // Null, with the reason in `error`, when it cannot connect.
+  static std::unique_ptr<ClipboardOwner> Open(const char* displayName, std::string& error);
+  virtual ~ClipboardOwner() = default;
+  // Takes the selection for `png` (a PNG file) in place of what it held;
+  // any thread; false and the reason when it cannot be had.
+  virtual bool Offer(const std::vector<uint8_t>& png, std::string& error) = 0;
 };
 
 // The window layer (x11_ui.cpp).

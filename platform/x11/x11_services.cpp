@@ -1,6 +1,7 @@
 // System services on Linux with an X server: the primary screen, screen
 // grabs (MIT-SHM when the server offers it, XGetImage otherwise), the clock,
 // the executable's path and the debugger line.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
@@ -232,6 +233,18 @@ class X11Services : public Services {
     return m_source != nullptr ? std::string(m_source->Name()) : "x11";
   }
 
+  bool OfferClipboardImage(const Image&, const std::vector<uint8_t>& png,
+                           std::string& error) override {
+    std::lock_guard lock(m_clipboardMtx);
+    // Connected at the first capture: a program that captures nothing
+    // holds no connection for it.
+    if (m_clipboard == nullptr) {
+      m_clipboard = ClipboardOwner::Open(DisplayString(m_display.get()), error);
+      if (m_clipboard == nullptr) return false;
+    }
+    return m_clipboard->Offer(png, error);
+  }
+
  private:
   bool GrabFromSource(const Rect& r, Image& out) {
     std::lock_guard lock(m_mtx);  // the overlay's and the worker's grabs share the source
@@ -277,6 +290,8 @@ class X11Services : public Services {
   std::unique_ptr<ScreenSource> m_source;
   bool m_useShm = false;
   ShmSegment m_segment;
+  std::mutex m_clipboardMtx;
+  std::unique_ptr<ClipboardOwner> m_clipboard;
 };
 
 class X11Desktop : public Desktop {
@@ -379,6 +394,22 @@ void CopyFromXImage(const XImage& src, Image& dst) {
                                        channel(pixel, src.blue_mask)));
     }
   }
+}
+
+void SetClientIdentity(Display* display, Window window) {
+  char host[256] = {};
+  if (gethostname(host, sizeof host - 1) == 0 && host[0] != '\0') {
+    XTextProperty text{};
+    char* list[] = {host};
+    if (XStringListToTextProperty(list, 1, &text) != 0) {
+      XSetWMClientMachine(display, window, &text);
+      XFree(text.value);
+    }
+  }
+  const long pid = static_cast<long>(getpid());
+  const Atom netWmPid = XInternAtom(display, "_NET_WM_PID", False);
+  XChangeProperty(display, window, netWmPid, XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&pid), 1);
 }
 
 std::unique_ptr<Services> CreateServices(DisplayPtr grabDisplay) {

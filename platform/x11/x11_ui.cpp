@@ -445,7 +445,7 @@ class X11Window : public ui::Window {
   std::mutex m_areasMtx;
   std::vector<Rect> m_pendingAreas;  // marked by Invalidate(area) since the last paint
   std::vector<Rect> m_paintAreas;    // while a paint runs; empty: the whole window
-  bool m_mapped = false;
+  std::atomic<bool> m_mapped{false};  // Show reads it on the thread that shows the window
   Size m_size;
 
  private:
@@ -885,6 +885,7 @@ void X11Window::SetProperties(const ui::WindowSpec& params) {
   Display* d = m_loop.dpy;
   XClassHint cls{const_cast<char*>("lorimet"), const_cast<char*>("Lorimet")};
   XSetClassHint(d, id, &cls);
+  SetClientIdentity(d, id);
   Atom protocols[] = {m_loop.wmDelete, m_loop.netWmPing};
   XSetWMProtocols(d, id, protocols, 2);
   SetNameProperties();

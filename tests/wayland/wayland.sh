@@ -12,7 +12,8 @@
 # - the program: the compositor's screencopy is chosen with no notice;
 #   single PNG and BMP captures through the overlay over the native
 #   background and an X11 window equal the compositor's picture, a JPEG one
-#   at least 40 dB; the frames of a PNG sequence equal it, a GIF1's come
+#   at least 40 dB, and a native client pastes the PNG from the clipboard
+#   exactly; the frames of a PNG sequence equal it, a GIF1's come
 #   close (256 colours); keys from the compositor's keyboard end the overlay
 #   while a native window held the keyboard; the compositor draws while our
 #   menu is open; a message box starts no focus storm; at output scales 2
@@ -192,6 +193,14 @@ capture_exact() {
   "$py" "$here/compare.py" "$file" "$work/grim.ppm" "$pl" "$pt" "$@"
 }
 check "program: single PNG over an X11 window and the background" capture_exact png 64 4
+# A native Wayland client pastes it: XWayland hands our CLIPBOARD on.
+native_paste() {
+  wl_timeout 20 wl-paste --no-newline --type image/png >"$work/pasted.png" || { echo "wl-paste failed"; return 1; }
+  local off
+  read -r off _ < <("$LORIMET_PROBE" diff "$work/pasted.png" "$(output png)" 0 0 0)
+  [[ $off == 0 ]] || { echo "the pasted picture differs from the file: ${off:-not a picture}"; return 1; }
+}
+check "program: a native client pastes the single PNG (image/png)" native_paste
 check "program: single BMP over an X11 window and the background" capture_exact bmp 8 4
 check "program: single JPEG at least 40 dB" capture_exact jpg 121 4 --psnr 40
 

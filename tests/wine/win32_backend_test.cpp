@@ -8,9 +8,11 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -124,6 +126,63 @@ TEST_F(Win32Backend, ServicesReportThisProgramAndTheLocalClock) {
   EXPECT_GE(now.year, 2024);
   EXPECT_TRUE(now.month >= 1 && now.month <= 12 && now.day >= 1 && now.day <= 31);
   platform::Sys().DebugOutput("你选中了 1\n");  // no debugger: must simply return
+}
+
+// What another program finds on the clipboard: the newest picture offered,
+// as a 24-bit bottom-up CF_DIB and as "PNG" (the bytes offered), there
+// still once the offering desktop and its clipboard thread are gone.
+TEST_F(Win32Backend, AnOfferedPictureIsOnTheClipboardAsDibAndPngAndOutlivesItsDesktop) {
+  const Image older = Pattern(20, 10);
+  const Image newest = Pattern(37, 23);  // rows of 111 bytes, padded to 112 in the DIB
+  std::vector<uint8_t> olderPng, newestPng;
+  std::string error;
+  ASSERT_TRUE(platform::EncodePng(older, olderPng, error)) << error;
+  ASSERT_TRUE(platform::EncodePng(newest, newestPng, error)) << error;
+  ASSERT_TRUE(platform::Sys().OfferClipboardImage(older, olderPng, error)) << error;
+  // From another thread, as a capture's run offers it.
+  bool offered = false;
+  std::thread([&] {
+    offered = platform::Sys().OfferClipboardImage(newest, newestPng, error);
+  }).join();
+  ASSERT_TRUE(offered) << error;
+  m_installed.reset();
+  m_desktop.reset();
+
+  ASSERT_TRUE(OpenClipboard(nullptr));
+  struct Close {
+    ~Close() { CloseClipboard(); }
+  } close;
+  EXPECT_TRUE(IsClipboardFormatAvailable(CF_DIB));
+  HANDLE dib = GetClipboardData(CF_DIB);
+  ASSERT_NE(dib, nullptr);
+  const auto* bytes = static_cast<const uint8_t*>(GlobalLock(dib));
+  ASSERT_NE(bytes, nullptr);
+  BITMAPINFOHEADER header;
+  std::memcpy(&header, bytes, sizeof header);
+  EXPECT_EQ(header.biWidth, newest.width);
+  EXPECT_EQ(header.biHeight, newest.height);
+  EXPECT_EQ(header.biBitCount, 24);
+  EXPECT_EQ(header.biCompression, static_cast<DWORD>(BI_RGB));
+  ASSERT_GE(GlobalSize(dib), sizeof header + 112u * 23u);
+  int off = 0;
+  for (int y = 0; y < newest.height; ++y) {
+    const uint8_t* row = bytes + header.biSize + 112 * (newest.height - 1 - y);
+    for (int x = 0; x < newest.width; ++x) {
+      const uint8_t* want = newest.At(x, y);
+      if (!std::equal(want, want + 3, row + 3 * x)) ++off;
+    }
+  }
+  GlobalUnlock(dib);
+  EXPECT_EQ(off, 0) << "pixels of the DIB differ";
+
+  HANDLE png = GetClipboardData(RegisterClipboardFormatW(L"PNG"));
+  ASSERT_NE(png, nullptr);
+  const auto* pngBytes = static_cast<const uint8_t*>(GlobalLock(png));
+  ASSERT_NE(pngBytes, nullptr);
+  const std::vector<uint8_t> held(pngBytes,
+                                  pngBytes + std::min<size_t>(GlobalSize(png), newestPng.size()));
+  GlobalUnlock(png);
+  EXPECT_EQ(held, newestPng);
 }
 
 TEST_F(Win32Backend, TextIsDrawnOnlyInsideTheClip) {

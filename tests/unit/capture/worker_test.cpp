@@ -153,6 +153,88 @@ TEST_F(WorkerTest, SingleShotModesWriteOneFileOfTheirFormatAndDoNotWait) {
   EXPECT_EQ(lines[0], "你选中了 0\n");
 }
 
+// Every pixel different from its neighbours, so a JPEG's decoded pixels
+// are not the screen's and a flipped or shifted picture shows.
+void FillVaried(platform::Image& image) {
+  for (int y = 0; y < image.height; ++y)
+    for (int x = 0; x < image.width; ++x)
+      image.SetPixel(x, y,
+                     image::Opaque(static_cast<uint32_t>(x * 7 << 16 | y * 5 << 8 | (x ^ y) * 3)));
+}
+
+bool SamePixels(const platform::Image& a, const platform::Image& b) {
+  if (a.width != b.width || a.height != b.height) return false;
+  for (int y = 0; y < a.height; ++y)
+    for (int x = 0; x < a.width; ++x)
+      if (a.Pixel(x, y) != b.Pixel(x, y)) return false;
+  return true;
+}
+
+TEST_F(WorkerTest, EachSingleImageWrittenIsOfferedOnceOnTheClipboardAsItsFileHoldsIt) {
+  FillVaried(m_fake.screen);
+  const struct {
+    int32_t mode;
+    const char* ext;
+  } cases[] = {{kModeOneBmp, ".bmp"}, {kModeOnePng, ".png"}, {kModeOneJpg, ".jpg"}};
+  size_t offers = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const fs::path base = m_dir / "img" / ("shot" + std::to_string(c.mode));
+    ASSERT_TRUE(save_Img_name.Assign(base.string()));
+    Run(c.mode);
+    const auto offered = m_fake.ClipboardOffers();
+    ASSERT_EQ(offered.size(), ++offers);
+    platform::Image file, png;
+    std::string error;
+    ASSERT_TRUE(capture::LoadImage(base.string() + c.ext, file, error)) << error;
+    // The JPEG's too: what a paste shows is what the file shows.
+    EXPECT_TRUE(SamePixels(offered.back().pixels, file));
+    const std::vector<uint8_t>& bytes = offered.back().png;
+    ASSERT_TRUE(platform::DecodePngOrJpeg(bytes.data(), bytes.size(), png, error)) << error;
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "\x89PNG");
+    EXPECT_TRUE(SamePixels(png, file));
+  }
+  // A file that could not be written is not offered either.
+  fs::remove_all(m_dir / "img");
+  std::ofstream(m_dir / "img") << "not a folder";
+  ASSERT_TRUE(save_Img_name.Assign((m_dir / "img" / "shot").string()));
+  Run(kModeOnePng);
+  EXPECT_EQ(m_fake.ClipboardAttempts(), 3);
+}
+
+TEST_F(WorkerTest, SequencesAndGifsNeverTouchTheClipboard) {
+  g_nGifWait = 1;
+  StopAfterFrame(4);
+  for (int32_t mode : {kModeSeqBmp, kModeSeqPng, kModeSeqJpg, kModeGif}) {
+    SCOPED_TRACE(mode);
+    fs::remove_all(m_folder);
+    RunSequence(mode);
+  }
+  RunSequence(kModeSeqBmp);
+  m_fake.onSleep = nullptr;
+  Run(kModeSpecialGif);
+  const auto names = Names(m_dir / "img");
+  EXPECT_TRUE(std::any_of(names.begin(), names.end(),
+                          [](const std::string& n) { return n.ends_with(".gif"); }));
+  EXPECT_EQ(m_fake.ClipboardAttempts(), 0);
+}
+
+TEST_F(WorkerTest, AClipboardThatCannotBeHadCostsNeitherTheFileNorABox) {
+  m_fake.failClipboard = true;
+  const fs::path base = m_dir / "img" / "shot";
+  ASSERT_TRUE(save_Img_name.Assign(base.string()));
+  const capture::RunResult result = capture::RunJob(CurrentJob(kModeOnePng));
+  EXPECT_EQ(m_fake.ClipboardAttempts(), 1);
+  EXPECT_TRUE(result.failure.empty()) << result.failure;
+  EXPECT_EQ(result.lastFrame, 0);
+  core::RunFailure failure;
+  EXPECT_FALSE(core::TakeRunFailure(failure)) << failure.reason;
+  platform::Image file;
+  std::string error;
+  ASSERT_TRUE(capture::LoadImage(base.string() + ".png", file, error)) << error;
+  EXPECT_EQ(file.width, 32);
+}
+
 TEST_F(WorkerTest, SequenceStopsAfterTheFrameDuringWhoseWaitTheStopCame) {
   struct Case {
     int32_t mode;
