@@ -168,6 +168,9 @@ void AssembleGif(const Job& job, CGifWriter& gif, int k, bool afterFailure, RunR
   const platform::Size canvas = GifCanvas(capture, result, frames);
   gif.SetCanvasSize(canvas.width, canvas.height);
   if (job.gifDelayMs > 0) gif.SetFrameDelayMs(job.gifDelayMs);
+  // Every frame is on disk already: a first pass finds the colours that
+  // serve the whole GIF.
+  gif.PlanFrames(frames);
 
   ProgressEnd progressEnd;
   const int total = static_cast<int>(frames.size());

@@ -69,6 +69,15 @@ GifEncoder::GifEncoder(ByteSink& sink, int32_t width, int32_t height, int32_t re
     m_prepareFailed = true;
     m_writeFailed = true;
   }
+  if (!m_options.globalTable.empty()) {
+    m_global = m_options.globalTable;
+    std::sort(m_global.begin(), m_global.end());
+    m_global.erase(std::unique(m_global.begin(), m_global.end()), m_global.end());
+    if (m_global.size() > 256) m_global.resize(256);
+    m_globalMapper.SetPalette(m_global);
+    m_globalBits = BitsFor(m_global.size());
+    m_planned = true;
+  }
 }
 
 bool GifEncoder::Flush() {
@@ -305,7 +314,7 @@ void GifEncoder::ChooseTable(Prepared& p, bool exact, bool transparency) {
   p.localTable = true;
   p.bits = BitsFor(palette.size() + (transparency ? 1 : 0));
   p.transparent = transparency ? static_cast<int>(palette.size()) : -1;
-  if (p.first) {
+  if (p.first && !m_planned) {
     std::sort(palette.begin(), palette.end());
     m_global = palette;
     m_globalMapper.SetPalette(m_global);
@@ -436,8 +445,11 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   gif::MapRegion(region, m_mapper, p.transparent, m_options.dither && !exact, p.indices);
   p.approximate = !exact && gif::LossBudget(region, m_options.quality, p.budget);
   if (p.approximate) CopySource(region, p.source);
-  if (!exact && !p.first && !m_options.dither && m_options.quality < 100)
+  if (!exact && (!p.first || m_planned) && !m_options.dither && m_options.quality < 100)
     UseGlobalTableIfCloseEnough(p, region);
+  // Nothing is shown before the first frame: none of its pixels may be
+  // left transparent.
+  if (p.first) p.transparent = -1;
   std::swap(m_previous, frame);
   ++m_prepared;
   return true;
@@ -447,7 +459,11 @@ bool GifEncoder::Write(Prepared& p) {
   if (m_writeFailed) return false;
   if (p.first) {
     m_display.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_height), 0);
-    WriteHeader(p.table, p.bits);
+    if (m_planned) {
+      WriteHeader(m_global, m_globalBits);
+    } else {
+      WriteHeader(p.table, p.bits);
+    }
   }
   if (p.unchanged) {
     m_useAlternates = false;

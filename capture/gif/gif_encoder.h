@@ -37,6 +37,11 @@ struct GifOptions {
   // same budgets (or a level per channel where a pixel has none). Frames
   // of at most 256 colours are always exact.
   int quality = kDefaultGifQuality;
+  // The global colour table, when a first pass over the whole recording
+  // made one (gif::RecordingPlanner); the first frame is then coded like
+  // any other, with a table of its own where this one does not serve.
+  // Empty: the first frame's colours become the global table.
+  std::vector<gif::Rgb> globalTable;
 };
 
 // Largest side a GIF can describe.
@@ -144,6 +149,9 @@ class GifEncoder {
   gif::ColourMapper m_mapper;
   gif::ColourMapper m_globalMapper;  // nearest colours of the global table
   gif::PixelBytes m_globalIndices, m_globalBudget;
+  // The global table came with the options: it is set before any frame,
+  // and Write may read it too.
+  bool m_planned = false;
 
   // Write's side.
   ByteSink& m_sink;
