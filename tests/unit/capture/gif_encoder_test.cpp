@@ -161,6 +161,29 @@ TEST(GifEncoder, TablesKeptPastFullAndRenewedDecodeExactly) {
   EXPECT_LT(bytes, 75000u);
 }
 
+TEST(GifEncoder, AnApproximateFrameRenewsItsTableWhenThePictureChanges) {
+  // A frame of many colours decides without trials: rows of one repeated
+  // photo tile fill the table, and the other photo below wants a fresh one.
+  // Keeping the full table to the end makes this picture 255 kB, renewing
+  // it at every fill 152 kB; deciding must come close to the better way
+  // and decode as close to the source as either.
+  const platform::Image tile = giftest::PhotoPicture(40, 24, 5, 8);
+  const platform::Image photo = giftest::PhotoPicture(640, 160, 6, 8);
+  platform::Image picture(640, 640);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const uint8_t* from =
+          y < 480 ? tile.At(x % tile.width, y % tile.height) : photo.At(x, y - 480);
+      std::copy(from, from + 4, picture.At(x, y));
+    }
+  }
+  size_t bytes = 0;
+  const auto gif = RoundTrip({picture}, {10}, {}, &bytes);
+  ASSERT_EQ(gif.frames.size(), 1u);
+  EXPECT_GT(Psnr(gif.frames[0], picture), 33.0);
+  EXPECT_LT(bytes, 160000u);
+}
+
 TEST(GifEncoder, FramesOfManyColoursStayCloseToTheSource) {
   // Smooth gradients (dithered when asked) and noisy photos (never dithered).
   for (int noise : {0, 3}) {
