@@ -125,10 +125,24 @@ class GifEncoder {
   bool WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bits);
   // The coder writes its choices back into the frame's indices.
   bool WriteFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation);
+  void AppendFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation);
+  // An exact frame with unchanged pixels, coded with short unchanged
+  // stretches drawn again and with all of them transparent; the smaller
+  // stays in m_out, its choices in the frame's indices.
+  void WriteExactBothWays(Prepared& frame);
+  // Whether at least kMostlyUnchanged / kMostlyUnchangedOf of the frame's
+  // rectangle is unchanged: a line typed into a still screen, where all
+  // unchanged pixels transparent may pay. Scrolled text (60-83 % unchanged,
+  // by chance) never gained from it on the recordings the tool was tuned on.
+  static bool MostlyUnchanged(const Prepared& frame);
+  static constexpr size_t kMostlyUnchanged = 85;
+  static constexpr size_t kMostlyUnchangedOf = 100;
   bool Flush();
   // Second choices against what is shown: a pixel whose colour is shown
-  // already may be transparent, and an unchanged one may be drawn again.
-  void PrepareChoices(Prepared& frame);
+  // already may be transparent, and an unchanged one may be drawn again;
+  // unchanged stretches of at least `longUnchanged` pixels are transparent
+  // first, shorter ones drawn again first.
+  void PrepareChoices(Prepared& frame, size_t longUnchanged);
   // Applies the written indices to m_display.
   void UpdateDisplay(const Prepared& frame);
 
@@ -163,6 +177,8 @@ class GifEncoder {
   std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>>
       m_display;               // what a viewer shows now
   std::vector<uint8_t> m_out;  // bytes waiting for the sink
+  gif::PixelBytes m_givenIndices;   // WriteExactBothWays: the indices as prepared
+  std::vector<uint8_t> m_otherOut;  // and the bytes of the way not yet chosen
   gif::ExactColours m_shown;   // the frame's table, to look shown colours up in
   gif::LzwEncoder m_lzw;
 
