@@ -496,7 +496,10 @@ bool GifEncoder::Write(Prepared& p) {
   return !m_writeFailed;
 }
 
-bool GifEncoder::MostlyUnchanged(const Prepared& p) {
+bool GifEncoder::MostlyUnchanged(const Prepared& p) const {
+  // Coding twice is for a small part of the canvas, where it costs little.
+  const size_t canvas = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+  if (p.coded.size() * kBothWaysShareOf > canvas) return false;
   const size_t unchanged =
       static_cast<size_t>(std::count(p.coded.begin(), p.coded.end(), uint8_t{0}));
   return unchanged * kMostlyUnchangedOf >= p.coded.size() * kMostlyUnchanged;
@@ -506,9 +509,9 @@ void GifEncoder::WriteExactBothWays(Prepared& p) {
   // Which unchanged pixels are better left transparent depends on the
   // frame: where the text scrolls, drawing the short stretches again keeps
   // the strings of the picture; where a line is typed into a still screen,
-  // transparency everywhere repeats from row to row. Such a frame, exact
-  // and mostly unchanged, costs little to code: it is coded both ways and
-  // the smaller is kept.
+  // transparency everywhere repeats from row to row. Such a frame, exact,
+  // mostly unchanged and small, costs little to code: it is coded both ways
+  // and the smaller is kept.
   const size_t start = m_out.size();
   m_givenIndices.assign(p.indices.begin(), p.indices.end());
   PrepareChoices(p, kLongUnchanged);

@@ -130,13 +130,15 @@ class GifEncoder {
   // stretches drawn again and with all of them transparent; the smaller
   // stays in m_out, its choices in the frame's indices.
   void WriteExactBothWays(Prepared& frame);
-  // Whether at least kMostlyUnchanged / kMostlyUnchangedOf of the frame's
-  // rectangle is unchanged: a line typed into a still screen, where all
-  // unchanged pixels transparent may pay. Scrolled text (60-83 % unchanged,
-  // by chance) never gained from it on the recordings the tool was tuned on.
-  static bool MostlyUnchanged(const Prepared& frame);
+  // Whether the frame's rectangle is at most 1 / kBothWaysShareOf of the
+  // canvas and at least kMostlyUnchanged / kMostlyUnchangedOf of it is
+  // unchanged: a line typed into a still screen, where all unchanged pixels
+  // transparent may pay. Scrolled text (60-83 % unchanged, by chance) never
+  // gained from it on the recordings the tool was tuned on.
+  bool MostlyUnchanged(const Prepared& frame) const;
   static constexpr size_t kMostlyUnchanged = 85;
   static constexpr size_t kMostlyUnchangedOf = 100;
+  static constexpr size_t kBothWaysShareOf = 4;
   bool Flush();
   // Second choices against what is shown: a pixel whose colour is shown
   // already may be transparent, and an unchanged one may be drawn again;
