@@ -365,12 +365,12 @@ run_case() {
     { echo "$(stat -c %s "$out/gifski.gif") $gpm"; echo "$(stat -c %s "$out/gifski-70.gif") $g7m"; } \
       > "$out/gifski.dat"
     gnuplot <<EOF
-set terminal pngcairo size 800,500 noenhanced
+set terminal pngcairo size 800,560 noenhanced
 set output "$PLOT"
 set title "$name: bytes against mean PSNR"
 set xlabel "bytes"
 set ylabel "mean PSNR (dB)"
-set key bottom right
+set key below
 set grid
 plot "$out/sweep" using 2:3 with linespoints title "lorimet --quality Q (labels)", \
      "" using 2:3:(sprintf("%d", \$1)) with labels offset 0,1 notitle, \
