@@ -1,6 +1,7 @@
 #include "capture/gif_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
 #include <thread>
@@ -67,7 +68,11 @@ void CGifWriter::PlanFrames(const std::vector<std::string>& fileNames) {
     return;
   // Reading the files is most of the pass: consecutive parts of the
   // recording go to a few threads, each reading the frame before its part
-  // too, to see what its first frame changed. Each holds two frames.
+  // too, to see what its first frame changed. Each holds two frames. A
+  // first frame of more than 256 colours ends the pass at once: its palette
+  // serves the recording as in one pass (a table for frames of few colours
+  // would have to hold more changed pixels than the whole canvas).
+  std::atomic<bool> abandoned{false};
   const size_t parts =
       std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), kPlanThreads), 1,
                          (fileNames.size() + 1) / 2);
@@ -79,11 +84,13 @@ void CGifWriter::PlanFrames(const std::vector<std::string>& fileNames) {
       const size_t end = fileNames.size() * (part + 1) / parts;
       platform::Image buffer;
       for (size_t i = begin > 0 ? begin - 1 : 0; i < end; ++i) {
+        if (abandoned.load(std::memory_order_relaxed)) return;
         std::string error;  // told when the frame is encoded
         platform::Image frame =
             LoadFrame(fileNames[i], m_nWidth, m_nHeight, std::move(buffer), error);
         planners[part].Add(frame, i >= begin);
         buffer = std::move(frame);
+        if (i == 0 && !planners[part].AllExact()) abandoned = true;
       }
     } catch (const std::exception&) {
       failed[part] = 1;  // out of memory: the frames are encoded as they come
@@ -97,7 +104,7 @@ void CGifWriter::PlanFrames(const std::vector<std::string>& fileNames) {
   }
   if (!failed[0]) plan(0);
   for (std::thread& t : threads) t.join();
-  if (threads.size() + 1 < parts) return;
+  if (threads.size() + 1 < parts || abandoned) return;
   for (size_t part = 0; part < parts; ++part) {
     if (failed[part]) return;
     if (part > 0) planners[0].Merge(std::move(planners[part]));

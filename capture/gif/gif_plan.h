@@ -24,6 +24,8 @@ class RecordingPlanner {
   // planned on several threads and merged). On return `frame` holds the
   // buffer of an earlier frame, or nothing, to decode the next frame into.
   void Add(platform::Image& frame, bool count = true);
+  // Whether every frame added so far changed at most 256 colours.
+  bool AllExact() const { return m_manyPixels == 0; }
   // Takes over what `later` learnt of the frames that follow these.
   void Merge(RecordingPlanner&& later);
   // The global table for the frames added (sorted, at most 256 colours);

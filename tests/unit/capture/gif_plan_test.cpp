@@ -4,6 +4,8 @@
 // they have many, and every frame, delay and the loop as written.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -54,6 +56,7 @@ platform::Image TurnedPhoto(int w, int h, int turn) {
 struct Written {
   testsupport::DecodedGif decoded;
   testsupport::RawGif raw;
+  std::string bytes;  // the file
 };
 
 Written WriteGif(const ScratchFolder& folder, const std::vector<platform::Image>& frames,
@@ -76,6 +79,8 @@ Written WriteGif(const ScratchFolder& folder, const std::vector<platform::Image>
   std::string error;
   EXPECT_TRUE(testsupport::ReadGif(target, out.decoded, error)) << error;
   EXPECT_TRUE(testsupport::DecodeGifFile(target, out.raw, error)) << error;
+  std::ifstream in(target, std::ios::binary);
+  out.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   return out;
 }
 
@@ -139,6 +144,9 @@ TEST(GifPlan, RecordingsDecodeAsTheirFramesWithOneTableWhereItServes) {
     EXPECT_LE(LocalTables(planned.raw), LocalTables(streamed.raw));
     if (c.exact) {
       EXPECT_LT(LocalTables(planned.raw), LocalTables(streamed.raw));
+    } else {
+      // A first frame of many colours: its palette serves, as in one pass.
+      EXPECT_EQ(planned.bytes, streamed.bytes);
     }
   }
 }
