@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <mutex>
 #include <thread>
 
 #include "capture/files.h"
@@ -61,7 +62,8 @@ void CGifWriter::SetQuality(int32_t quality) {
   m_nQuality = std::clamp(quality, 1, 100);
 }
 
-void CGifWriter::PlanFrames(const std::vector<std::string>& fileNames) {
+void CGifWriter::PlanFrames(const std::vector<std::string>& fileNames,
+                            const std::function<void(int read)>& progress) {
   m_globalTable.clear();
   if (m_bHasFirstFrame || fileNames.empty() || m_nWidth > capture::kGifMaxSide ||
       m_nHeight > capture::kGifMaxSide || int64_t{m_nWidth} * m_nHeight > capture::kMaxPixels)
@@ -73,6 +75,13 @@ void CGifWriter::PlanFrames(const std::vector<std::string>& fileNames) {
   // serves the recording as in one pass (a table for frames of few colours
   // would have to hold more changed pixels than the whole canvas).
   std::atomic<bool> abandoned{false};
+  std::mutex progressMtx;
+  int read = 0;  // guarded by progressMtx
+  auto tellRead = [&] {
+    if (!progress) return;
+    std::lock_guard lock(progressMtx);
+    progress(++read);
+  };
   const size_t parts =
       std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), kPlanThreads), 1,
                          (fileNames.size() + 1) / 2);
@@ -90,6 +99,7 @@ void CGifWriter::PlanFrames(const std::vector<std::string>& fileNames) {
             LoadFrame(fileNames[i], m_nWidth, m_nHeight, std::move(buffer), error);
         planners[part].Add(frame, i >= begin);
         buffer = std::move(frame);
+        if (i >= begin) tellRead();
         if (i == 0 && !planners[part].AllExact()) abandoned = true;
       }
     } catch (const std::exception&) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -37,7 +38,10 @@ class CGifWriter {
   // not grow with the number of frames. Only before the first frame; the
   // frames are then given to AddFrame in the same order. Without it each
   // frame is encoded as it comes, the first frame's colours the global table.
-  void PlanFrames(const std::vector<std::string>& fileNames);
+  // `progress`, if given, hears how many files the pass has read, rising,
+  // from the pass's threads one at a time.
+  void PlanFrames(const std::vector<std::string>& fileNames,
+                  const std::function<void(int read)>& progress = {});
   // Loads the file, stretches it to the frame size and encodes it at once.
   // A file that cannot be loaded still adds a (black) frame. False when not
   // started, or when the GIF cannot be written (a frame side above 65535, an
