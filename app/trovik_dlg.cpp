@@ -166,7 +166,7 @@ bool CTrovikDlg::OnInitDialog() {
   // dialog, when it shows again).
   core::SetRunObserver([wnd = m_wnd.get()](const core::RunEvent& event) {
     if (event.kind == core::RunEvent::Kind::kProgress) {
-      OnGifProgress(event.done, event.total);
+      OnGifProgress(event.done, event.total, event.reading);
       return;
     }
     g_menu.EnableItem(kCmdStopOrGenerate, false);

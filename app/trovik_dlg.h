@@ -111,11 +111,12 @@ class CTrovikDlg : public ui::WindowHandler {
   void OnBnClickedSpecialGif();
   void OnMenuStopOrGenerate();
   void OnMenuSpecialGif();
-  // The title while a GIF is assembled: "正在生成 GIF: 37 / 300 帧".
-  static std::string GifProgressTitle(int done, int total);
+  // The title while a GIF is assembled: "正在生成 GIF: 37 / 300 帧", and
+  // while its frames are first read, "正在生成 GIF: 读取 37 / 300 帧".
+  static std::string GifProgressTitle(int done, int total, bool reading = false);
   // Observer of the worker's GIF progress: the progress in the title, then
   // the last command's title again.
-  static void OnGifProgress(int done, int total);
+  static void OnGifProgress(int done, int total, bool reading = false);
   // Gives all ten buttons the plain face and the button `id` the selected one.
   void SelectModeButton(int id);
   // The dialog's end has been decided (a close, Escape or Enter passed the

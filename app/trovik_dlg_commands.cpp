@@ -169,15 +169,16 @@ void StartSequence(CTrovikDlg& dlg, const CommandRow& row) {
 
 }  // namespace
 
-std::string CTrovikDlg::GifProgressTitle(int done, int total) {
-  return "正在生成 GIF: " + std::to_string(done) + " / " + std::to_string(total) + " 帧";
+std::string CTrovikDlg::GifProgressTitle(int done, int total, bool reading) {
+  return std::string("正在生成 GIF: ") + (reading ? "读取 " : "") + std::to_string(done) + " / " +
+         std::to_string(total) + " 帧";
 }
 
-void CTrovikDlg::OnGifProgress(int done, int total) {
+void CTrovikDlg::OnGifProgress(int done, int total, bool reading) {
   // On the worker's thread: retitling is allowed from any thread and waits for nobody.
   if (g_hMainWnd == nullptr) return;
   if (total > 0) {
-    g_hMainWnd->SetTitle(GifProgressTitle(done, total));
+    g_hMainWnd->SetTitle(GifProgressTitle(done, total, reading));
     return;
   }
   std::lock_guard lock(g_titleMtx);

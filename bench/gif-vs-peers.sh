@@ -34,9 +34,16 @@
 # One line per case and tool: milliseconds, peak memory, bytes, mean and
 # minimum PSNR of the decoded frames against the captured ones (ffmpeg's psnr
 # filter on RGB; 99 stands for identical), and time and bytes relative to the
-# smaller ffmpeg file and its two passes. Peers:
+# smaller ffmpeg file and its two passes, and time relative to gifski at its
+# default. Peers:
 #   ffmpeg       palettegen + paletteuse (its defaults)
 #   ffmpeg-rect  palettegen + paletteuse=dither=none:diff_mode=rectangle
+#   gifsicle     gifsicle -O3 on the smaller ffmpeg file (its time adds
+#                ffmpeg's two passes)
+#   gifski       gifski at its default quality 90, from the npm package of
+#                that name (installed into GIFSKI_DIR, by default
+#                ~/.cache/lorimet-bench/gifski)
+#   gifski@70    the same at quality 70
 # Ours: `lorimet` at its default quality, and `lorimet@Q` at the lowest quality
 # of SWEEP whose mean and minimum PSNR both reach the better ffmpeg's (its
 # time and memory are not measured: 0).
@@ -48,7 +55,17 @@ OURS="$BUILD/lorimet-gif"
 
 source "$(dirname "$0")/../scripts/deps.sh"
 lorimet_install ffmpeg imagemagick xvfb xauth x11-utils xterm xdotool dillo man-db \
-  gnome-backgrounds fonts-wqy-microhei fonts-dejavu-core gnuplot-nox time
+  gnome-backgrounds fonts-wqy-microhei fonts-dejavu-core gnuplot-nox time gifsicle
+
+# gifski ships as a prebuilt command in its npm package.
+GIFSKI_VERSION=1.7.1
+GIFSKI_DIR=${GIFSKI_DIR:-${XDG_CACHE_HOME:-$HOME/.cache}/lorimet-bench/gifski}
+GIFSKI="$GIFSKI_DIR/node_modules/gifski/bin/debian/gifski"
+if ! "$GIFSKI" --version 2>/dev/null | grep -q "$GIFSKI_VERSION"; then
+  command -v npm >/dev/null || lorimet_install npm  # where node's own package lacks it
+  mkdir -p "$GIFSKI_DIR"
+  npm install --silent --no-audit --no-fund --prefix "$GIFSKI_DIR" "gifski@$GIFSKI_VERSION"
+fi
 
 # What each recording shows, per set, with the packages that ship it. The
 # step strings run between frames (see capture) and may use the frame number
@@ -271,10 +288,11 @@ timed() {
   echo "$((t1 - t0)) $(cat "$WORK/mem")"
 }
 
-report() {  # case tool ms kb bytes psnr-mean psnr-min ffmpeg-ms ffmpeg-bytes
-  awk -v c="$1" -v t="$2" -v ms="$3" -v kb="$4" -v b="$5" -v pm="$6" -v pn="$7" -v fm="$8" -v fb="$9" 'BEGIN {
-    printf "%-20s %-13s %7d ms %8d kB %10d bytes  psnr mean %6.2f min %6.2f  time x%.2f  bytes x%.2f\n",
-      c, t, ms, kb, b, pm, pn, ms / fm, b / fb }'
+report() {  # case tool ms kb bytes psnr-mean psnr-min ffmpeg-ms ffmpeg-bytes gifski-ms
+  awk -v c="$1" -v t="$2" -v ms="$3" -v kb="$4" -v b="$5" -v pm="$6" -v pn="$7" -v fm="$8" -v fb="$9" \
+      -v gm="${10}" 'BEGIN {
+    printf "%-20s %-13s %7d ms %8d kB %10d bytes  psnr mean %6.2f min %6.2f  time x%.2f  bytes x%.2f  time/gifski x%.2f\n",
+      c, t, ms, kb, b, pm, pn, ms / fm, b / fb, ms / gm }'
 }
 
 run_case() {
@@ -290,19 +308,37 @@ run_case() {
   read -r ms2 kb2 < <(timed ffmpeg -v error -y -framerate 5 -i "$frames/%05d.png" -i "$out/palette.png" \
     -lavfi paletteuse=dither=none:diff_mode=rectangle -loop 0 "$out/ffmpeg-rect.gif")
   local fr_ms=$((ms + ms2)) fr_kb=$((kb > kb2 ? kb : kb2))
+  local w h
+  read -r w h < <(identify -format "%w %h\n" "${list[0]}")
+  local gs_ms gs_kb g7_ms g7_kb
+  read -r gs_ms gs_kb < <(timed "$GIFSKI" --quiet --fps 5 --repeat 0 -W "$w" -H "$h" \
+    -o "$out/gifski.gif" "${list[@]}")
+  read -r g7_ms g7_kb < <(timed "$GIFSKI" --quiet --fps 5 --repeat 0 -W "$w" -H "$h" -Q 70 \
+    -o "$out/gifski-70.gif" "${list[@]}")
   read -r ms kb < <(timed "$OURS" --delay-ms 200 -o "$out/ours.gif" "${list[@]}")
 
-  local fb frb ref_b ref_ms
+  local fb frb ref_b ref_ms ref_gif
   fb=$(stat -c %s "$out/ffmpeg.gif"); frb=$(stat -c %s "$out/ffmpeg-rect.gif")
-  if [ "$fb" -le "$frb" ]; then ref_b=$fb; ref_ms=$ff_ms; else ref_b=$frb; ref_ms=$fr_ms; fi
+  if [ "$fb" -le "$frb" ]; then ref_b=$fb; ref_ms=$ff_ms; ref_gif=ffmpeg.gif
+  else ref_b=$frb; ref_ms=$fr_ms; ref_gif=ffmpeg-rect.gif; fi
+  local gc_ms gc_kb
+  read -r gc_ms gc_kb < <(timed gifsicle -O3 "$out/$ref_gif" -o "$out/gifsicle.gif")
+  gc_ms=$((gc_ms + ref_ms))
 
-  local fpm fpn rpm rpn opm opn
+  local fpm fpn rpm rpn opm opn gpm gpn g7m g7n cpm cpn
   read -r fpm fpn <<< "$(psnr "$out/ffmpeg.gif" "$frames")"
   read -r rpm rpn <<< "$(psnr "$out/ffmpeg-rect.gif" "$frames")"
   read -r opm opn <<< "$(psnr "$out/ours.gif" "$frames")"
-  report "$name" lorimet "$ms" "$kb" "$(stat -c %s "$out/ours.gif")" "$opm" "$opn" "$ref_ms" "$ref_b"
-  report "$name" ffmpeg "$ff_ms" "$ff_kb" "$fb" "$fpm" "$fpn" "$ref_ms" "$ref_b"
-  report "$name" ffmpeg-rect "$fr_ms" "$fr_kb" "$frb" "$rpm" "$rpn" "$ref_ms" "$ref_b"
+  read -r gpm gpn <<< "$(psnr "$out/gifski.gif" "$frames")"
+  read -r g7m g7n <<< "$(psnr "$out/gifski-70.gif" "$frames")"
+  read -r cpm cpn <<< "$(psnr "$out/gifsicle.gif" "$frames")"
+  local peers=("$ref_ms" "$ref_b" "$gs_ms")
+  report "$name" lorimet "$ms" "$kb" "$(stat -c %s "$out/ours.gif")" "$opm" "$opn" "${peers[@]}"
+  report "$name" ffmpeg "$ff_ms" "$ff_kb" "$fb" "$fpm" "$fpn" "${peers[@]}"
+  report "$name" ffmpeg-rect "$fr_ms" "$fr_kb" "$frb" "$rpm" "$rpn" "${peers[@]}"
+  report "$name" gifsicle "$gc_ms" "$gc_kb" "$(stat -c %s "$out/gifsicle.gif")" "$cpm" "$cpn" "${peers[@]}"
+  report "$name" gifski "$gs_ms" "$gs_kb" "$(stat -c %s "$out/gifski.gif")" "$gpm" "$gpn" "${peers[@]}"
+  report "$name" gifski@70 "$g7_ms" "$g7_kb" "$(stat -c %s "$out/gifski-70.gif")" "$g7m" "$g7n" "${peers[@]}"
 
   # Bytes at equal quality: the lowest setting that reaches the better peer.
   local want_m want_n q b pm pn found=""
@@ -317,7 +353,7 @@ run_case() {
     if [ -z "$found" ] && awk -v a="$pm" -v b="$pn" -v m="$want_m" -v n="$want_n" \
         'BEGIN { exit !(a >= m && b >= n) }'; then
       found=$q
-      report "$name" "lorimet@$q" 0 0 "$b" "$pm" "$pn" "$ref_ms" "$ref_b"
+      report "$name" "lorimet@$q" 0 0 "$b" "$pm" "$pn" "${peers[@]}"
       [ "$name" = "$PLOT_CASE" ] || break
     fi
   done
@@ -326,18 +362,21 @@ run_case() {
   if [ "$name" = "$PLOT_CASE" ] && command -v gnuplot >/dev/null; then
     echo "$fb $fpm" > "$out/ffmpeg.dat"
     echo "$frb $rpm" > "$out/ffmpeg-rect.dat"
+    { echo "$(stat -c %s "$out/gifski.gif") $gpm"; echo "$(stat -c %s "$out/gifski-70.gif") $g7m"; } \
+      > "$out/gifski.dat"
     gnuplot <<EOF
-set terminal pngcairo size 800,500 noenhanced
+set terminal pngcairo size 800,560 noenhanced
 set output "$PLOT"
 set title "$name: bytes against mean PSNR"
 set xlabel "bytes"
 set ylabel "mean PSNR (dB)"
-set key bottom right
+set key below
 set grid
 plot "$out/sweep" using 2:3 with linespoints title "lorimet --quality Q (labels)", \
      "" using 2:3:(sprintf("%d", \$1)) with labels offset 0,1 notitle, \
      "$out/ffmpeg.dat" using 1:2 with points pt 7 ps 1.5 title "ffmpeg palettegen+paletteuse", \
-     "$out/ffmpeg-rect.dat" using 1:2 with points pt 5 ps 1.5 title "ffmpeg dither=none:diff_mode=rectangle"
+     "$out/ffmpeg-rect.dat" using 1:2 with points pt 5 ps 1.5 title "ffmpeg dither=none:diff_mode=rectangle", \
+     "$out/gifski.dat" using 1:2 with linespoints pt 9 ps 1.5 title "gifski -Q 90 and 70"
 EOF
     echo "plot of $name written to $PLOT"
   fi

@@ -4,7 +4,7 @@
 //   lorimet-gif [OPTIONS] -o OUT.gif --dir FOLDER
 //   lorimet-gif [OPTIONS] -o OUT.gif --synthetic N [--keep]
 //
-// OPTIONS: --delay-ms N, --width W --height H, --quality Q.
+// OPTIONS: --delay-ms N, --width W --height H, --quality Q, --one-pass.
 //
 // FRAME files are BMP, PNG or JPEG; --dir takes a folder's image files in
 // name order. --synthetic first writes N screen-like BMP frames (a document
@@ -12,7 +12,10 @@
 // temporary folder, by default 800 x 600, and removes them afterwards unless
 // --keep is given. The frame size defaults to the first frame's; the delay to
 // 200 ms; the quality (1 to 100: how much colour error may be traded for
-// bytes, 100 none) to 85, the one the tool records with. Printed: frames,
+// bytes, 100 none) to the one the tool records with. Frames given as files
+// (or a folder) are read twice, as the tool reads the frames of its GIFs: a
+// first pass finds a global colour table for the whole recording; synthetic
+// frames, and files with --one-pass, are encoded as they come. Printed: frames,
 // size, elapsed milliseconds of the GIF (loading the frames included),
 // output bytes and the peak resident memory of the GIF step (VmHWM, reset
 // after the synthetic frames are written, where Linux allows).
@@ -210,10 +213,12 @@ void ResetPeakRss() {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: lorimet-gif [--delay-ms N] [--width W --height H] [--quality Q] -o OUT.gif "
-               "(FRAME... | --dir FOLDER | --synthetic N [--keep])\n"
+               "usage: lorimet-gif [--delay-ms N] [--width W --height H] [--quality Q] [--one-pass] "
+               "-o OUT.gif (FRAME... | --dir FOLDER | --synthetic N [--keep])\n"
                "  --quality Q  1 to 100, how much colour error may be traded for bytes "
-               "(100: none; default %d, the tool's)\n",
+               "(100: none; default %d, the tool's)\n"
+               "  --one-pass   encode the files as they come, without a first pass for "
+               "the global colour table\n",
                capture::kDefaultGifQuality);
   return 2;
 }
@@ -223,7 +228,7 @@ int Usage() {
 int main(int argc, char** argv) {
   int delayMs = 200, width = 0, height = 0, synthetic = 0;
   int quality = capture::kDefaultGifQuality;
-  bool keep = false;
+  bool keep = false, onePass = false;
   std::string out, dir;
   std::vector<std::string> frames;
   for (int i = 1; i < argc; ++i) {
@@ -242,6 +247,8 @@ int main(int argc, char** argv) {
       else dir = v;
     } else if (a == "--keep") {
       keep = true;
+    } else if (a == "--one-pass") {
+      onePass = true;
     } else if (!a.empty() && a[0] == '-') {
       return Usage();
     } else {
@@ -300,6 +307,7 @@ int main(int argc, char** argv) {
   gif.SetCanvasSize(width, height);
   gif.SetFrameDelayMs(delayMs);
   gif.SetQuality(quality);
+  if (synthetic == 0 && !onePass) gif.PlanFrames(frames);
   for (const std::string& f : frames) gif.AddFrame(f);
   const bool ok = gif.FinishEncoder();
   const double ms =

@@ -1,10 +1,14 @@
 #include "capture/gif_writer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 #include "capture/files.h"
+#include "capture/gif/gif_plan.h"
 #include "capture/gif/gif_thread.h"
 #include "capture/image_io.h"
 #include "capture/image_ops.h"
@@ -58,6 +62,66 @@ void CGifWriter::SetQuality(int32_t quality) {
   m_nQuality = std::clamp(quality, 1, 100);
 }
 
+void CGifWriter::PlanFrames(const std::vector<std::string>& fileNames,
+                            const std::function<void(int read)>& progress) {
+  m_globalTable.clear();
+  if (m_bHasFirstFrame || fileNames.empty() || m_nWidth > capture::kGifMaxSide ||
+      m_nHeight > capture::kGifMaxSide || int64_t{m_nWidth} * m_nHeight > capture::kMaxPixels)
+    return;
+  // Reading the files is most of the pass: consecutive parts of the
+  // recording go to a few threads, each reading the frame before its part
+  // too, to see what its first frame changed. Each holds two frames. A
+  // first frame of more than 256 colours ends the pass at once: its palette
+  // serves the recording as in one pass (a table for frames of few colours
+  // would have to hold more changed pixels than the whole canvas).
+  std::atomic<bool> abandoned{false};
+  std::mutex progressMtx;
+  int read = 0;  // guarded by progressMtx
+  auto tellRead = [&] {
+    if (!progress) return;
+    std::lock_guard lock(progressMtx);
+    progress(++read);
+  };
+  const size_t parts =
+      std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), kPlanThreads), 1,
+                         (fileNames.size() + 1) / 2);
+  std::vector<capture::gif::RecordingPlanner> planners(parts);
+  std::vector<char> failed(parts, 0);
+  auto plan = [&](size_t part) {
+    try {
+      const size_t begin = fileNames.size() * part / parts;
+      const size_t end = fileNames.size() * (part + 1) / parts;
+      platform::Image buffer;
+      for (size_t i = begin > 0 ? begin - 1 : 0; i < end; ++i) {
+        if (abandoned.load(std::memory_order_relaxed)) return;
+        std::string error;  // told when the frame is encoded
+        platform::Image frame =
+            LoadFrame(fileNames[i], m_nWidth, m_nHeight, std::move(buffer), error);
+        planners[part].Add(frame, i >= begin);
+        buffer = std::move(frame);
+        if (i >= begin) tellRead();
+        if (i == 0 && !planners[part].AllExact()) abandoned = true;
+      }
+    } catch (const std::exception&) {
+      failed[part] = 1;  // out of memory: the frames are encoded as they come
+    }
+  };
+  std::vector<std::thread> threads;
+  try {
+    for (size_t part = 1; part < parts; ++part) threads.emplace_back(plan, part);
+  } catch (const std::exception&) {
+    std::fill(failed.begin(), failed.end(), 1);  // no thread to be had
+  }
+  if (!failed[0]) plan(0);
+  for (std::thread& t : threads) t.join();
+  if (threads.size() + 1 < parts || abandoned) return;
+  for (size_t part = 0; part < parts; ++part) {
+    if (failed[part]) return;
+    if (part > 0) planners[0].Merge(std::move(planners[part]));
+  }
+  m_globalTable = planners[0].GlobalTable();
+}
+
 bool CGifWriter::AddFrame(const std::string& fileName) {
   if (!m_bStarted) return false;
   if (!m_bHasFirstFrame) {
@@ -82,6 +146,8 @@ bool CGifWriter::AddFrame(const std::string& fileName) {
       if (!m_encoder) {
         capture::GifOptions options;
         options.quality = m_nQuality;
+        options.globalTable = std::move(m_globalTable);
+        m_globalTable.clear();
         m_encoder = std::make_unique<capture::GifEncoderThread>(*m_file, m_nWidth, m_nHeight,
                                                                 m_nRepeat, options);
       }
@@ -127,6 +193,7 @@ bool CGifWriter::FinishEncoder() {
   if (!ok && m_file && m_nError == 0) m_nError = m_file->ErrorCode();
   m_file.reset();
   m_spare = platform::Image();
+  m_globalTable.clear();
   m_bStarted = false;
   m_bHasFirstFrame = false;
   m_bFailed = false;

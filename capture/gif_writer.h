@@ -4,8 +4,10 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/types.h"
 
@@ -30,6 +32,16 @@ class CGifWriter {
   // How much colour error may be traded for bytes, 1 to 100 (clamped);
   // only before the first frame. The default is capture::kDefaultGifQuality.
   void SetQuality(int32_t quality);
+  // A first pass, for frames that are all on disk before the GIF is made:
+  // reads each file (stretched to the frame size) once and keeps only what
+  // serves one global colour table for the whole recording, so memory does
+  // not grow with the number of frames. Only before the first frame; the
+  // frames are then given to AddFrame in the same order. Without it each
+  // frame is encoded as it comes, the first frame's colours the global table.
+  // `progress`, if given, hears how many files the pass has read, rising,
+  // from the pass's threads one at a time.
+  void PlanFrames(const std::vector<std::string>& fileNames,
+                  const std::function<void(int read)>& progress = {});
   // Loads the file, stretches it to the frame size and encodes it at once.
   // A file that cannot be loaded still adds a (black) frame. False when not
   // started, or when the GIF cannot be written (a frame side above 65535, an
@@ -54,6 +66,8 @@ class CGifWriter {
   int32_t Quality() const { return m_nQuality; }
 
  private:
+  static constexpr size_t kPlanThreads = 4;  // at most, for PlanFrames
+
   int32_t m_nWidth = 320;         // frame width in pixels
   int32_t m_nHeight = 240;        // frame height in pixels
   int32_t m_nRepeat = 0;          // loop count written; 0 repeats for ever
@@ -68,6 +82,7 @@ class CGifWriter {
   std::string m_unreadReason;     // and why
   int32_t m_nQuality;             // colour error traded for bytes, 1 to 100
   std::string m_fileName;         // target file name
+  std::vector<uint32_t> m_globalTable;  // from PlanFrames (0x00RRGGBB), or empty
   std::unique_ptr<capture::AtomicFile> m_file;              // temporary file while collecting
   platform::Image m_spare;                               // a frame buffer to decode into again
   std::unique_ptr<capture::GifEncoderThread> m_encoder;  // writes into m_file; destroyed first

@@ -125,7 +125,9 @@ bool RunFrameLoop(const Job& job, RunResult& result, int& k, bool& failed) {
   }
 }
 
-void TellProgress(int done, int total) { core::TellRunProgress(done, total); }
+void TellProgress(int done, int total, bool reading = false) {
+  core::TellRunProgress(done, total, reading);
+}
 
 // Tells the end of an assembly on every way out of it.
 class ProgressEnd {
@@ -194,9 +196,13 @@ void AssembleGif(const Job& job, CGifWriter& gif, int k, bool afterFailure, RunR
   const platform::Size canvas = GifCanvas(capture, result, frames);
   gif.SetCanvasSize(canvas.width, canvas.height);
   if (job.gifDelayMs > 0) gif.SetFrameDelayMs(job.gifDelayMs);
-
   ProgressEnd progressEnd;
   const int total = static_cast<int>(frames.size());
+  // Every frame is on disk already: a first pass finds the colours that
+  // serve the whole GIF. A large folder takes a while to read, so the
+  // progress follows it too.
+  TellProgress(0, total, true);
+  gif.PlanFrames(frames, [&](int read) { TellProgress(read, total, true); });
   TellProgress(0, total);
   for (int i = 0; i < total; ++i) {
     // A frame the GIF cannot take ends the assembly; FinishEncoder says why.

@@ -46,9 +46,9 @@ void SetRunObserver(std::function<void(const RunEvent&)> observer) {
   g_runObserver = std::move(observer);
 }
 
-void TellRunProgress(int done, int total) {
+void TellRunProgress(int done, int total, bool reading) {
   std::lock_guard lock(g_failureMtx);
-  if (g_runObserver) g_runObserver({RunEvent::Kind::kProgress, done, total, false});
+  if (g_runObserver) g_runObserver({RunEvent::Kind::kProgress, done, total, false, reading});
 }
 
 bool TakeRunFailure(RunFailure& out) {

@@ -98,20 +98,21 @@ bool TakeRunFailure(RunFailure& out);
 // one channel, the run observer, called on the run's thread.
 struct RunEvent {
   enum class Kind {
-    kProgress,  // a GIF assembly: `done` of `total` frames added; (0, 0) once it has ended
+    kProgress,  // a GIF assembly: `done` of `total` frames added (or read, `reading`); (0, 0) once it has ended
     kEnded,     // the run is ending: no waiter of the stop handshake has gone on yet
   };
   Kind kind = Kind::kEnded;
   int done = 0;
   int total = 0;
   bool failed = false;  // kEnded: a failure waits for TakeRunFailure
+  bool reading = false;  // kProgress: the first pass, reading the frames before any is added
 };
 // Installs the observer (null: nobody listens). It must not wait for
 // another thread, nor take g_mtx; once this returns, the old one is not
 // called any more.
 void SetRunObserver(std::function<void(const RunEvent&)> observer);
 // The run side of the progress of a GIF assembly.
-void TellRunProgress(int done, int total);
+void TellRunProgress(int done, int total, bool reading = false);
 
 // Puts every shared variable back to its start-up value (tests, and a
 // process that starts the application twice).

@@ -69,6 +69,15 @@ GifEncoder::GifEncoder(ByteSink& sink, int32_t width, int32_t height, int32_t re
     m_prepareFailed = true;
     m_writeFailed = true;
   }
+  if (!m_options.globalTable.empty()) {
+    m_global = m_options.globalTable;
+    std::sort(m_global.begin(), m_global.end());
+    m_global.erase(std::unique(m_global.begin(), m_global.end()), m_global.end());
+    if (m_global.size() > 256) m_global.resize(256);
+    m_globalMapper.SetPalette(m_global);
+    m_globalBits = BitsFor(m_global.size());
+    m_planned = true;
+  }
 }
 
 bool GifEncoder::Flush() {
@@ -98,6 +107,11 @@ bool GifEncoder::WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bit
 }
 
 bool GifEncoder::WriteFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation) {
+  AppendFrame(frame, approximation);
+  return Flush();
+}
+
+void GifEncoder::AppendFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation) {
   // Graphic control: disposal "leave in place", so the next frame draws
   // over this one and its transparent pixels show what was there.
   m_out.push_back(0x21);
@@ -122,7 +136,6 @@ bool GifEncoder::WriteFrame(Prepared& frame, const gif::LzwEncoder::Approximatio
   }
   m_lzw.Encode(frame.indices.data(), m_useAlternates ? m_alternates.data() : nullptr,
                frame.indices.size(), std::max(frame.bits, 2), m_out, approximation);
-  return Flush();
 }
 
 GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& anyUnchanged,
@@ -202,7 +215,7 @@ bool GifEncoder::FillShortUnchanged(const Rect& rect, gif::PixelBytes& coded) {
   return anyUnchanged;
 }
 
-void GifEncoder::PrepareChoices(Prepared& frame) {
+void GifEncoder::PrepareChoices(Prepared& frame, size_t longUnchanged) {
   const Rect& rect = frame.rect;
   const size_t w = static_cast<size_t>(rect.width);
   const uint8_t* coded = frame.someUnchanged ? frame.coded.data() : nullptr;
@@ -232,7 +245,7 @@ void GifEncoder::PrepareChoices(Prepared& frame) {
         // goes transparent: it then repeats exactly from row to row. A short
         // one is drawn again, keeping the picture's runs, which LZW likes
         // better than holes. The coder takes the other when it fits better.
-        if (runEnd - runStart >= kLongUnchanged) {
+        if (runEnd - runStart >= longUnchanged) {
           indices[i] = t;
           m_alternates[i] = lastRedraw;
         } else {
@@ -305,7 +318,7 @@ void GifEncoder::ChooseTable(Prepared& p, bool exact, bool transparency) {
   p.localTable = true;
   p.bits = BitsFor(palette.size() + (transparency ? 1 : 0));
   p.transparent = transparency ? static_cast<int>(palette.size()) : -1;
-  if (p.first) {
+  if (p.first && !m_planned) {
     std::sort(palette.begin(), palette.end());
     m_global = palette;
     m_globalMapper.SetPalette(m_global);
@@ -436,8 +449,11 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   gif::MapRegion(region, m_mapper, p.transparent, m_options.dither && !exact, p.indices);
   p.approximate = !exact && gif::LossBudget(region, m_options.quality, p.budget);
   if (p.approximate) CopySource(region, p.source);
-  if (!exact && !p.first && !m_options.dither && m_options.quality < 100)
+  if (!exact && (!p.first || m_planned) && !m_options.dither && m_options.quality < 100)
     UseGlobalTableIfCloseEnough(p, region);
+  // Nothing is shown before the first frame: none of its pixels may be
+  // left transparent.
+  if (p.first) p.transparent = -1;
   std::swap(m_previous, frame);
   ++m_prepared;
   return true;
@@ -447,7 +463,11 @@ bool GifEncoder::Write(Prepared& p) {
   if (m_writeFailed) return false;
   if (p.first) {
     m_display.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_height), 0);
-    WriteHeader(p.table, p.bits);
+    if (m_planned) {
+      WriteHeader(m_global, m_globalBits);
+    } else {
+      WriteHeader(p.table, p.bits);
+    }
   }
   if (p.unchanged) {
     m_useAlternates = false;
@@ -459,7 +479,13 @@ bool GifEncoder::Write(Prepared& p) {
   if (m_useAlternates) {
     m_alternates.reserve(static_cast<size_t>(m_width) * static_cast<size_t>(m_height));
     m_shown.Build(p.table);
-    PrepareChoices(p);
+    if (!p.approximate && p.someUnchanged && MostlyUnchanged(p)) {
+      WriteExactBothWays(p);
+      UpdateDisplay(p);
+      ++m_written;
+      return Flush();
+    }
+    PrepareChoices(p, kLongUnchanged);
   }
   const gif::LzwEncoder::Approximation approximation{
       p.table.data(),  static_cast<int>(p.table.size()),  p.budget.data(),
@@ -468,6 +494,38 @@ bool GifEncoder::Write(Prepared& p) {
   UpdateDisplay(p);
   ++m_written;
   return !m_writeFailed;
+}
+
+bool GifEncoder::MostlyUnchanged(const Prepared& p) const {
+  // Coding twice is for a small part of the canvas, where it costs little.
+  const size_t canvas = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+  if (p.coded.size() * kBothWaysShareOf > canvas) return false;
+  const size_t unchanged =
+      static_cast<size_t>(std::count(p.coded.begin(), p.coded.end(), uint8_t{0}));
+  return unchanged * kMostlyUnchangedOf >= p.coded.size() * kMostlyUnchanged;
+}
+
+void GifEncoder::WriteExactBothWays(Prepared& p) {
+  // Which unchanged pixels are better left transparent depends on the
+  // frame: where the text scrolls, drawing the short stretches again keeps
+  // the strings of the picture; where a line is typed into a still screen,
+  // transparency everywhere repeats from row to row. Such a frame, exact,
+  // mostly unchanged and small, costs little to code: it is coded both ways
+  // and the smaller is kept.
+  const size_t start = m_out.size();
+  m_givenIndices.assign(p.indices.begin(), p.indices.end());
+  PrepareChoices(p, kLongUnchanged);
+  AppendFrame(p, nullptr);
+  m_otherOut.assign(m_out.begin() + static_cast<std::ptrdiff_t>(start), m_out.end());
+  m_out.resize(start);
+  std::swap(p.indices, m_givenIndices);  // the coded choices wait in m_givenIndices
+  PrepareChoices(p, 1);
+  AppendFrame(p, nullptr);
+  if (m_out.size() - start > m_otherOut.size()) {
+    m_out.resize(start);
+    m_out.insert(m_out.end(), m_otherOut.begin(), m_otherOut.end());
+    std::swap(p.indices, m_givenIndices);
+  }
 }
 
 bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {

@@ -37,6 +37,11 @@ struct GifOptions {
   // same budgets (or a level per channel where a pixel has none). Frames
   // of at most 256 colours are always exact.
   int quality = kDefaultGifQuality;
+  // The global colour table, when a first pass over the whole recording
+  // made one (gif::RecordingPlanner); the first frame is then coded like
+  // any other, with a table of its own where this one does not serve.
+  // Empty: the first frame's colours become the global table.
+  std::vector<gif::Rgb> globalTable;
 };
 
 // Largest side a GIF can describe.
@@ -120,10 +125,26 @@ class GifEncoder {
   bool WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bits);
   // The coder writes its choices back into the frame's indices.
   bool WriteFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation);
+  void AppendFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation);
+  // An exact frame with unchanged pixels, coded with short unchanged
+  // stretches drawn again and with all of them transparent; the smaller
+  // stays in m_out, its choices in the frame's indices.
+  void WriteExactBothWays(Prepared& frame);
+  // Whether the frame's rectangle is at most 1 / kBothWaysShareOf of the
+  // canvas and at least kMostlyUnchanged / kMostlyUnchangedOf of it is
+  // unchanged: a line typed into a still screen, where all unchanged pixels
+  // transparent may pay. Scrolled text (60-83 % unchanged, by chance) never
+  // gained from it on the recordings the tool was tuned on.
+  bool MostlyUnchanged(const Prepared& frame) const;
+  static constexpr size_t kMostlyUnchanged = 85;
+  static constexpr size_t kMostlyUnchangedOf = 100;
+  static constexpr size_t kBothWaysShareOf = 4;
   bool Flush();
   // Second choices against what is shown: a pixel whose colour is shown
-  // already may be transparent, and an unchanged one may be drawn again.
-  void PrepareChoices(Prepared& frame);
+  // already may be transparent, and an unchanged one may be drawn again;
+  // unchanged stretches of at least `longUnchanged` pixels are transparent
+  // first, shorter ones drawn again first.
+  void PrepareChoices(Prepared& frame, size_t longUnchanged);
   // Applies the written indices to m_display.
   void UpdateDisplay(const Prepared& frame);
 
@@ -144,6 +165,9 @@ class GifEncoder {
   gif::ColourMapper m_mapper;
   gif::ColourMapper m_globalMapper;  // nearest colours of the global table
   gif::PixelBytes m_globalIndices, m_globalBudget;
+  // The global table came with the options: it is set before any frame,
+  // and Write may read it too.
+  bool m_planned = false;
 
   // Write's side.
   ByteSink& m_sink;
@@ -155,6 +179,8 @@ class GifEncoder {
   std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>>
       m_display;               // what a viewer shows now
   std::vector<uint8_t> m_out;  // bytes waiting for the sink
+  gif::PixelBytes m_givenIndices;   // WriteExactBothWays: the indices as prepared
+  std::vector<uint8_t> m_otherOut;  // and the bytes of the way not yet chosen
   gif::ExactColours m_shown;   // the frame's table, to look shown colours up in
   gif::LzwEncoder m_lzw;
 

@@ -170,6 +170,7 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
   const size_t count = in.count;
   const uint32_t eoiCode = in.eoiCode;
   uint32_t prefix = s.prefix, last = s.last, written = s.written, nextCode = s.nextCode;
+  uint64_t bits = s.bits;
   int width = s.width;
   auto find = [&](uint32_t key) {
     uint32_t slot = ((key & 0xFFFFF) * 2654435761u) >> (32 - kHashBits);
@@ -256,6 +257,7 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
     s.written = written;
     s.nextCode = nextCode;
     s.width = width;
+    s.bits = bits;
   };
 
   for (; i < count; ++i) {
@@ -361,6 +363,7 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
     }
     last = k;
     out.Put(prefix, width, i);
+    bits += static_cast<uint64_t>(width);
     // The decoder widens its codes when eoi + written reaches 2^width,
     // whether or not it could add an entry.
     ++written;
@@ -375,6 +378,7 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
       firstChild[prefix] = static_cast<uint16_t>(nextCode);
       if (++nextCode == kMaxCodes) {
         s.filledAt = i;
+        s.fillBits = bits - s.startBits;
         filled = true;
       }
     }
@@ -393,6 +397,8 @@ LzwEncoder::State LzwEncoder::Renewed(const State& fresh, const State& now, size
   s.prefix = now.prefix;
   s.last = now.last;
   s.start = at;
+  s.bits = now.bits;
+  s.startBits = now.bits;
   return s;
 }
 
@@ -424,12 +430,36 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
       i = Run(m_table, s, in, i, SIZE_MAX, true, packer);
       continue;
     }
+    if (approximation) {
+      // An approximate frame (a photo, video) decides without trials: its
+      // coder spends most of its time in the look-ahead, and coding every
+      // stretch twice doubled that for a choice the statistics make as
+      // well. A short stretch goes on with the full table; when it cost
+      // more bits per pixel, by the margin, than the table did while it
+      // filled (what a fresh table would cost on pixels like those), its
+      // strings no longer fit the picture and a clear code starts afresh.
+      const size_t filled = s.filledAt - s.start;
+      const size_t from = i;
+      const uint64_t bitsBefore = s.bits;
+      i = Run(m_table, s, in, i, i + std::clamp<size_t>(filled / kCheckShare, kMinCheck, kMaxCheck),
+              false, packer);
+      const double keptCost = static_cast<double>(s.bits - bitsBefore) * static_cast<double>(filled);
+      const double freshCost = static_cast<double>(s.fillBits) * static_cast<double>(i - from);
+      if (i < count && keptCost > freshCost * (1 + kStatisticsMargin)) {
+        packer.Put(clearCode, s.width);
+        s.bits += static_cast<uint64_t>(s.width);
+        m_table.Reset();
+        s = Renewed(fresh, s, i);
+      }
+      continue;
+    }
     // The table is full and one index is pending. A clear decision a
     // stretch ago stands for this one too.
     if (skip > 0) {
       --skip;
       if (renewing) {
         packer.Put(clearCode, s.width);
+        s.bits += static_cast<uint64_t>(s.width);
         m_table.Reset();
         s = Renewed(fresh, s, i);
       } else {

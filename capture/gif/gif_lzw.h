@@ -1,9 +1,11 @@
 // LZW coding of GIF image data: variable code width up to 12 bits, output
 // cut into sub-blocks of 255 bytes. When the string table fills, the coder
-// tries both ways on; the next stretch of pixels coded with the full table
-// kept, and coded with a fresh one after a clear code, and goes on the
-// cheaper way. Text keeps its table useful long after it fills; a new
-// kind of picture further down wants a fresh one.
+// of an exact frame tries both ways on; the next stretch of pixels coded
+// with the full table kept, and coded with a fresh one after a clear code,
+// and goes on the cheaper way. Text keeps its table useful long after it
+// fills; a new kind of picture further down wants a fresh one. An
+// approximate frame decides from what the table costs against what it cost
+// while it filled, without trials.
 #pragma once
 
 #include <cstddef>
@@ -86,6 +88,9 @@ class LzwEncoder {
     uint32_t last;    // index chosen for the previous pixel
     size_t start;
     size_t filledAt;
+    uint64_t bits;       // written since the start of the image
+    uint64_t startBits;  // `bits` where the table was started
+    uint64_t fillBits;   // written while the table filled
   };
 
   // The state after a clear code at pixel `at`, the pending index kept.
@@ -137,6 +142,15 @@ class LzwEncoder {
   static constexpr int kMaxSkips = 4;
   static constexpr double kRenewMargin = 0.1;
   static constexpr double kKeepMargin = 0.2;
+
+  // An approximate frame checks its full table after every stretch of this
+  // share of the pixels it took to fill, within these bounds (a gradient's
+  // table fills slowly, over flat rows, and the check must not wait that
+  // long), against the margin.
+  static constexpr size_t kCheckShare = 64;
+  static constexpr size_t kMinCheck = 64;
+  static constexpr size_t kMaxCheck = 1024;
+  static constexpr double kStatisticsMargin = 0.2;
 
   class Helper;
   std::unique_ptr<Helper> m_helper;  // runs the kept-table trial alongside

@@ -377,7 +377,9 @@ TEST_F(Commands, AGifAssemblyShowsItsProgressInTheTitleThenTheCommandAgain) {
   g_rcSelect = {10, 10, 60, 50};
   m_dlg.OnCommand(1006);
   ASSERT_EQ(Main().Title(), "你选择了 连续截取 GIF1");
-  // What the worker tells, on its own thread.
+  // What the worker tells, on its own thread: the first pass, then the frames added.
+  std::thread([] { CTrovikDlg::OnGifProgress(12, 300, true); }).join();
+  EXPECT_EQ(Main().Title(), "正在生成 GIF: 读取 12 / 300 帧");
   std::thread([] { CTrovikDlg::OnGifProgress(37, 300); }).join();
   EXPECT_EQ(Main().Title(), "正在生成 GIF: 37 / 300 帧");
   std::thread([] { CTrovikDlg::OnGifProgress(0, 0); }).join();

@@ -103,7 +103,7 @@ TEST(GifEncoder, FramesOfFewColoursDecodeExactly) {
 TEST(GifEncoder, ChangedRectanglesAndTransparencyComposeToTheFullFrames) {
   // A scrolling-and-editing sequence: small edits, a region returning to
   // an earlier colour, a frame equal to the one before, a change at the
-  // far corner, a block moved within the picture, and a full repaint with
+  // far corner, a typed line, a block moved within the picture, and a full repaint with
   // colours outside the first palette. With 256 colours in the first frame
   // the global table has no spare entry, so transparency borrows one the
   // frame does not use.
@@ -120,6 +120,11 @@ TEST(GifEncoder, ChangedRectanglesAndTransparencyComposeToTheFullFrames) {
     frames.push_back(f);  // identical
     giftest::SetPixel(f, 199, 119, 0x123456);
     frames.push_back(f);
+    // A line typed into the still picture: its rectangle mostly unchanged,
+    // which is coded both ways (unchanged pixels all transparent or not).
+    for (int y = 50; y < 58; ++y)
+      for (int x = 5; x < 195; x += 9) giftest::SetPixel(f, x, y, 0x0000FF);
+    frames.push_back(f);
     platform::Image moved = base;
     for (int y = 0; y < 40; ++y) {
       std::copy(base.At(0, y + 60), base.At(120, y + 60), moved.At(50, y + 20));
@@ -127,7 +132,7 @@ TEST(GifEncoder, ChangedRectanglesAndTransparencyComposeToTheFullFrames) {
     frames.push_back(moved);
     frames.push_back(giftest::ScreenPicture(200, 120, 200, 99));
     frames.push_back(base);
-    const std::vector<int> delays{20, 20, 20, 20, 20, 20, 20, 5};
+    const std::vector<int> delays{20, 20, 20, 20, 20, 20, 20, 20, 5};
 
     const auto gif = RoundTrip(frames, delays);
     ASSERT_EQ(gif.frames.size(), frames.size());
@@ -159,6 +164,29 @@ TEST(GifEncoder, TablesKeptPastFullAndRenewedDecodeExactly) {
   ASSERT_EQ(gif.frames.size(), 1u);
   EXPECT_EQ(FirstDifference(gif.frames[0], picture), "");
   EXPECT_LT(bytes, 75000u);
+}
+
+TEST(GifEncoder, AnApproximateFrameRenewsItsTableWhenThePictureChanges) {
+  // A frame of many colours decides without trials: rows of one repeated
+  // photo tile fill the table, and the other photo below wants a fresh one.
+  // Keeping the full table to the end makes this picture 255 kB, renewing
+  // it at every fill 152 kB; deciding must come close to the better way
+  // and decode as close to the source as either.
+  const platform::Image tile = giftest::PhotoPicture(40, 24, 5, 8);
+  const platform::Image photo = giftest::PhotoPicture(640, 160, 6, 8);
+  platform::Image picture(640, 640);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const uint8_t* from =
+          y < 480 ? tile.At(x % tile.width, y % tile.height) : photo.At(x, y - 480);
+      std::copy(from, from + 4, picture.At(x, y));
+    }
+  }
+  size_t bytes = 0;
+  const auto gif = RoundTrip({picture}, {10}, {}, &bytes);
+  ASSERT_EQ(gif.frames.size(), 1u);
+  EXPECT_GT(Psnr(gif.frames[0], picture), 33.0);
+  EXPECT_LT(bytes, 160000u);
 }
 
 TEST(GifEncoder, FramesOfManyColoursStayCloseToTheSource) {

@@ -60,10 +60,13 @@ std::vector<std::string> Names(const fs::path& dir) {
   return names;
 }
 
-// What the GIF assembly told its observer, in order (one run at a time).
+// What the GIF assembly told its observer, in order (one run at a time):
+// the frames added, and apart from them the frames its first pass read.
 std::vector<std::pair<int, int>> g_progress;
+std::vector<std::pair<int, int>> g_reading;
 void RecordProgress(const core::RunEvent& event) {
-  if (event.kind == core::RunEvent::Kind::kProgress) g_progress.emplace_back(event.done, event.total);
+  if (event.kind != core::RunEvent::Kind::kProgress) return;
+  (event.reading ? g_reading : g_progress).emplace_back(event.done, event.total);
 }
 
 class WorkerTest : public ::testing::Test {
@@ -321,12 +324,15 @@ TEST_F(WorkerTest, SpecialGifJoinsTheFramesStillPresentAndSkipsDeletedOnes) {
   m_fake.onSleep = nullptr;
   m_fake.now = {2024, 3, 0, 31, 15, 0, 0, 0};
   g_progress.clear();
+  g_reading.clear();
   core::SetRunObserver(&RecordProgress);
   Run(kModeSpecialGif);
   core::SetRunObserver(nullptr);
-  // "x of 8" for the frames still present, then the end.
+  // "x of 8" for the frames still present, then the end; before them the
+  // first pass's reading of the same 8, rising.
   std::vector<std::pair<int, int>> told;
   for (int done = 0; done <= 8; ++done) told.emplace_back(done, 8);
+  EXPECT_EQ(g_reading, told);
   told.emplace_back(0, 0);
   EXPECT_EQ(g_progress, told);
 
