@@ -177,12 +177,21 @@ current_overlay() {
 r() { echo $((RANDOM % $1)); }
 # maybe_focus: every other time, the dialog is given the keyboard first, as
 # a user does before typing at it (a click elsewhere may have taken it; an
-# open box takes it back).
+# open box takes it back): by the desktop (a task bar's way; sway does not
+# grant it) or by a click on the empty end of the menu bar.
 maybe_focus() {
   last_action=""
-  (($(r 2) == 0)) || return 0
-  last_action="focus, "
-  xdotool windowactivate "$win" 2>/dev/null || xdotool windowfocus "$win" 2>/dev/null
+  case $(r 4) in
+    0)
+      last_action="focus, "
+      xdotool windowactivate "$win" 2>/dev/null || xdotool windowfocus "$win" 2>/dev/null
+      ;;
+    1)
+      last_action="click on the bar, "
+      xdotool mousemove $((wx + h_right + 12)) $((wy + bar / 2)) click 1
+      ;;
+    *) return 0 ;;
+  esac
   sleep 0.2
 }
 point() { echo $(($(r "$sw"))) $(($(r "$sh"))); }
