@@ -67,8 +67,9 @@ class Box : public WindowHandler {
     }
     w.Present(canvas.image(), {0, 0});
   }
+  // The single OK button has the focus, so Space presses it, as Enter does.
   void OnKeyDown(Window& w, Key key) override {
-    if (key == Key::kEnter) EndModal(w, kResultOk);
+    if (key == Key::kEnter || key == Key::kSpace) EndModal(w, kResultOk);
     if (key == Key::kEscape) EndModal(w, kResultCancel);
   }
 

@@ -5,9 +5,10 @@
 # overlay, and a drag there leaves exactly that block of the picture as a
 # PNG file; Space opens the overlay again (the first one's release went to
 # the overlay); a held Space on 连续png starts one sequence, which a held F10
-# (one popup) and Enter stop; F10, Right, Down and Enter choose 帮助 ->
-# 使用说明, whose box shows; a lone Alt opens the menu too, Escape closes it
-# and leaves the dialog; Escape at the dialog then ends the program normally.
+# (one popup) and Enter stop, and Space closes the box that says so; F10,
+# Right, Down and Enter choose 帮助 -> 使用说明, whose box shows; a lone Alt
+# opens the menu too, Escape closes it and leaves the dialog; Escape at the
+# dialog then ends the program normally.
 # Needs DISPLAY, xdotool, xwininfo, xdpyinfo, ImageMagick; LORIMET_EXE,
 # LORIMET_PROBE and LORIMET_SEND_INPUT come from ctest. LORIMET_WINE_BUILD
 # names a Windows x86_64 build folder: its lorimet.exe is driven under
@@ -140,8 +141,9 @@ grep '^menu popup' "$work/stderr.txt" | tail -1 | grep -q '^menu popup 功能:' 
 xdotool key Return
 wait_for 10 box_window || fail "F10 and Enter did not stop the sequence with a box"
 sleep 0.3
-xdotool key Return
-wait_for 5 no_box || fail "Enter did not close the stop box"
+# Space presses the box's OK button, which has the focus.
+xdotool key space
+wait_for 5 no_box || fail "Space did not close the stop box"
 
 # F10 -> 帮助 -> 使用说明 -> Enter.
 menu_key F10 功能

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # A seeded random hand on the real program: clicks on the buttons and menus,
-# Escape, Enter, Alt+F4, left and right clicks anywhere, drags, drags from
+# Escape, Enter, Space, Alt+F4, Tab and Shift+Tab round the buttons, Space
+# on the button with the focus, the menu by keys (F10 or a lone Alt, arrows,
+# Enter or Escape), left and right clicks anywhere, drags, drags from
 # the last selection's edge (handle drags), Escape and right presses in the
 # middle of a drag, pauses that let sequences run and stops land. After each
 # step the program must live (or have ended normally after a close, when it
@@ -11,7 +13,8 @@
 # hang. MONKEY_SEED (default 1) and MONKEY_ACTIONS (default 150) choose the
 # run; MONKEY_REPORT names a file that receives the summary line;
 # MONKEY_SHOTS a folder that keeps a picture of the screen when the program
-# does not end; SIGUSR1 ends a run early, with the same checks and summary.
+# does not end; MONKEY_TRACE=1 prints each action with what it opened
+# (overlays, popups, boxes) and started (runs); SIGUSR1 ends a run early, with the same checks and summary.
 # Needs DISPLAY (with a window manager for the desktop's behaviour),
 # xdotool, xwininfo, xprop, xdpyinfo, ImageMagick; LORIMET_EXE,
 # LORIMET_PROBE and LORIMET_SEND_INPUT come from ctest or scripts/monkey.sh.
@@ -172,10 +175,31 @@ current_overlay() {
 }
 
 r() { echo $((RANDOM % $1)); }
+# maybe_focus: every other time, the dialog is given the keyboard first, as
+# a user does before typing at it (a click elsewhere may have taken it; an
+# open box takes it back): by the desktop (a task bar's way; sway does not
+# grant it) or by a click on the empty end of the menu bar.
+maybe_focus() {
+  last_action=""
+  case $(r 4) in
+    0)
+      last_action="focus, "
+      xdotool windowactivate "$win" 2>/dev/null || xdotool windowfocus "$win" 2>/dev/null
+      ;;
+    1)
+      last_action="click on the bar, "
+      xdotool mousemove $((wx + h_right + 12)) $((wy + bar / 2)) click 1
+      ;;
+    *) return 0 ;;
+  esac
+  sleep 0.2
+}
 point() { echo $(($(r "$sw"))) $(($(r "$sh"))); }
 remember() { last_left=$1 last_top=$2 last_right=$3 last_bottom=$4; }
 
 buttons=("8 4" "64 4" "121 4" "8 24" "64 24" "121 24" "8 44" "64 44" "121 44")
+dialog_keys=(Tab shift+Tab space F10 alt)
+arrows=(Left Right Up Down)
 act() {
   local roll x y x2 y2 k
   roll=$(r 100)
@@ -226,6 +250,11 @@ act() {
     elif ((roll < 74)); then
       last_action="Alt+F4 on the overlay"
       xdotool key alt+F4
+    elif ((roll < 77)); then
+      # The dialog's keys, typed where the overlay has the keyboard.
+      k=$(r ${#dialog_keys[@]})
+      last_action="${dialog_keys[$k]} on the overlay"
+      xdotool key "${dialog_keys[$k]}"
     else
       read -r x y < <(point)
       last_action="right click $x $y"
@@ -250,10 +279,11 @@ act() {
   elif ((roll < 58)); then
     # Keys where the focus is: a box, a menu, or the dialog (which they close).
     if box_window >/dev/null || (($(r 5) == 0)); then
-      case $(r 6) in
+      case $(r 7) in
         0 | 1 | 2) last_action="Escape"; xdotool key Escape ;;
         3 | 4) last_action="Enter"; xdotool key Return ;;
-        5) last_action="Alt+F4"; xdotool key alt+F4 ;;
+        5) last_action="Space"; xdotool key space ;;
+        6) last_action="Alt+F4"; xdotool key alt+F4 ;;
       esac
     else
       last_action="Escape on an open menu"
@@ -271,6 +301,42 @@ act() {
     last_action="pause $((k * 100)) ms"
     sleep "$((k / 10)).$((k % 10))"
     return
+  elif ((roll < 89)); then
+    # The focus cue round the buttons: one to three Tabs or Shift+Tabs.
+    maybe_focus
+    last_action+="keys"
+    for ((k = 1 + $(r 3); k > 0; --k)); do
+      case $(r 2) in
+        0) last_action+=" Tab"; xdotool key Tab ;;
+        1) last_action+=" Shift+Tab"; xdotool key shift+Tab ;;
+      esac
+    done
+  elif ((roll < 93)); then
+    # Space presses the button with the focus: a capture, a sequence or a
+    # GIF from the keyboard (or closes a box that has it).
+    maybe_focus
+    last_action+="Space"
+    xdotool key space
+  elif ((roll < 97)); then
+    # The menu by keys: F10 or a lone Alt, a few arrows, then Enter, Escape
+    # or nothing (the menu stays open for the next action).
+    maybe_focus
+    case $(r 2) in
+      0) last_action+="F10"; xdotool key F10 ;;
+      1) last_action+="lone Alt"; xdotool key alt ;;
+    esac
+    for ((k = $(r 4); k > 0; --k)); do
+      x=${arrows[$(r 4)]}
+      sleep "0.$(r 3)"
+      last_action+=" $x"
+      xdotool key "$x"
+    done
+    sleep "0.$(r 3)"
+    case $(r 5) in
+      0 | 1) last_action+=" Enter"; xdotool key Return ;;
+      2 | 3) last_action+=" Escape"; xdotool key Escape ;;
+      4) last_action+=" (left open)" ;;
+    esac
   else
     last_action="nothing"
   fi
@@ -284,8 +350,16 @@ trap 'stop_requested=1' USR1
 launch
 start_time=$SECONDS
 ran=0
+trace() { echo "$(count_lines '^overlay: open') $(count_lines '^menu popup') $(count_lines '^你选中了')"; }
 for ((done_actions = 1; done_actions <= actions && !stop_requested; ++done_actions)); do
-  act
+  if [[ ${MONKEY_TRACE:-0} == 1 ]]; then
+    read -r o0 m0 s0 < <(trace)
+    act
+    read -r o1 m1 s1 < <(trace)
+    note "$last_action: +$((o1 - o0)) overlays, +$((m1 - m0)) popups, +$((s1 - s0)) runs$(box_window >/dev/null && echo ', a box')"
+  else
+    act
+  fi
   alive
   ran=$done_actions
   ((ran % 100 == 0)) && note "progress: $restarts closes and restarts, $crashes crashes, $hangs hangs, $problems problems in $((SECONDS - start_time)) s"
