@@ -143,22 +143,27 @@ TEST(GifEncoder, ChangedRectanglesAndTransparencyComposeToTheFullFrames) {
   }
 }
 
+// 480 rows of `tile` repeated, with `below` (of the same width) under them.
+platform::Image TiledAbove(const platform::Image& tile, const platform::Image& below) {
+  platform::Image picture(below.width, 480 + below.height);
+  for (int y = 0; y < picture.height; ++y) {
+    for (int x = 0; x < picture.width; ++x) {
+      const uint8_t* from =
+          y < 480 ? tile.At(x % tile.width, y % tile.height) : below.At(x, y - 480);
+      std::copy(from, from + 4, picture.At(x, y));
+    }
+  }
+  return picture;
+}
+
 TEST(GifEncoder, TablesKeptPastFullAndRenewedDecodeExactly) {
   // Rows of one repeated tile fill the string table and keep it useful, so
   // the coder keeps it long past full; the noise below wants a fresh one.
   // Both ways, and the switch between them, must decode to the same pixels,
   // and keeping the table must pay: rebuilding it at every fill makes this
   // picture 82 kB, keeping it 69 kB.
-  const platform::Image tile = giftest::ScreenPicture(40, 24, 200, 5);
-  const platform::Image noise = giftest::ScreenPicture(640, 64, 200, 6);
-  platform::Image picture(640, 544);
-  for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
-      const uint8_t* from =
-          y < 480 ? tile.At(x % tile.width, y % tile.height) : noise.At(x, y - 480);
-      std::copy(from, from + 4, picture.At(x, y));
-    }
-  }
+  const platform::Image picture = TiledAbove(giftest::ScreenPicture(40, 24, 200, 5),
+                                              giftest::ScreenPicture(640, 64, 200, 6));
   size_t bytes = 0;
   const auto gif = RoundTrip({picture}, {10}, {}, &bytes);
   ASSERT_EQ(gif.frames.size(), 1u);
@@ -172,16 +177,8 @@ TEST(GifEncoder, AnApproximateFrameRenewsItsTableWhenThePictureChanges) {
   // Keeping the full table to the end makes this picture 255 kB, renewing
   // it at every fill 152 kB; deciding must come close to the better way
   // and decode as close to the source as either.
-  const platform::Image tile = giftest::PhotoPicture(40, 24, 5, 8);
-  const platform::Image photo = giftest::PhotoPicture(640, 160, 6, 8);
-  platform::Image picture(640, 640);
-  for (int y = 0; y < picture.height; ++y) {
-    for (int x = 0; x < picture.width; ++x) {
-      const uint8_t* from =
-          y < 480 ? tile.At(x % tile.width, y % tile.height) : photo.At(x, y - 480);
-      std::copy(from, from + 4, picture.At(x, y));
-    }
-  }
+  const platform::Image picture = TiledAbove(giftest::PhotoPicture(40, 24, 5, 8),
+                                              giftest::PhotoPicture(640, 160, 6, 8));
   size_t bytes = 0;
   const auto gif = RoundTrip({picture}, {10}, {}, &bytes);
   ASSERT_EQ(gif.frames.size(), 1u);
