@@ -126,12 +126,16 @@ int RootPicture(Display* d, const char* path) {
   XPutImage(d, pixmap, DefaultGC(d, screen), image, 0, 0, 0, 0, w, h);
   XDestroyImage(image);
   XSetWindowBackgroundPixmap(d, root, pixmap);
-  XClearWindow(d, root);
   for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
     const Atom atom = XInternAtom(d, name, False);
     XChangeProperty(d, root, atom, XA_PIXMAP, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(&pixmap), 1);
   }
+  // Cleared with exposures, after the properties: a compositing manager
+  // repaints what is exposed from the background they name. Without them
+  // xcompmgr on busy cores kept every other new background off the screen
+  // (the property changes alone did not always make it repaint).
+  XClearArea(d, root, 0, 0, 0, 0, True);
   // The pixmap outlives this connection.
   XSetCloseDownMode(d, RetainPermanent);
   XSync(d, False);
