@@ -31,16 +31,6 @@ void PutTable(std::vector<uint8_t>& out, const std::vector<gif::Rgb>& palette, i
   }
 }
 
-static_assert(std::endian::native == std::endian::little, "pixels are read as BGRA words");
-
-// Compares the colour bytes of two BGRA pixels as one word each.
-inline bool SameColour(const uint8_t* a, const uint8_t* b) {
-  uint32_t u, v;
-  std::memcpy(&u, a, 4);
-  std::memcpy(&v, b, 4);
-  return ((u ^ v) & 0x00FFFFFFu) == 0;  // alpha is not part of a GIF
-}
-
 // The region's colours, row after row.
 void CopySource(const gif::Region& region,
                 std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>>& source) {
@@ -140,15 +130,8 @@ void GifEncoder::AppendFrame(Prepared& frame, const gif::LzwEncoder::Approximati
 
 GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& anyUnchanged,
                                          gif::PixelBytes& coded) {
-  const size_t rowBytes = static_cast<size_t>(m_width) * 4;
   auto rowDiffers = [&](int32_t y) {
-    const uint8_t* a = frame.Row(y);
-    const uint8_t* b = m_previous.Row(y);
-    if (std::memcmp(a, b, rowBytes) == 0) return false;
-    for (int32_t x = 0; x < m_width; ++x) {
-      if (!SameColour(a + x * 4, b + x * 4)) return true;
-    }
-    return false;
+    return gif::RowsDiffer(frame.Row(y), m_previous.Row(y), m_width);
   };
   Rect rect{0, 0, 0, 0};
   int32_t top = 0;
@@ -162,13 +145,13 @@ GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& any
     const uint8_t* a = frame.Row(y);
     const uint8_t* b = m_previous.Row(y);
     for (int32_t x = 0; x < left; ++x) {
-      if (!SameColour(a + x * 4, b + x * 4)) {
+      if (!gif::SameColour(a + x * 4, b + x * 4)) {
         left = x;
         break;
       }
     }
     for (int32_t x = m_width - 1; x > right; --x) {
-      if (!SameColour(a + x * 4, b + x * 4)) {
+      if (!gif::SameColour(a + x * 4, b + x * 4)) {
         right = x;
         break;
       }
@@ -183,7 +166,7 @@ GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& any
     const uint8_t* a = frame.At(rect.x, y);
     const uint8_t* b = m_previous.At(rect.x, y);
     for (int32_t x = 0; x < rect.width; ++x) {
-      const bool differs = !SameColour(a + x * 4, b + x * 4);
+      const bool differs = !gif::SameColour(a + x * 4, b + x * 4);
       *flag++ = differs;
       anyUnchanged |= !differs;
     }

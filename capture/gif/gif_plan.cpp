@@ -1,7 +1,6 @@
 #include "capture/gif/gif_plan.h"
 
 #include <algorithm>
-#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -29,17 +28,7 @@ void RecordingPlanner::Add(platform::Image& frame, bool count) {
   const bool first = m_previous.width != w || m_previous.height != h;
   int32_t top = 0, bottom = h;
   if (!first) {
-    const size_t rowBytes = static_cast<size_t>(w) * 4;
-    auto same = [&](int32_t y) {
-      const uint8_t* a = frame.Row(y);
-      const uint8_t* b = m_previous.Row(y);
-      if (std::memcmp(a, b, rowBytes) == 0) return true;
-      for (int32_t x = 0; x < w; ++x) {
-        if ((a[4 * x] ^ b[4 * x]) | (a[4 * x + 1] ^ b[4 * x + 1]) | (a[4 * x + 2] ^ b[4 * x + 2]))
-          return false;
-      }
-      return true;
-    };
+    auto same = [&](int32_t y) { return !RowsDiffer(frame.Row(y), m_previous.Row(y), w); };
     while (top < h && same(top)) ++top;
     while (bottom > top && same(bottom - 1)) --bottom;
   }
@@ -54,7 +43,7 @@ void RecordingPlanner::Add(platform::Image& frame, bool count) {
         const uint8_t* a = frame.Row(y);
         const uint8_t* b = m_previous.Row(y);
         for (int32_t x = 0; x < w; ++x, a += 4, b += 4) {
-          *flag = ((a[0] ^ b[0]) | (a[1] ^ b[1]) | (a[2] ^ b[2])) != 0;
+          *flag = !SameColour(a, b);
           pixels += *flag++;
         }
       }

@@ -4,7 +4,9 @@
 // gradients that would band, since dither noise defeats differencing and LZW).
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "platform/types.h"
@@ -16,6 +18,25 @@ using Rgb = uint32_t;  // 0x00RRGGBB
 // One byte per pixel of a frame's rectangle (colour indices, flags). Written
 // whole by whoever fills it, so growing it clears nothing.
 using PixelBytes = std::vector<uint8_t, platform::DefaultInitAllocator<uint8_t>>;
+
+static_assert(std::endian::native == std::endian::little, "pixels are read as BGRA words");
+
+// Compares the colour bytes of two BGRA pixels as one word each.
+inline bool SameColour(const uint8_t* a, const uint8_t* b) {
+  uint32_t u, v;
+  std::memcpy(&u, a, 4);
+  std::memcpy(&v, b, 4);
+  return ((u ^ v) & 0x00FFFFFFu) == 0;  // alpha is not part of a GIF
+}
+
+// Whether two rows of `width` BGRA pixels differ in any pixel's colour.
+inline bool RowsDiffer(const uint8_t* a, const uint8_t* b, int32_t width) {
+  if (std::memcmp(a, b, static_cast<size_t>(width) * 4) == 0) return false;
+  for (int32_t x = 0; x < width; ++x) {
+    if (!SameColour(a + x * 4, b + x * 4)) return true;
+  }
+  return false;
+}
 
 inline Rgb PixelRgb(const uint8_t* bgra) {
   return static_cast<Rgb>(bgra[2]) << 16 | static_cast<Rgb>(bgra[1]) << 8 | bgra[0];
