@@ -462,8 +462,8 @@ bool GifEncoder::Write(Prepared& p) {
   if (m_useAlternates) {
     m_alternates.reserve(static_cast<size_t>(m_width) * static_cast<size_t>(m_height));
     m_shown.Build(p.table);
-    if (!p.approximate && p.someUnchanged && MostlyUnchanged(p)) {
-      WriteExactBothWays(p);
+    if (!p.approximate && p.someUnchanged && SmallEnoughToTry(p)) {
+      WriteExactBestWay(p);
       UpdateDisplay(p);
       ++m_written;
       return Flush();
@@ -479,36 +479,42 @@ bool GifEncoder::Write(Prepared& p) {
   return !m_writeFailed;
 }
 
-bool GifEncoder::MostlyUnchanged(const Prepared& p) const {
-  // Coding twice is for a small part of the canvas, where it costs little.
+bool GifEncoder::SmallEnoughToTry(const Prepared& p) const {
   const size_t canvas = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
-  if (p.coded.size() * kBothWaysShareOf > canvas) return false;
-  const size_t unchanged =
-      static_cast<size_t>(std::count(p.coded.begin(), p.coded.end(), uint8_t{0}));
-  return unchanged * kMostlyUnchangedOf >= p.coded.size() * kMostlyUnchanged;
+  return p.coded.size() * kTrialShareOf <= canvas;
 }
 
-void GifEncoder::WriteExactBothWays(Prepared& p) {
+void GifEncoder::WriteExactBestWay(Prepared& p) {
   // Which unchanged pixels are better left transparent depends on the
   // frame: where the text scrolls, drawing the short stretches again keeps
   // the strings of the picture; where a line is typed into a still screen,
-  // transparency everywhere repeats from row to row. Such a frame, exact,
-  // mostly unchanged and small, costs little to code: it is coded both ways
-  // and the smaller is kept.
+  // transparency everywhere repeats from row to row. Whether the coder may
+  // swap a pixel for its second choice pays on most frames, not on all: a
+  // swap that lengthens one string can leave the next row's pattern
+  // unmatched. Such a frame, exact and small, costs little to code: it is
+  // coded each way and the smallest is kept.
+  struct Way {
+    size_t longUnchanged;
+    bool alternates;
+  };
+  static constexpr Way kWays[] = {{kLongUnchanged, true}, {1, true}, {kLongUnchanged, false}, {1, false}};
   const size_t start = m_out.size();
   m_givenIndices.assign(p.indices.begin(), p.indices.end());
-  PrepareChoices(p, kLongUnchanged);
-  AppendFrame(p, nullptr);
-  m_otherOut.assign(m_out.begin() + static_cast<std::ptrdiff_t>(start), m_out.end());
-  m_out.resize(start);
-  std::swap(p.indices, m_givenIndices);  // the coded choices wait in m_givenIndices
-  PrepareChoices(p, 1);
-  AppendFrame(p, nullptr);
-  if (m_out.size() - start > m_otherOut.size()) {
+  size_t best = SIZE_MAX;
+  for (const Way& way : kWays) {
+    std::copy(m_givenIndices.begin(), m_givenIndices.end(), p.indices.begin());
+    PrepareChoices(p, way.longUnchanged);
+    m_useAlternates = way.alternates;
+    AppendFrame(p, nullptr);
+    if (m_out.size() - start < best) {
+      best = m_out.size() - start;
+      m_bestOut.assign(m_out.begin() + static_cast<std::ptrdiff_t>(start), m_out.end());
+      m_bestIndices.assign(p.indices.begin(), p.indices.end());
+    }
     m_out.resize(start);
-    m_out.insert(m_out.end(), m_otherOut.begin(), m_otherOut.end());
-    std::swap(p.indices, m_givenIndices);
   }
+  m_out.insert(m_out.end(), m_bestOut.begin(), m_bestOut.end());
+  std::copy(m_bestIndices.begin(), m_bestIndices.end(), p.indices.begin());
 }
 
 bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {

@@ -127,18 +127,15 @@ class GifEncoder {
   bool WriteFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation);
   void AppendFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation);
   // An exact frame with unchanged pixels, coded with short unchanged
-  // stretches drawn again and with all of them transparent; the smaller
-  // stays in m_out, its choices in the frame's indices.
-  void WriteExactBothWays(Prepared& frame);
-  // Whether the frame's rectangle is at most 1 / kBothWaysShareOf of the
-  // canvas and at least kMostlyUnchanged / kMostlyUnchangedOf of it is
-  // unchanged: a line typed into a still screen, where all unchanged pixels
-  // transparent may pay. Scrolled text (60-83 % unchanged, by chance) never
-  // gained from it on the recordings the tool was tuned on.
-  bool MostlyUnchanged(const Prepared& frame) const;
-  static constexpr size_t kMostlyUnchanged = 85;
-  static constexpr size_t kMostlyUnchangedOf = 100;
-  static constexpr size_t kBothWaysShareOf = 4;
+  // stretches drawn again and with all of them transparent, each with and
+  // without second choices for the coder; the smallest stays in m_out, its
+  // choices in the frame's indices.
+  void WriteExactBestWay(Prepared& frame);
+  // Whether the frame's rectangle is at most 1 / kTrialShareOf of the
+  // canvas (a line typed, a prompt, a clock), where coding it four times
+  // costs little.
+  bool SmallEnoughToTry(const Prepared& frame) const;
+  static constexpr size_t kTrialShareOf = 4;
   bool Flush();
   // Second choices against what is shown: a pixel whose colour is shown
   // already may be transparent, and an unchanged one may be drawn again;
@@ -179,8 +176,9 @@ class GifEncoder {
   std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>>
       m_display;               // what a viewer shows now
   std::vector<uint8_t> m_out;  // bytes waiting for the sink
-  gif::PixelBytes m_givenIndices;   // WriteExactBothWays: the indices as prepared
-  std::vector<uint8_t> m_otherOut;  // and the bytes of the way not yet chosen
+  gif::PixelBytes m_givenIndices;  // WriteExactBestWay: the indices as prepared,
+  gif::PixelBytes m_bestIndices;   // as coded the smallest way so far,
+  std::vector<uint8_t> m_bestOut;  // and its bytes
   gif::ExactColours m_shown;   // the frame's table, to look shown colours up in
   gif::LzwEncoder m_lzw;
 

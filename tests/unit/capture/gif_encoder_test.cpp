@@ -120,8 +120,9 @@ TEST(GifEncoder, ChangedRectanglesAndTransparencyComposeToTheFullFrames) {
     frames.push_back(f);  // identical
     giftest::SetPixel(f, 199, 119, 0x123456);
     frames.push_back(f);
-    // A line typed into the still picture: its rectangle mostly unchanged,
-    // which is coded both ways (unchanged pixels all transparent or not).
+    // A line typed into the still picture: a small rectangle, mostly
+    // unchanged, which is coded each way (unchanged pixels all transparent
+    // or not, second choices or none) and must decode the same whichever wins.
     for (int y = 50; y < 58; ++y)
       for (int x = 5; x < 195; x += 9) giftest::SetPixel(f, x, y, 0x0000FF);
     frames.push_back(f);
