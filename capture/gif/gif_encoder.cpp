@@ -390,6 +390,39 @@ void GifEncoder::UseGlobalTableIfCloseEnough(Prepared& p, const gif::Region& reg
   p.transparent = transparent;
 }
 
+void GifEncoder::MapAndBudget(const gif::Region& region, bool exact, Prepared& p) {
+  // Each pixel's index and budget depend on its own 8 x 8 block alone, so a
+  // large frame is done in bands of whole blocks at once, each with a
+  // mapper of its own (their caches are not shared); the result is the
+  // same however many bands there are. Dither carries error from row to
+  // row and stays on one thread.
+  const size_t pixels = static_cast<size_t>(region.width) * static_cast<size_t>(region.height);
+  const bool dither = m_options.dither && !exact;
+  const size_t bands = dither ? 1 : std::clamp<size_t>(pixels / kBandPixels, 1, kMaxBands);
+  m_mapper.SetPalette(p.table);
+  if (bands == 1) {
+    gif::MapRegion(region, m_mapper, p.transparent, dither, p.indices);
+    p.approximate = !exact && gif::LossBudget(region, m_options.quality, p.budget);
+    return;
+  }
+  p.indices.resize(pixels);
+  if (!exact) p.budget.resize(pixels);
+  if (m_bandMappers.size() + 1 < bands) m_bandMappers.resize(bands - 1);
+  for (size_t b = 1; b < bands; ++b) m_bandMappers[b - 1].SetPalette(p.table);
+  const int32_t blocks = (region.height + gif::kLossBlock - 1) / gif::kLossBlock;
+  std::array<char, kMaxBands> anyBudget{};
+  m_bands.Run(bands, kMaxBands, [&](size_t b) {
+    const int32_t begin = static_cast<int32_t>(blocks * b / bands) * gif::kLossBlock;
+    const int32_t end = std::min(
+        region.height, static_cast<int32_t>(blocks * (b + 1) / bands) * gif::kLossBlock);
+    gif::ColourMapper& mapper = b == 0 ? m_mapper : m_bandMappers[b - 1];
+    gif::MapRows(region, mapper, p.transparent, begin, end, p.indices.data());
+    if (!exact)
+      anyBudget[b] = gif::LossBudgetRows(region, m_options.quality, begin, end, p.budget.data());
+  });
+  p.approximate = !exact && std::find(anyBudget.begin(), anyBudget.end(), 1) != anyBudget.end();
+}
+
 bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   if (m_prepareFailed) return false;
   if (frame.width != m_width || frame.height != m_height) {
@@ -428,9 +461,7 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   if (!exact) ReducePalette(p, region, transparency);
   ChooseTable(p, exact, transparency);
   p.someUnchanged = region.coded != nullptr;
-  m_mapper.SetPalette(p.table);
-  gif::MapRegion(region, m_mapper, p.transparent, m_options.dither && !exact, p.indices);
-  p.approximate = !exact && gif::LossBudget(region, m_options.quality, p.budget);
+  MapAndBudget(region, exact, p);
   if (p.approximate) CopySource(region, p.source);
   if (!exact && (!p.first || m_planned) && !m_options.dither && m_options.quality < 100)
     UseGlobalTableIfCloseEnough(p, region);

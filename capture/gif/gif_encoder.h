@@ -9,6 +9,7 @@
 
 #include "capture/files.h"
 #include "capture/gif/gif_lzw.h"
+#include "capture/gif/gif_parts.h"
 #include "capture/gif/gif_quantiser.h"
 #include "platform/types.h"
 
@@ -118,6 +119,11 @@ class GifEncoder {
   // index; the first frame's colours become the global table.
   void ChooseTable(Prepared& p, bool exact, bool transparency);
   void UseGlobalTableIfItFits(Prepared& p, bool transparency);
+  // Each coded pixel's index in the frame's table and, for a frame of too
+  // many colours, its loss budget; large frames in bands on several threads.
+  void MapAndBudget(const gif::Region& region, bool exact, Prepared& p);
+  static constexpr size_t kBandPixels = 1 << 17;
+  static constexpr size_t kMaxBands = 4;
   // For a frame of too many colours: the global table in place of the
   // frame's own palette when every pixel stays close enough to its colour
   // in that palette; the budgets keep what is left of them.
@@ -160,6 +166,8 @@ class GifEncoder {
   int m_globalBits = 1;            // its size as a power of two
   gif::Quantiser m_quantiser;
   gif::ColourMapper m_mapper;
+  std::vector<gif::ColourMapper> m_bandMappers;  // MapAndBudget's bands after the first
+  gif::PartRunner m_bands;
   gif::ColourMapper m_globalMapper;  // nearest colours of the global table
   gif::PixelBytes m_globalIndices, m_globalBudget;
   // The global table came with the options: it is set before any frame,

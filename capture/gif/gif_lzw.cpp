@@ -3,11 +3,6 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <condition_variable>
-#include <exception>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 namespace capture::gif {
@@ -68,62 +63,19 @@ class LzwEncoder::BitPacker {
   int m_used = 0;
 };
 
-// Runs one job at a time on a thread of its own.
-class LzwEncoder::Helper {
+// Collects a part's codes for the BitPacker; its choices go straight into
+// the part's indices, which no other part touches.
+class LzwEncoder::Codes {
  public:
-  Helper() : m_thread([this] { Loop(); }) {}
-  ~Helper() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_stop = true;
-    }
-    m_changed.notify_all();
-    m_thread.join();
+  Codes(std::vector<uint32_t>& codes, uint8_t* indices) : m_codes(codes), m_indices(indices) {}
+  void Put(uint32_t code, int width, size_t = 0) {
+    m_codes.push_back(code | static_cast<uint32_t>(width) << 16);
   }
-  void Start(std::function<void()> job) {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_job = std::move(job);
-      m_done = false;
-    }
-    m_changed.notify_all();
-  }
-  // Waits for the job; what it threw (no memory) is thrown here.
-  void Wait() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    m_changed.wait(lock, [this] { return m_done; });
-    if (m_error) std::rethrow_exception(std::exchange(m_error, nullptr));
-  }
+  void Choose(size_t i, uint32_t k) { m_indices[i] = static_cast<uint8_t>(k); }
 
  private:
-  void Loop() {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    for (;;) {
-      m_changed.wait(lock, [this] { return m_stop || m_job; });
-      if (m_stop) return;
-      std::function<void()> job = std::move(m_job);
-      m_job = nullptr;
-      lock.unlock();
-      std::exception_ptr error;
-      try {
-        job();
-      } catch (...) {
-        error = std::current_exception();
-      }
-      lock.lock();
-      m_error = error;
-      m_done = true;
-      m_changed.notify_all();
-    }
-  }
-
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::function<void()> m_job;
-  std::exception_ptr m_error;
-  bool m_done = true;
-  bool m_stop = false;
-  std::thread m_thread;  // last: started once everything above exists
+  std::vector<uint32_t>& m_codes;
+  uint8_t* m_indices;
 };
 
 LzwEncoder::LzwEncoder() = default;
@@ -402,6 +354,86 @@ LzwEncoder::State LzwEncoder::Renewed(const State& fresh, const State& now, size
   return s;
 }
 
+template <typename Out>
+LzwEncoder::State LzwEncoder::CodeApproximate(Table& table, const Input& in, const State& fresh,
+                                              uint32_t clearCode, Out& out) {
+  // An approximate frame (a photo, video) decides without trials: its
+  // coder spends most of its time in the look-ahead, and coding every
+  // stretch twice doubled that for a choice the statistics make as well. A
+  // short stretch goes on with the full table; when it cost more bits per
+  // pixel, by the margin, than the table did while it filled (what a fresh
+  // table would cost on pixels like those), its strings no longer fit the
+  // picture and a clear code starts afresh.
+  table.Reset();
+  State s = fresh;
+  s.prefix = s.last = in.indices[0];
+  size_t i = 1;
+  while (i < in.count) {
+    if (s.nextCode < kMaxCodes) {
+      i = Run(table, s, in, i, SIZE_MAX, true, out);
+      continue;
+    }
+    const size_t filled = s.filledAt - s.start;
+    const size_t from = i;
+    const uint64_t bitsBefore = s.bits;
+    i = Run(table, s, in, i, i + std::clamp<size_t>(filled / kCheckShare, kMinCheck, kMaxCheck),
+            false, out);
+    const double keptCost = static_cast<double>(s.bits - bitsBefore) * static_cast<double>(filled);
+    const double freshCost = static_cast<double>(s.fillBits) * static_cast<double>(i - from);
+    if (i < in.count && keptCost > freshCost * (1 + kStatisticsMargin)) {
+      out.Put(clearCode, s.width);
+      s.bits += static_cast<uint64_t>(s.width);
+      table.Reset();
+      s = Renewed(fresh, s, i);
+    }
+  }
+  return s;
+}
+
+size_t LzwEncoder::ApproximateParts(size_t count, size_t rowLength) {
+  if (rowLength == 0) return 1;
+  const size_t rows = count / rowLength;
+  return std::clamp<size_t>(std::min(count / kPartPixels, rows), 1, kMaxParts);
+}
+
+void LzwEncoder::EncodeInParts(const Input& in, const State& fresh, uint32_t clearCode,
+                               size_t parts, BitPacker& packer) {
+  // A clear code before each part's first pixel lets the parts be coded at
+  // once, each from a fresh table: a photo's table is cleared every few
+  // thousand codes anyway, so the parts cost a few clear codes. The parts
+  // are whole rows (a pixel looks at the row above its own within its
+  // part only) and their number follows the frame's size, never the
+  // machine's, so the same frames give the same file everywhere.
+  const Approximation& whole = *in.approximation;
+  const size_t rows = in.count / whole.rowLength;
+  if (m_partTables.size() < parts) m_partTables.resize(parts);
+  m_partCodes.resize(parts);
+  std::vector<State> ends(parts);
+  std::vector<Approximation> views(parts, whole);
+  std::vector<Input> inputs(parts);
+  for (size_t part = 0; part < parts; ++part) {
+    const size_t begin = rows * part / parts * whole.rowLength;
+    const size_t end = part + 1 == parts ? in.count : rows * (part + 1) / parts * whole.rowLength;
+    views[part].budget = whole.budget + begin;
+    views[part].source = whole.source + begin;
+    inputs[part] = Input{in.indices + begin, in.alternates ? in.alternates + begin : nullptr,
+                         end - begin, &views[part], in.eoiCode};
+    m_partCodes[part].clear();
+  }
+  m_parts.Run(parts, kMaxParts, [&](size_t part) {
+    Codes out(m_partCodes[part], inputs[part].indices);
+    ends[part] = CodeApproximate(m_partTables[part], inputs[part], fresh, clearCode, out);
+  });
+  for (size_t part = 0; part < parts; ++part) {
+    for (const uint32_t c : m_partCodes[part]) packer.Put(c & 0xFFFF, static_cast<int>(c >> 16));
+    State& s = ends[part];
+    packer.Put(s.prefix, s.width);
+    ++s.written;
+    if (in.eoiCode + s.written >= (1u << s.width) && s.width < 12) ++s.width;
+    packer.Put(part + 1 == parts ? in.eoiCode : clearCode, s.width);
+  }
+}
+
 void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t count, int minCodeSize,
                         std::vector<uint8_t>& out, const Approximation* approximation) {
   minCodeSize = std::clamp(minCodeSize, 2, 8);
@@ -419,6 +451,20 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
   }
 
   const Input in{indices, alternates, count, approximation, eoiCode};
+  if (approximation) {
+    const size_t parts = ApproximateParts(count, approximation->rowLength);
+    if (parts > 1) {
+      EncodeInParts(in, fresh, clearCode, parts, packer);
+    } else {
+      State s = CodeApproximate(m_table, in, fresh, clearCode, packer);
+      packer.Put(s.prefix, s.width);
+      ++s.written;
+      if (eoiCode + s.written >= (1u << s.width) && s.width < 12) ++s.width;
+      packer.Put(eoiCode, s.width);
+    }
+    packer.Finish();
+    return;
+  }
   m_table.Reset();
   State s = fresh;
   s.prefix = s.last = indices[0];
@@ -428,29 +474,6 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
   while (i < count) {
     if (s.nextCode < kMaxCodes) {
       i = Run(m_table, s, in, i, SIZE_MAX, true, packer);
-      continue;
-    }
-    if (approximation) {
-      // An approximate frame (a photo, video) decides without trials: its
-      // coder spends most of its time in the look-ahead, and coding every
-      // stretch twice doubled that for a choice the statistics make as
-      // well. A short stretch goes on with the full table; when it cost
-      // more bits per pixel, by the margin, than the table did while it
-      // filled (what a fresh table would cost on pixels like those), its
-      // strings no longer fit the picture and a clear code starts afresh.
-      const size_t filled = s.filledAt - s.start;
-      const size_t from = i;
-      const uint64_t bitsBefore = s.bits;
-      i = Run(m_table, s, in, i, i + std::clamp<size_t>(filled / kCheckShare, kMinCheck, kMaxCheck),
-              false, packer);
-      const double keptCost = static_cast<double>(s.bits - bitsBefore) * static_cast<double>(filled);
-      const double freshCost = static_cast<double>(s.fillBits) * static_cast<double>(i - from);
-      if (i < count && keptCost > freshCost * (1 + kStatisticsMargin)) {
-        packer.Put(clearCode, s.width);
-        s.bits += static_cast<uint64_t>(s.width);
-        m_table.Reset();
-        s = Renewed(fresh, s, i);
-      }
       continue;
     }
     // The table is full and one index is pending. A clear decision a
@@ -476,8 +499,7 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
     size_t keptStop = 0;
     m_keptTrace.Start();
     auto keep = [&] { keptStop = Run(m_table, kept, in, i, stretchEnd, false, m_keptTrace); };
-    if (!m_helper && std::thread::hardware_concurrency() > 1) m_helper = std::make_unique<Helper>();
-    if (m_helper) m_helper->Start(keep);
+    m_trialRunner.Start(keep);
 
     State renewed = Renewed(fresh, s, i);
     m_trial.Reset();
@@ -488,20 +510,13 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
       freshStop = Run(m_trial, renewed, in, i, stretchEnd, true, m_freshTrace);
     } catch (...) {
       // The helper works on this frame's locals: it has to finish first.
-      if (m_helper) {
-        try {
-          m_helper->Wait();
-        } catch (...) {
-        }
+      try {
+        m_trialRunner.Wait();
+      } catch (...) {
       }
       throw;
     }
-
-    if (m_helper) {
-      m_helper->Wait();
-    } else {
-      keep();
-    }
+    m_trialRunner.Wait();
     // Bits per pixel over the same pixels: the kept table's codes up to the
     // first one written at or past where the fresh trial stopped.
     const auto cut = std::lower_bound(m_keptTrace.at.begin(), m_keptTrace.at.end(), freshStop - 1);

@@ -13,6 +13,8 @@
 #include <memory>
 #include <vector>
 
+#include "capture/gif/gif_parts.h"
+
 namespace capture::gif {
 
 class LzwEncoder {
@@ -105,6 +107,7 @@ class LzwEncoder {
   };
 
   class BitPacker;
+  class Codes;  // a part's codes, put into the BitPacker once all parts are done
   // What a trial run wrote and chose, to be taken over if its way wins.
   struct Trace {
     std::vector<uint32_t> codes;  // code | width << 16
@@ -152,8 +155,23 @@ class LzwEncoder {
   static constexpr size_t kMaxCheck = 1024;
   static constexpr double kStatisticsMargin = 0.2;
 
-  class Helper;
-  std::unique_ptr<Helper> m_helper;  // runs the kept-table trial alongside
+  // Codes an approximate frame's pixels with `table` from the start, clear
+  // codes where the statistics ask for them; returns the state with the
+  // last string still to be written.
+  template <typename Out>
+  State CodeApproximate(Table& table, const Input& in, const State& fresh, uint32_t clearCode,
+                        Out& out);
+  // How many parts of whole rows an approximate frame is coded in: one per
+  // kPartPixels, at most kMaxParts.
+  static size_t ApproximateParts(size_t count, size_t rowLength);
+  static constexpr size_t kPartPixels = 1 << 18;
+  static constexpr size_t kMaxParts = 8;
+  void EncodeInParts(const Input& in, const State& fresh, uint32_t clearCode, size_t parts,
+                     BitPacker& packer);
+  PartRunner m_trialRunner;  // runs the kept-table trial alongside
+  PartRunner m_parts;        // codes the parts of a frame at once
+  std::vector<Table> m_partTables;
+  std::vector<std::vector<uint32_t>> m_partCodes;  // code | width << 16
   Table m_table;                     // the table being coded with
   Table m_trial;                     // a fresh table tried against a full one
   Trace m_keptTrace;

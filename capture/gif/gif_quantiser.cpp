@@ -379,7 +379,7 @@ std::vector<Rgb> Quantiser::MakePalette(const Region& region, int maxColours) {
 
 namespace {
 
-constexpr int kBlock = 8;
+constexpr int kBlock = kLossBlock;
 constexpr int kSmoothStep = 6;  // largest neighbour difference (summed channels) of a gradient
 
 // Marks the blocks of the region where dithering pays: smooth gradients
@@ -437,8 +437,13 @@ uint8_t BlockBudget(const BlockStats& s, int scale, int floor) {
 }  // namespace
 
 bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
+  budget.resize(static_cast<size_t>(region.width) * static_cast<size_t>(region.height));
+  return LossBudgetRows(region, quality, 0, region.height, budget.data());
+}
+
+bool LossBudgetRows(const Region& region, int quality, int32_t rowBegin, int32_t rowEnd,
+                    uint8_t* budget) {
   const size_t w = static_cast<size_t>(region.width);
-  budget.resize(w * static_cast<size_t>(region.height));
   // The floor is an RGB distance of (100 - quality) / 2, 7 at the default
   // 86; texture may move up to 5/16 of its mean neighbour step at 86 and
   // 36/16 at 10.
@@ -446,16 +451,17 @@ bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
   const int floor = std::min(loss / 2, kMaxLossBudget);
   const int scale = loss * 24 / 60;
   if (loss == 0 || region.width == 0) {
-    std::fill(budget.begin(), budget.end(), uint8_t{0});
+    std::fill(budget + static_cast<size_t>(rowBegin) * w, budget + static_cast<size_t>(rowEnd) * w,
+              uint8_t{0});
     return false;
   }
   constexpr int kHardEdge = 150;  // summed-channel step of a glyph or UI edge
   const int32_t blocksWide = (region.width + kBlock - 1) / kBlock;
   std::vector<BlockStats> stats(static_cast<size_t>(blocksWide));
   bool any = false;
-  for (int32_t by = 0; by < region.height; by += kBlock) {
+  for (int32_t by = rowBegin; by < rowEnd; by += kBlock) {
     std::fill(stats.begin(), stats.end(), BlockStats{});
-    const int32_t rows = std::min(kBlock, region.height - by);
+    const int32_t rows = std::min(kBlock, rowEnd - by);
     for (int32_t y = by; y < by + rows; ++y) {
       const uint8_t* row = region.image->At(region.x, region.y + y);
       // Pairs within the block only: an edge just past it (a gradient
@@ -483,12 +489,36 @@ bool LossBudget(const Region& region, int quality, PixelBytes& budget) {
       any |= b != 0;
       const int32_t x0 = bx * kBlock, x1 = std::min(x0 + kBlock, region.width);
       for (int32_t y = by; y < by + rows; ++y) {
-        std::fill_n(budget.data() + static_cast<size_t>(y) * w + static_cast<size_t>(x0), x1 - x0,
-                    b);
+        std::fill_n(budget + static_cast<size_t>(y) * w + static_cast<size_t>(x0), x1 - x0, b);
       }
     }
   }
   return any;
+}
+
+void MapRows(const Region& region, ColourMapper& mapper, int transparentIndex, int32_t rowBegin,
+             int32_t rowEnd, uint8_t* indices) {
+  const size_t w = static_cast<size_t>(region.width);
+  const uint8_t transparent = static_cast<uint8_t>(std::max(transparentIndex, 0));
+  for (int32_t y = rowBegin; y < rowEnd; ++y) {
+    const uint8_t* row = region.image->At(region.x, region.y + y);
+    const uint8_t* flags = region.coded ? region.coded + static_cast<size_t>(y) * w : nullptr;
+    uint8_t* out = indices + static_cast<size_t>(y) * w;
+    Rgb last = 0xFFFFFFFF;
+    uint8_t lastIndex = 0;
+    for (size_t x = 0; x < w; ++x) {
+      if (flags && !flags[x]) {
+        out[x] = transparent;
+        continue;
+      }
+      const Rgb c = LoadRgb(row + x * 4);
+      if (c != last) {
+        last = c;
+        lastIndex = mapper.Nearest(c);
+      }
+      out[x] = lastIndex;
+    }
+  }
 }
 
 void MapRegion(const Region& region, ColourMapper& mapper, int transparentIndex, bool dither,
@@ -506,25 +536,7 @@ void MapRegion(const Region& region, ColourMapper& mapper, int transparentIndex,
   }
 
   if (!dither) {
-    for (int32_t y = 0; y < region.height; ++y) {
-      const uint8_t* row = region.image->At(region.x, region.y + y);
-      const uint8_t* flags = region.coded ? region.coded + static_cast<size_t>(y) * w : nullptr;
-      uint8_t* out = indices.data() + static_cast<size_t>(y) * w;
-      Rgb last = 0xFFFFFFFF;
-      uint8_t lastIndex = 0;
-      for (size_t x = 0; x < w; ++x) {
-        if (flags && !flags[x]) {
-          out[x] = transparent;
-          continue;
-        }
-        const Rgb c = LoadRgb(row + x * 4);
-        if (c != last) {
-          last = c;
-          lastIndex = mapper.Nearest(c);
-        }
-        out[x] = lastIndex;
-      }
-    }
+    MapRows(region, mapper, transparentIndex, 0, region.height, indices.data());
     return;
   }
 

@@ -154,10 +154,21 @@ inline constexpr int kMaxLossBudget = 48;
 // kMaxLossBudget; false when every budget is 0, so the coder may skip the
 // search.
 bool LossBudget(const Region& region, int quality, PixelBytes& budget);
+// LossBudget's work on the rows from `rowBegin` (a multiple of
+// kLossBlock) to `rowEnd` alone, so that bands of rows can be done at
+// once; `budget` holds the whole region's bytes. True when some budget of
+// these rows is above 0.
+inline constexpr int32_t kLossBlock = 8;
+bool LossBudgetRows(const Region& region, int quality, int32_t rowBegin, int32_t rowEnd,
+                    uint8_t* budget);
 
 // One index per region pixel into `indices`; pixels that are not coded get
 // `transparentIndex`. With `dither`, smooth gradient blocks get error diffusion.
 void MapRegion(const Region& region, ColourMapper& mapper, int transparentIndex, bool dither,
                PixelBytes& indices);
+// Without dither, the rows from `rowBegin` to `rowEnd` alone, into
+// `indices` that hold the whole region's bytes.
+void MapRows(const Region& region, ColourMapper& mapper, int transparentIndex, int32_t rowBegin,
+             int32_t rowEnd, uint8_t* indices);
 
 }  // namespace capture::gif
