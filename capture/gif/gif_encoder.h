@@ -122,7 +122,7 @@ class GifEncoder {
   // Each coded pixel's index in the frame's table and, for a frame of too
   // many colours, its loss budget; large frames in bands on several threads.
   void MapAndBudget(const gif::Region& region, bool exact, Prepared& p);
-  static constexpr size_t kBandPixels = 1 << 17;
+  static constexpr size_t kBandPixels = 1 << 16;
   static constexpr size_t kMaxBands = 4;
   // For a frame of too many colours: the global table in place of the
   // frame's own palette when every pixel stays close enough to its colour

@@ -164,7 +164,7 @@ class LzwEncoder {
   // How many parts of whole rows an approximate frame is coded in: one per
   // kPartPixels, at most kMaxParts.
   static size_t ApproximateParts(size_t count, size_t rowLength);
-  static constexpr size_t kPartPixels = 1 << 18;
+  static constexpr size_t kPartPixels = 1 << 16;
   static constexpr size_t kMaxParts = 8;
   void EncodeInParts(const Input& in, const State& fresh, uint32_t clearCode, size_t parts,
                      BitPacker& packer);
