@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cerrno>
 #include <exception>
+#include <condition_variable>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -32,10 +34,105 @@ platform::Image LoadFrame(const std::string& fileName, int32_t width, int32_t he
 
 }  // namespace
 
+// Reads the frames of a planned GIF ahead of the encoder, on threads of its
+// own, in the order they will be asked for: decoding a large PNG takes
+// longer than preparing or coding it, and one thread cannot keep up. At
+// most `slots` frames are decoded and not yet taken, so memory does not
+// follow the number of frames.
+class CGifWriter::ReadAhead {
+ public:
+  ReadAhead(std::vector<std::string> names, int32_t width, int32_t height, size_t threads,
+            size_t slots)
+      : m_names(std::move(names)), m_width(width), m_height(height), m_slots(slots) {
+    try {
+      for (size_t t = 0; t < threads; ++t) m_threads.emplace_back([this] { Read(); });
+    } catch (...) {
+      Stop();
+      throw;
+    }
+  }
+  ~ReadAhead() { Stop(); }
+
+  // The frame read from `name`, when it is the next one of the plan, and
+  // why it could not be read (empty when it was); false when `name` is not
+  // the next one.
+  bool Take(const std::string& name, platform::Image& frame, std::string& error) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_taken >= m_names.size() || m_names[m_taken] != name) return false;
+    m_changed.wait(lock, [&] { return m_done.count(m_taken) != 0; });
+    auto it = m_done.find(m_taken);
+    if (!frame.pixels.empty()) m_spares.push_back(std::move(frame));
+    frame = std::move(it->second.frame);
+    error = std::move(it->second.error);
+    const std::exception_ptr thrown = it->second.thrown;
+    m_done.erase(it);
+    ++m_taken;
+    lock.unlock();
+    m_changed.notify_all();
+    if (thrown) std::rethrow_exception(thrown);
+    return true;
+  }
+
+ private:
+  struct Frame {
+    platform::Image frame;
+    std::string error;         // why the file could not be read
+    std::exception_ptr thrown;  // no memory to read it: thrown where it is taken
+  };
+
+  void Read() {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    for (;;) {
+      m_changed.wait(lock, [&] {
+        return m_stop || (m_next < m_names.size() && m_next < m_taken + m_slots);
+      });
+      if (m_stop) return;
+      const size_t index = m_next++;
+      platform::Image buffer;
+      if (!m_spares.empty()) {
+        buffer = std::move(m_spares.back());
+        m_spares.pop_back();
+      }
+      lock.unlock();
+      Frame read;
+      try {
+        read.frame = LoadFrame(m_names[index], m_width, m_height, std::move(buffer), read.error);
+      } catch (...) {
+        read.thrown = std::current_exception();
+      }
+      lock.lock();
+      m_done.emplace(index, std::move(read));
+      m_changed.notify_all();
+    }
+  }
+
+  void Stop() {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_stop = true;
+    }
+    m_changed.notify_all();
+    for (std::thread& t : m_threads) t.join();
+  }
+
+  const std::vector<std::string> m_names;
+  const int32_t m_width, m_height;
+  const size_t m_slots;
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  size_t m_next = 0;   // the next frame to start reading
+  size_t m_taken = 0;  // the next frame to hand out
+  std::map<size_t, Frame> m_done;         // read and not yet taken
+  std::vector<platform::Image> m_spares;  // buffers handed back
+  bool m_stop = false;
+  std::vector<std::thread> m_threads;
+};
+
 CGifWriter::CGifWriter() : m_nQuality(capture::kDefaultGifQuality) {}
 
 CGifWriter::~CGifWriter() {
   // The encoder writes into the file; the file removes an unfinished temporary.
+  m_readAhead.reset();
   m_encoder.reset();
   m_file.reset();
 }
@@ -65,9 +162,16 @@ void CGifWriter::SetQuality(int32_t quality) {
 void CGifWriter::PlanFrames(const std::vector<std::string>& fileNames,
                             const std::function<void(int read)>& progress) {
   m_globalTable.clear();
+  m_readAhead.reset();
   if (m_bHasFirstFrame || fileNames.empty() || m_nWidth > capture::kGifMaxSide ||
       m_nHeight > capture::kGifMaxSide || int64_t{m_nWidth} * m_nHeight > capture::kMaxPixels)
     return;
+  // However the first pass ends, the second reads the same files in order.
+  struct StartReadingAhead {
+    CGifWriter& writer;
+    const std::vector<std::string>& names;
+    ~StartReadingAhead() { writer.StartReadAhead(names); }
+  } startReadingAhead{*this, fileNames};
   // Reading the files is most of the pass: consecutive parts of the
   // recording go to a few threads, each reading the frame before its part
   // too, to see what its first frame changed. Each holds two frames. A
@@ -122,6 +226,21 @@ void CGifWriter::PlanFrames(const std::vector<std::string>& fileNames,
   m_globalTable = planners[0].GlobalTable();
 }
 
+void CGifWriter::StartReadAhead(const std::vector<std::string>& fileNames) {
+  // A thread per core up to kReadThreads, and a frame or two more waiting
+  // than there are threads, within kReadAheadBytes.
+  const size_t frameBytes = static_cast<size_t>(m_nWidth) * static_cast<size_t>(m_nHeight) * 4;
+  const size_t threads = std::min<size_t>(std::thread::hardware_concurrency(), kReadThreads);
+  const size_t slots = std::min(threads + 1, kReadAheadBytes / std::max<size_t>(frameBytes, 1));
+  if (threads < 2 || slots < 2 || fileNames.size() < 2) return;
+  try {
+    m_readAhead = std::make_unique<ReadAhead>(fileNames, m_nWidth, m_nHeight,
+                                              std::min(threads, slots), slots);
+  } catch (const std::exception&) {
+    m_readAhead.reset();  // no threads to be had: each frame is read as it comes
+  }
+}
+
 bool CGifWriter::AddFrame(const std::string& fileName) {
   if (!m_bStarted) return false;
   if (!m_bHasFirstFrame) {
@@ -152,7 +271,12 @@ bool CGifWriter::AddFrame(const std::string& fileName) {
                                                                 m_nRepeat, options);
       }
       std::string error;
-      platform::Image frame = LoadFrame(fileName, m_nWidth, m_nHeight, std::move(m_spare), error);
+      platform::Image frame;
+      if (!m_readAhead || !m_readAhead->Take(fileName, m_spare, error)) {
+        m_readAhead.reset();  // not the planned order: each frame is read as it comes
+        m_spare = LoadFrame(fileName, m_nWidth, m_nHeight, std::move(m_spare), error);
+      }
+      frame = std::move(m_spare);
       if (!error.empty() && m_unreadFile.empty()) {
         m_unreadFile = fileName;
         m_unreadReason = "无法读取 (" + error + ")";
@@ -166,6 +290,7 @@ bool CGifWriter::AddFrame(const std::string& fileName) {
   }
   if (m_bFailed && m_file) {
     // Nothing more can be written; give the memory and the disk space back now.
+    m_readAhead.reset();
     m_encoder.reset();
     if (m_nError == 0) m_nError = m_file->ErrorCode();
     m_file.reset();
@@ -188,6 +313,7 @@ bool CGifWriter::UnreadFrame(std::string& file, std::string& reason) const {
 
 bool CGifWriter::FinishEncoder() {
   if (!m_bStarted || !m_bHasFirstFrame) return false;
+  m_readAhead.reset();
   const bool ok = !m_bFailed && m_encoder && m_encoder->Finish() && m_file->Commit();
   m_encoder.reset();
   if (!ok && m_file && m_nError == 0) m_nError = m_file->ErrorCode();

@@ -67,6 +67,12 @@ class CGifWriter {
 
  private:
   static constexpr size_t kPlanThreads = 4;  // at most, for PlanFrames
+  // After PlanFrames the files are read ahead of AddFrame on up to
+  // kReadThreads threads, holding at most kReadAheadBytes of frames.
+  class ReadAhead;
+  static constexpr size_t kReadThreads = 2;
+  static constexpr size_t kReadAheadBytes = size_t{64} << 20;
+  void StartReadAhead(const std::vector<std::string>& fileNames);
 
   int32_t m_nWidth = 320;         // frame width in pixels
   int32_t m_nHeight = 240;        // frame height in pixels
@@ -86,4 +92,5 @@ class CGifWriter {
   std::unique_ptr<capture::AtomicFile> m_file;              // temporary file while collecting
   platform::Image m_spare;                               // a frame buffer to decode into again
   std::unique_ptr<capture::GifEncoderThread> m_encoder;  // writes into m_file; destroyed first
+  std::unique_ptr<ReadAhead> m_readAhead;                // the planned files, read ahead
 };

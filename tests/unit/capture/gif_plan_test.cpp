@@ -59,8 +59,10 @@ struct Written {
   std::string bytes;  // the file
 };
 
+// Writes the frames to files and a GIF of them, planned over all files or
+// not; `order` (when given) is the files added, by number, after the plan.
 Written WriteGif(const ScratchFolder& folder, const std::vector<platform::Image>& frames,
-                 bool plan) {
+                 bool plan, const std::vector<size_t>& order = {}) {
   std::vector<std::string> files;
   for (size_t i = 0; i < frames.size(); ++i) {
     files.push_back(folder.File(std::to_string(i) + ".bmp"));
@@ -73,7 +75,11 @@ Written WriteGif(const ScratchFolder& folder, const std::vector<platform::Image>
   gif.SetCanvasSize(frames[0].width, frames[0].height);
   gif.SetFrameDelayMs(300);
   if (plan) gif.PlanFrames(files);
-  for (const std::string& f : files) EXPECT_TRUE(gif.AddFrame(f));
+  if (order.empty()) {
+    for (const std::string& f : files) EXPECT_TRUE(gif.AddFrame(f));
+  } else {
+    for (const size_t i : order) EXPECT_TRUE(gif.AddFrame(files[i]));
+  }
   EXPECT_TRUE(gif.FinishEncoder());
   Written out;
   std::string error;
@@ -195,6 +201,26 @@ TEST(GifPlan, PartsPlannedApartMergeIntoTheWholeRecordingsTable) {
   EXPECT_EQ(first.GlobalTable(), whole.GlobalTable());
   EXPECT_FALSE(whole.GlobalTable().empty());
   EXPECT_LE(whole.GlobalTable().size(), 256u);
+}
+
+TEST(GifPlan, FramesAddedOtherwiseThanPlannedAreTheFramesAdded) {
+  // After the plan the files are read ahead in its order; a caller that
+  // adds them in another order, repeats one or stops early still gets the
+  // frames it added, and no more.
+  constexpr int kW = 64, kH = 32;
+  std::vector<platform::Image> frames;
+  for (int f = 0; f < 8; ++f) frames.push_back(FewColours(kW, kH, f * 20, 60, f));
+  const std::vector<std::vector<size_t>> orders = {
+      {0, 1, 2, 3, 4, 5, 6, 7}, {0, 1, 3, 2, 2, 5, 7, 6}, {0, 1, 2}, {4, 0}};
+  for (const auto& order : orders) {
+    SCOPED_TRACE(::testing::PrintToString(order));
+    ScratchFolder folder;
+    const Written gif = WriteGif(folder, frames, true, order);
+    ASSERT_EQ(gif.decoded.frames.size(), order.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+      EXPECT_EQ(FirstDifference(gif.decoded.frames[i], frames[order[i]]), "") << "frame " << i;
+    }
+  }
 }
 
 }  // namespace
