@@ -70,62 +70,60 @@ GifEncoder::GifEncoder(ByteSink& sink, int32_t width, int32_t height, int32_t re
   }
 }
 
-bool GifEncoder::Flush() {
-  if (m_out.empty()) return !m_writeFailed;
-  if (!m_writeFailed && !m_sink.Write(m_out.data(), m_out.size())) m_writeFailed = true;
-  m_out.clear();
+bool GifEncoder::Emit(Coding& coding) {
+  if (!coding.out.empty() && !m_writeFailed &&
+      !m_sink.Write(coding.out.data(), coding.out.size()))
+    m_writeFailed = true;
+  coding.out.clear();
   return !m_writeFailed;
 }
 
-bool GifEncoder::WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bits) {
+void GifEncoder::WriteHeader(std::vector<uint8_t>& out, const std::vector<gif::Rgb>& globalPalette,
+                             int bits) const {
   static const char kSignature[] = "GIF89a";
-  m_out.insert(m_out.end(), kSignature, kSignature + 6);
-  PutU16(m_out, static_cast<uint32_t>(m_width));
-  PutU16(m_out, static_cast<uint32_t>(m_height));
+  out.insert(out.end(), kSignature, kSignature + 6);
+  PutU16(out, static_cast<uint32_t>(m_width));
+  PutU16(out, static_cast<uint32_t>(m_height));
   // Global table present, 8 bits of colour resolution, unsorted, its size.
-  m_out.push_back(static_cast<uint8_t>(0x80 | 0x70 | (bits - 1)));
-  m_out.push_back(0);  // background colour index
-  m_out.push_back(0);  // square pixels
-  PutTable(m_out, globalPalette, bits);
+  out.push_back(static_cast<uint8_t>(0x80 | 0x70 | (bits - 1)));
+  out.push_back(0);  // background colour index
+  out.push_back(0);  // square pixels
+  PutTable(out, globalPalette, bits);
   // Looping extension: sub-block 1 carries the repeat count.
   static const uint8_t kLoop[] = {0x21, 0xFF, 0x0B, 'N', 'E', 'T', 'S',  'C',
                                   'A',  'P',  'E',  '2', '.', '0', 0x03, 0x01};
-  m_out.insert(m_out.end(), kLoop, kLoop + sizeof kLoop);
-  PutU16(m_out, static_cast<uint32_t>(m_repeat) & 0xFFFF);
-  m_out.push_back(0);
-  return true;
+  out.insert(out.end(), kLoop, kLoop + sizeof kLoop);
+  PutU16(out, static_cast<uint32_t>(m_repeat) & 0xFFFF);
+  out.push_back(0);
 }
 
-bool GifEncoder::WriteFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation) {
-  AppendFrame(frame, approximation);
-  return Flush();
-}
-
-void GifEncoder::AppendFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation) {
+void GifEncoder::AppendFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation,
+                             Coding& coding, gif::LzwEncoder& lzw) {
+  std::vector<uint8_t>& out = coding.out;
   // Graphic control: disposal "leave in place", so the next frame draws
   // over this one and its transparent pixels show what was there.
-  m_out.push_back(0x21);
-  m_out.push_back(0xF9);
-  m_out.push_back(4);
-  m_out.push_back(static_cast<uint8_t>(1 << 2 | (frame.transparent >= 0 ? 1 : 0)));
-  PutU16(m_out, static_cast<uint32_t>(std::clamp(frame.delay, 0, 65535)));
-  m_out.push_back(static_cast<uint8_t>(std::max(frame.transparent, 0)));
-  m_out.push_back(0);
+  out.push_back(0x21);
+  out.push_back(0xF9);
+  out.push_back(4);
+  out.push_back(static_cast<uint8_t>(1 << 2 | (frame.transparent >= 0 ? 1 : 0)));
+  PutU16(out, static_cast<uint32_t>(std::clamp(frame.delay, 0, 65535)));
+  out.push_back(static_cast<uint8_t>(std::max(frame.transparent, 0)));
+  out.push_back(0);
 
   const Rect& rect = frame.rect;
-  m_out.push_back(0x2C);
-  PutU16(m_out, static_cast<uint32_t>(rect.x));
-  PutU16(m_out, static_cast<uint32_t>(rect.y));
-  PutU16(m_out, static_cast<uint32_t>(rect.width));
-  PutU16(m_out, static_cast<uint32_t>(rect.height));
+  out.push_back(0x2C);
+  PutU16(out, static_cast<uint32_t>(rect.x));
+  PutU16(out, static_cast<uint32_t>(rect.y));
+  PutU16(out, static_cast<uint32_t>(rect.width));
+  PutU16(out, static_cast<uint32_t>(rect.height));
   if (frame.localTable) {
-    m_out.push_back(static_cast<uint8_t>(0x80 | (frame.bits - 1)));
-    PutTable(m_out, frame.table, frame.bits);
+    out.push_back(static_cast<uint8_t>(0x80 | (frame.bits - 1)));
+    PutTable(out, frame.table, frame.bits);
   } else {
-    m_out.push_back(0);
+    out.push_back(0);
   }
-  m_lzw.Encode(frame.indices.data(), m_useAlternates ? m_alternates.data() : nullptr,
-               frame.indices.size(), std::max(frame.bits, 2), m_out, approximation);
+  lzw.Encode(frame.indices.data(), coding.useAlternates ? coding.alternates.data() : nullptr,
+             frame.indices.size(), std::max(frame.bits, 2), out, approximation);
 }
 
 GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& anyUnchanged,
@@ -198,12 +196,12 @@ bool GifEncoder::FillShortUnchanged(const Rect& rect, gif::PixelBytes& coded) {
   return anyUnchanged;
 }
 
-void GifEncoder::PrepareChoices(Prepared& frame, size_t longUnchanged) {
+void GifEncoder::PrepareChoices(Prepared& frame, size_t longUnchanged, gif::PixelBytes& alternates) {
   const Rect& rect = frame.rect;
   const size_t w = static_cast<size_t>(rect.width);
   const uint8_t* coded = frame.someUnchanged ? frame.coded.data() : nullptr;
   gif::PixelBytes& indices = frame.indices;
-  m_alternates.resize(indices.size());
+  alternates.resize(indices.size());
   const uint8_t t = static_cast<uint8_t>(frame.transparent);
   gif::Rgb lastShown = 0xFFFFFFFF;
   uint8_t lastRedraw = t;
@@ -230,14 +228,14 @@ void GifEncoder::PrepareChoices(Prepared& frame, size_t longUnchanged) {
         // better than holes. The coder takes the other when it fits better.
         if (runEnd - runStart >= longUnchanged) {
           indices[i] = t;
-          m_alternates[i] = lastRedraw;
+          alternates[i] = lastRedraw;
         } else {
           indices[i] = lastRedraw;
-          m_alternates[i] = t;
+          alternates[i] = t;
         }
       } else {
         const uint8_t index = indices[i];
-        m_alternates[i] = frame.table[index] == shown[x] ? t : index;
+        alternates[i] = frame.table[index] == shown[x] ? t : index;
       }
     }
   }
@@ -475,39 +473,53 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
 
 bool GifEncoder::Write(Prepared& p) {
   if (m_writeFailed) return false;
+  Begin(p, m_coding);
+  if (m_coding.pending) Code(p, m_coding, m_lzw);
+  return Emit(m_coding);
+}
+
+void GifEncoder::Begin(Prepared& p, Coding& c) {
+  c.out.clear();
+  c.pending = false;
   if (p.first) {
     m_display.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_height), 0);
-    if (m_planned) {
-      WriteHeader(m_global, m_globalBits);
-    } else {
-      WriteHeader(p.table, p.bits);
-    }
+    WriteHeader(c.out, m_planned ? m_global : p.table, m_planned ? m_globalBits : p.bits);
   }
+  ++m_written;
   if (p.unchanged) {
-    m_useAlternates = false;
-    WriteFrame(p, nullptr);
-    ++m_written;
-    return !m_writeFailed;
+    c.useAlternates = false;
+    AppendFrame(p, nullptr, c, m_lzw);
+    return;
   }
-  m_useAlternates = p.transparent >= 0;
-  if (m_useAlternates) {
-    m_alternates.reserve(static_cast<size_t>(m_width) * static_cast<size_t>(m_height));
+  c.useAlternates = p.transparent >= 0;
+  if (c.useAlternates) {
+    c.alternates.reserve(static_cast<size_t>(m_width) * static_cast<size_t>(m_height));
     m_shown.Build(p.table);
     if (!p.approximate && p.someUnchanged && SmallEnoughToTry(p)) {
-      WriteExactBestWay(p);
+      WriteExactBestWay(p, c);
       UpdateDisplay(p);
-      ++m_written;
-      return Flush();
+      return;
     }
-    PrepareChoices(p, kLongUnchanged);
+    PrepareChoices(p, kLongUnchanged, c.alternates);
+  }
+  if (!p.approximate) {
+    // Whichever of its two choices the coder takes for a pixel, a frame
+    // coded without approximation shows the same colours: what a viewer
+    // shows moves on now, and the frame may be coded later, beside others.
+    UpdateDisplay(p);
+    c.pending = true;
+    return;
   }
   const gif::LzwEncoder::Approximation approximation{
       p.table.data(),  static_cast<int>(p.table.size()),  p.budget.data(),
       p.source.data(), static_cast<size_t>(p.rect.width), p.transparent};
-  WriteFrame(p, p.approximate ? &approximation : nullptr);
+  AppendFrame(p, &approximation, c, m_lzw);
   UpdateDisplay(p);
-  ++m_written;
-  return !m_writeFailed;
+}
+
+void GifEncoder::Code(Prepared& p, Coding& c, gif::LzwEncoder& lzw) {
+  AppendFrame(p, nullptr, c, lzw);
+  c.pending = false;
 }
 
 bool GifEncoder::SmallEnoughToTry(const Prepared& p) const {
@@ -515,7 +527,7 @@ bool GifEncoder::SmallEnoughToTry(const Prepared& p) const {
   return p.coded.size() * kTrialShareOf <= canvas;
 }
 
-void GifEncoder::WriteExactBestWay(Prepared& p) {
+void GifEncoder::WriteExactBestWay(Prepared& p, Coding& c) {
   // Which unchanged pixels are better left transparent depends on the
   // frame: where the text scrolls, drawing the short stretches again keeps
   // the strings of the picture; where a line is typed into a still screen,
@@ -529,22 +541,22 @@ void GifEncoder::WriteExactBestWay(Prepared& p) {
     bool alternates;
   };
   static constexpr Way kWays[] = {{kLongUnchanged, true}, {1, true}, {kLongUnchanged, false}, {1, false}};
-  const size_t start = m_out.size();
+  const size_t start = c.out.size();
   m_givenIndices.assign(p.indices.begin(), p.indices.end());
   size_t best = SIZE_MAX;
   for (const Way& way : kWays) {
     std::copy(m_givenIndices.begin(), m_givenIndices.end(), p.indices.begin());
-    PrepareChoices(p, way.longUnchanged);
-    m_useAlternates = way.alternates;
-    AppendFrame(p, nullptr);
-    if (m_out.size() - start < best) {
-      best = m_out.size() - start;
-      m_bestOut.assign(m_out.begin() + static_cast<std::ptrdiff_t>(start), m_out.end());
+    PrepareChoices(p, way.longUnchanged, c.alternates);
+    c.useAlternates = way.alternates;
+    AppendFrame(p, nullptr, c, m_lzw);
+    if (c.out.size() - start < best) {
+      best = c.out.size() - start;
+      m_bestOut.assign(c.out.begin() + static_cast<std::ptrdiff_t>(start), c.out.end());
       m_bestIndices.assign(p.indices.begin(), p.indices.end());
     }
-    m_out.resize(start);
+    c.out.resize(start);
   }
-  m_out.insert(m_out.end(), m_bestOut.begin(), m_bestOut.end());
+  c.out.insert(c.out.end(), m_bestOut.begin(), m_bestOut.end());
   std::copy(m_bestIndices.begin(), m_bestIndices.end(), p.indices.begin());
 }
 
@@ -554,8 +566,8 @@ bool GifEncoder::AddFrame(platform::Image&& frame, int32_t delay) {
 
 bool GifEncoder::Finish() {
   if (m_prepareFailed || m_writeFailed || m_written == 0) return false;
-  m_out.push_back(0x3B);
-  return Flush();
+  m_coding.out.push_back(0x3B);
+  return Emit(m_coding);
 }
 
 }  // namespace capture

@@ -96,6 +96,24 @@ class GifEncoder {
   bool Prepare(platform::Image&& frame, int32_t delay, Prepared& out);
   bool Write(Prepared& frame);
 
+  // Write in steps, for a caller that codes several frames at once. Begin,
+  // in frame order, does what depends on the frames before (the header,
+  // what a viewer shows, the second choices) and codes the frame unless it
+  // can be coded apart: then `pending` is set, and Code may run on any
+  // thread with an LZW coder of its own, beside other frames' Code and
+  // later frames' Begin. Emit, in frame order, writes the bytes; false
+  // once any write failed. The frame and its Coding stay untouched by the
+  // caller until Emit.
+  struct Coding {
+    std::vector<uint8_t> out;  // the frame's bytes (after the header, for the first)
+    bool pending = false;      // Code is still to run
+    bool useAlternates = false;
+    gif::PixelBytes alternates;  // second choices, for pixels that show the same either way
+  };
+  void Begin(Prepared& frame, Coding& coding);
+  void Code(Prepared& frame, Coding& coding, gif::LzwEncoder& lzw);
+  bool Emit(Coding& coding);
+
  private:
   // The rectangle of pixels that differ from the previous frame; empty
   // width when none do. Fills `coded` for it.
@@ -128,26 +146,26 @@ class GifEncoder {
   // frame's own palette when every pixel stays close enough to its colour
   // in that palette; the budgets keep what is left of them.
   void UseGlobalTableIfCloseEnough(Prepared& p, const gif::Region& region);
-  bool WriteHeader(const std::vector<gif::Rgb>& globalPalette, int bits);
+  void WriteHeader(std::vector<uint8_t>& out, const std::vector<gif::Rgb>& globalPalette,
+                   int bits) const;
   // The coder writes its choices back into the frame's indices.
-  bool WriteFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation);
-  void AppendFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation);
+  void AppendFrame(Prepared& frame, const gif::LzwEncoder::Approximation* approximation,
+                   Coding& coding, gif::LzwEncoder& lzw);
   // An exact frame with unchanged pixels, coded with short unchanged
   // stretches drawn again and with all of them transparent, each with and
   // without second choices for the coder; the smallest stays in m_out, its
   // choices in the frame's indices.
-  void WriteExactBestWay(Prepared& frame);
+  void WriteExactBestWay(Prepared& frame, Coding& coding);
   // Whether the frame's rectangle is at most 1 / kTrialShareOf of the
   // canvas (a line typed, a prompt, a clock), where coding it four times
   // costs little.
   bool SmallEnoughToTry(const Prepared& frame) const;
   static constexpr size_t kTrialShareOf = 4;
-  bool Flush();
   // Second choices against what is shown: a pixel whose colour is shown
   // already may be transparent, and an unchanged one may be drawn again;
   // unchanged stretches of at least `longUnchanged` pixels are transparent
   // first, shorter ones drawn again first.
-  void PrepareChoices(Prepared& frame, size_t longUnchanged);
+  void PrepareChoices(Prepared& frame, size_t longUnchanged, gif::PixelBytes& alternates);
   // Applies the written indices to m_display.
   void UpdateDisplay(const Prepared& frame);
 
@@ -179,16 +197,14 @@ class GifEncoder {
   const int32_t m_repeat;
   bool m_writeFailed = false;
   int32_t m_written = 0;
-  gif::PixelBytes m_alternates;  // second choices, for pixels that show the same either way
-  bool m_useAlternates = false;  // whether m_alternates belongs to this frame
+  Coding m_coding;  // Write's
   std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>>
-      m_display;               // what a viewer shows now
-  std::vector<uint8_t> m_out;  // bytes waiting for the sink
+      m_display;  // what a viewer shows now
   gif::PixelBytes m_givenIndices;  // WriteExactBestWay: the indices as prepared,
   gif::PixelBytes m_bestIndices;   // as coded the smallest way so far,
   std::vector<uint8_t> m_bestOut;  // and its bytes
   gif::ExactColours m_shown;   // the frame's table, to look shown colours up in
-  gif::LzwEncoder m_lzw;
+  gif::LzwEncoder m_lzw;     // codes what Begin codes itself, and Write's frames
 
   Prepared m_current;  // AddFrame's frame between its two halves
 };

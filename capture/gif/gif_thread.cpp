@@ -1,12 +1,15 @@
 #include "capture/gif/gif_thread.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace capture {
 
 GifEncoderThread::GifEncoderThread(ByteSink& sink, int32_t width, int32_t height, int32_t repeat,
                                    GifOptions options)
-    : m_encoder(sink, width, height, repeat, options), m_preparer([this] { Prepare(); }) {
+    : m_encoder(sink, width, height, repeat, options),
+      m_slotCount(std::clamp<size_t>(std::thread::hardware_concurrency(), 2, kMaxSlots)),
+      m_preparer([this] { Prepare(); }) {
   try {
     m_writer = std::thread([this] { Write(); });
   } catch (...) {
@@ -30,7 +33,7 @@ void GifEncoderThread::Stop() {
 void GifEncoderThread::Prepare() {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    const size_t slot = m_nextPrepare % 2;
+    const size_t slot = m_nextPrepare % m_slotCount;
     m_changed.wait(lock, [&] { return m_stop || (m_hasWaiting && m_slots[slot] == Slot::kFree); });
     if (m_stop) return;
     platform::Image frame = std::move(m_waiting);
@@ -43,7 +46,7 @@ void GifEncoderThread::Prepare() {
     bool ok = false;
     if (!skip) {
       try {
-        ok = m_encoder.Prepare(std::move(frame), delay, m_frames[slot]);
+        ok = m_encoder.Prepare(std::move(frame), delay, m_frames[slot].prepared);
       } catch (const std::exception&) {
         ok = false;  // out of memory: the GIF cannot be completed
       }
@@ -59,28 +62,75 @@ void GifEncoderThread::Prepare() {
   }
 }
 
+bool GifEncoderThread::BeginFrame(Frame& f) {
+  f.coderStarted = false;
+  m_encoder.Begin(f.prepared, f.coding);
+  if (f.coding.pending) {
+    f.coder.Start([this, &f] { m_encoder.Code(f.prepared, f.coding, f.lzw); });
+    f.coderStarted = true;
+  }
+  return true;
+}
+
+bool GifEncoderThread::EmitFrame(Frame& f) {
+  if (f.coderStarted) {
+    f.coderStarted = false;
+    f.coder.Wait();
+  }
+  return m_encoder.Emit(f.coding);
+}
+
 void GifEncoderThread::Write() {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    const size_t slot = m_nextWrite % 2;
-    m_changed.wait(lock, [&] { return m_stop || m_slots[slot] == Slot::kReady; });
-    if (m_stop) return;
-    m_slots[slot] = Slot::kWriting;
+    // The next frame is begun as soon as it is ready while a slot stays
+    // for the preparer; otherwise the oldest begun frame is written.
+    const size_t slot = m_nextWrite % m_slotCount;
+    auto canBegin = [&] {
+      return m_slots[slot] == Slot::kReady && m_nextWrite - m_nextEmit + 1 < m_slotCount;
+    };
+    m_changed.wait(lock, [&] { return m_stop || canBegin() || m_nextEmit < m_nextWrite; });
+    if (m_stop) {
+      // Coding threads work on the slots: they end before this one does.
+      lock.unlock();
+      for (Frame& f : m_frames) {
+        try {
+          if (f.coderStarted) f.coder.Wait();
+        } catch (...) {
+        }
+        f.coderStarted = false;
+      }
+      return;
+    }
+    const bool begin = canBegin();
+    const size_t at = begin ? slot : m_nextEmit % m_slotCount;
+    if (begin) m_slots[at] = Slot::kWriting;
     const bool skip = m_failed;
     lock.unlock();
     bool ok = false;
-    if (!skip) {
-      try {
-        ok = m_encoder.Write(m_frames[slot]);
-      } catch (const std::exception&) {
-        ok = false;
+    Frame& f = m_frames[at];
+    try {
+      if (begin) {
+        // A frame that failed to be prepared is still passed on, so the
+        // counts stay in step; nothing of it is written.
+        f.coding.out.clear();
+        f.coding.pending = false;
+        ok = skip || BeginFrame(f);
+      } else {
+        ok = EmitFrame(f);
       }
+    } catch (const std::exception&) {
+      ok = false;  // out of memory: the GIF cannot be completed
     }
     lock.lock();
     if (!ok) m_failed = true;
-    m_slots[slot] = Slot::kFree;
-    ++m_nextWrite;
-    m_changed.notify_all();
+    if (begin) {
+      ++m_nextWrite;
+    } else {
+      m_slots[at] = Slot::kFree;
+      ++m_nextEmit;
+      m_changed.notify_all();
+    }
   }
 }
 
@@ -102,7 +152,8 @@ bool GifEncoderThread::Finish() {
   {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] {
-      return !m_hasWaiting && m_slots[0] == Slot::kFree && m_slots[1] == Slot::kFree;
+      return !m_hasWaiting && std::all_of(m_slots, m_slots + m_slotCount,
+                                          [](Slot s) { return s == Slot::kFree; });
     });
   }
   Stop();

@@ -1,7 +1,9 @@
 // A GifEncoder on threads of its own: while the caller reads and scales the
 // next frame, one thread prepares a frame (what changed, which colours, the
-// indices) and another codes the frame before it. One frame waits at each
-// step at most, so memory stays flat however many frames there are.
+// indices) and another writes the frames before it, in order; frames coded
+// without approximation (their coding changes nothing later frames depend
+// on) are coded on a thread of their own each, several at once. A few
+// frames wait at most, so memory stays flat however many frames there are.
 #pragma once
 
 #include <condition_variable>
@@ -9,6 +11,8 @@
 #include <thread>
 
 #include "capture/gif/gif_encoder.h"
+#include "capture/gif/gif_lzw.h"
+#include "capture/gif/gif_parts.h"
 
 namespace capture {
 
@@ -21,7 +25,8 @@ class GifEncoderThread {
   GifEncoderThread& operator=(const GifEncoderThread&) = delete;
 
   // Hands a frame over, waiting while the previous one has not been taken.
-  // False once any frame has failed (a failure shows a frame or two late).
+  // False once any frame has failed (a failure shows up to five frames late:
+  // those waiting in the slots and the one handed over).
   // On return `frame` holds the buffer of an encoded frame, or nothing, to
   // be decoded into again.
   bool AddFrame(platform::Image&& frame, int32_t delay);
@@ -36,6 +41,20 @@ class GifEncoderThread {
   // A prepared frame's slot: free, ready to be written, or in use by one
   // of the threads.
   enum class Slot { kFree, kPreparing, kReady, kWriting };
+  // A frame on its way: prepared, begun by the writer, coded (maybe on its
+  // own thread), and written.
+  struct Frame {
+    GifEncoder::Prepared prepared;
+    GifEncoder::Coding coding;
+    gif::LzwEncoder lzw;     // for a frame coded on its own thread
+    gif::PartRunner coder;   // that thread
+    bool coderStarted = false;
+  };
+  static constexpr size_t kMaxSlots = 4;
+  // Begins the frame in `slot` and starts its coding; false when it failed.
+  bool BeginFrame(Frame& frame);
+  // Waits for the frame's coding and writes it; false when either failed.
+  bool EmitFrame(Frame& frame);
 
   GifEncoder m_encoder;
   std::mutex m_mutex;
@@ -44,12 +63,15 @@ class GifEncoderThread {
   int32_t m_waitingDelay = 0;
   bool m_hasWaiting = false;
   platform::Image m_spare;  // a buffer the encoder is done with
-  // Two slots, used in turn, so one frame is written while the next is
-  // prepared; `m_nextPrepare` and `m_nextWrite` count frames.
-  GifEncoder::Prepared m_frames[2];
-  Slot m_slots[2] = {Slot::kFree, Slot::kFree};
+  // Slots used in turn, two, or one per core up to kMaxSlots: one frame is
+  // prepared while those before are coded and written. `m_nextPrepare`,
+  // `m_nextWrite` (begun) and `m_nextEmit` (written) count frames.
+  const size_t m_slotCount;
+  Frame m_frames[kMaxSlots];
+  Slot m_slots[kMaxSlots] = {Slot::kFree, Slot::kFree, Slot::kFree, Slot::kFree};
   size_t m_nextPrepare = 0;
   size_t m_nextWrite = 0;
+  size_t m_nextEmit = 0;
   bool m_stop = false;     // the threads are to end
   bool m_failed = false;   // a frame could not be encoded
   std::thread m_preparer;  // last: started once everything above exists
