@@ -64,7 +64,6 @@ GifEncoder::GifEncoder(ByteSink& sink, int32_t width, int32_t height, int32_t re
     std::sort(m_global.begin(), m_global.end());
     m_global.erase(std::unique(m_global.begin(), m_global.end()), m_global.end());
     if (m_global.size() > 256) m_global.resize(256);
-    m_globalMapper.SetPalette(m_global);
     m_globalBits = BitsFor(m_global.size());
     m_planned = true;
   }
@@ -282,7 +281,8 @@ bool GifEncoder::CollectFrameColours(const platform::Image& frame, gif::Region& 
   return true;
 }
 
-void GifEncoder::ReducePalette(Prepared& p, gif::Region& region, bool transparency) {
+void GifEncoder::ReducePalette(Prepared& p, gif::Region& region, bool transparency,
+                               Scratch& scratch) {
   if (region.coded) {
     // The frame gets a palette of its own, in which the colours shown now
     // are seldom found again: a short unchanged stretch would be a hole of
@@ -290,7 +290,7 @@ void GifEncoder::ReducePalette(Prepared& p, gif::Region& region, bool transparen
     // changed pixels around it; only long stretches stay transparent.
     if (!FillShortUnchanged(p.rect, p.coded)) region.coded = nullptr;
   }
-  p.table = m_quantiser.MakePalette(region, transparency ? 255 : 256);
+  p.table = scratch.quantiser.MakePalette(region, transparency ? 255 : 256);
 }
 
 void GifEncoder::ChooseTable(Prepared& p, bool exact, bool transparency) {
@@ -302,7 +302,6 @@ void GifEncoder::ChooseTable(Prepared& p, bool exact, bool transparency) {
   if (p.first && !m_planned) {
     std::sort(palette.begin(), palette.end());
     m_global = palette;
-    m_globalMapper.SetPalette(m_global);
     m_globalBits = BitsFor(palette.size());
     p.localTable = false;
     p.bits = m_globalBits;
@@ -335,7 +334,8 @@ void GifEncoder::UseGlobalTableIfItFits(Prepared& p, bool transparency) {
   p.transparent = globalTransparent;
 }
 
-void GifEncoder::UseGlobalTableIfCloseEnough(Prepared& p, const gif::Region& region) {
+void GifEncoder::UseGlobalTableIfCloseEnough(Prepared& p, const gif::Region& region,
+                                             Scratch& scratch) {
   // Each pixel may move off its colour in the frame's own palette by its
   // budget, or by a level per channel where it has none (no gradient shows
   // that); what the global table takes of a budget is no longer the coder's
@@ -346,25 +346,26 @@ void GifEncoder::UseGlobalTableIfCloseEnough(Prepared& p, const gif::Region& reg
   const size_t n = p.indices.size();
   const std::vector<gif::Rgb>& own = p.table;
   const uint8_t* coded = region.coded;
-  m_globalIndices.resize(n);
-  m_globalBudget.resize(n);
+  scratch.globalMapper.SetPalette(m_global);  // kept from frame to frame: the same table
+  scratch.globalIndices.resize(n);
+  scratch.globalBudget.resize(n);
   std::array<bool, 256> used{};
   for (int32_t y = 0; y < region.height; ++y) {
     const uint8_t* row = region.image->At(region.x, region.y + y);
     for (size_t x = 0; x < w; ++x) {
       const size_t i = static_cast<size_t>(y) * w + x;
-      m_globalBudget[i] = 0;
+      scratch.globalBudget[i] = 0;
       if (coded && !coded[i]) continue;
       const gif::Rgb colour = gif::PixelRgb(row + x * 4);
-      const uint8_t index = m_globalMapper.Nearest(colour);
+      const uint8_t index = scratch.globalMapper.Nearest(colour);
       const int extra =
           SquaredDistance(colour, m_global[index]) - SquaredDistance(colour, own[p.indices[i]]);
       const int allowed = p.budget[i] * p.budget[i];
       if (extra > std::max(allowed, kUnseenShift)) return;
       used[index] = true;
-      m_globalIndices[i] = index;
+      scratch.globalIndices[i] = index;
       const int left = allowed - std::max(extra, 0);
-      m_globalBudget[i] =
+      scratch.globalBudget[i] =
           left > 0 ? static_cast<uint8_t>(std::sqrt(static_cast<double>(left))) : uint8_t{0};
     }
   }
@@ -377,18 +378,19 @@ void GifEncoder::UseGlobalTableIfCloseEnough(Prepared& p, const gif::Region& reg
   if (transparent < 0 && coded) return;
   if (coded) {
     for (size_t i = 0; i < n; ++i) {
-      if (!coded[i]) m_globalIndices[i] = static_cast<uint8_t>(transparent);
+      if (!coded[i]) scratch.globalIndices[i] = static_cast<uint8_t>(transparent);
     }
   }
-  std::swap(p.indices, m_globalIndices);
-  std::swap(p.budget, m_globalBudget);
+  std::swap(p.indices, scratch.globalIndices);
+  std::swap(p.budget, scratch.globalBudget);
   p.table = m_global;
   p.localTable = false;
   p.bits = m_globalBits;
   p.transparent = transparent;
 }
 
-void GifEncoder::MapAndBudget(const gif::Region& region, bool exact, Prepared& p) {
+void GifEncoder::MapAndBudget(const gif::Region& region, bool exact, Prepared& p,
+                              Scratch& scratch) {
   // Each pixel's index and budget depend on its own 8 x 8 block alone, so a
   // large frame is done in bands of whole blocks at once, each with a
   // mapper of its own (their caches are not shared); the result is the
@@ -397,23 +399,23 @@ void GifEncoder::MapAndBudget(const gif::Region& region, bool exact, Prepared& p
   const size_t pixels = static_cast<size_t>(region.width) * static_cast<size_t>(region.height);
   const bool dither = m_options.dither && !exact;
   const size_t bands = dither ? 1 : std::clamp<size_t>(pixels / kBandPixels, 1, kMaxBands);
-  m_mapper.SetPalette(p.table);
+  scratch.mapper.SetPalette(p.table);
   if (bands == 1) {
-    gif::MapRegion(region, m_mapper, p.transparent, dither, p.indices);
+    gif::MapRegion(region, scratch.mapper, p.transparent, dither, p.indices);
     p.approximate = !exact && gif::LossBudget(region, m_options.quality, p.budget);
     return;
   }
   p.indices.resize(pixels);
   if (!exact) p.budget.resize(pixels);
-  if (m_bandMappers.size() + 1 < bands) m_bandMappers.resize(bands - 1);
-  for (size_t b = 1; b < bands; ++b) m_bandMappers[b - 1].SetPalette(p.table);
+  if (scratch.bandMappers.size() + 1 < bands) scratch.bandMappers.resize(bands - 1);
+  for (size_t b = 1; b < bands; ++b) scratch.bandMappers[b - 1].SetPalette(p.table);
   const int32_t blocks = (region.height + gif::kLossBlock - 1) / gif::kLossBlock;
   std::array<char, kMaxBands> anyBudget{};
-  m_bands.Run(bands, kMaxBands, [&](size_t b) {
+  scratch.bands.Run(bands, kMaxBands, [&](size_t b) {
     const int32_t begin = static_cast<int32_t>(blocks * b / bands) * gif::kLossBlock;
     const int32_t end = std::min(
         region.height, static_cast<int32_t>(blocks * (b + 1) / bands) * gif::kLossBlock);
-    gif::ColourMapper& mapper = b == 0 ? m_mapper : m_bandMappers[b - 1];
+    gif::ColourMapper& mapper = b == 0 ? scratch.mapper : scratch.bandMappers[b - 1];
     gif::MapRows(region, mapper, p.transparent, begin, end, p.indices.data());
     if (!exact)
       anyBudget[b] = gif::LossBudgetRows(region, m_options.quality, begin, end, p.budget.data());
@@ -422,6 +424,12 @@ void GifEncoder::MapAndBudget(const gif::Region& region, bool exact, Prepared& p
 }
 
 bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
+  if (!Compare(frame, delay, p)) return false;
+  if (!p.unchanged) Reduce(frame, p, m_scratch);
+  return true;
+}
+
+bool GifEncoder::Compare(const platform::Image& frame, int32_t delay, Prepared& p) {
   if (m_prepareFailed) return false;
   if (frame.width != m_width || frame.height != m_height) {
     m_prepareFailed = true;
@@ -436,39 +444,44 @@ bool GifEncoder::Prepare(platform::Image&& frame, int32_t delay, Prepared& p) {
   p.indices.reserve(canvas);
   p.budget.reserve(canvas);
   p.unchanged = false;
+  p.someUnchanged = false;
   p.rect = {0, 0, m_width, m_height};
-  bool anyUnchanged = false;
-  if (!p.first) {
-    p.rect = ChangedRect(frame, anyUnchanged, p.coded);
-    if (p.rect.width == 0) {
-      // The frame itself goes back to the caller, as the previous one is
-      // the same.
-      PrepareUnchanged(p);
-      ++m_prepared;
-      return true;
-    }
+  ++m_prepared;
+  if (p.first) {
+    m_previous = frame;
+    return true;
   }
+  p.rect = ChangedRect(frame, p.someUnchanged, p.coded);
+  if (p.rect.width == 0) {
+    PrepareUnchanged(p);
+    return true;
+  }
+  // What the next frame is compared with: outside the rectangle the frame
+  // is as the one before.
+  const size_t rowBytes = static_cast<size_t>(p.rect.width) * 4;
+  for (int32_t y = p.rect.y; y < p.rect.y + p.rect.height; ++y)
+    std::memcpy(m_previous.At(p.rect.x, y), frame.At(p.rect.x, y), rowBytes);
+  return true;
+}
 
+void GifEncoder::Reduce(const platform::Image& frame, Prepared& p, Scratch& scratch) {
   const Rect& rect = p.rect;
   gif::Region region{&frame,     rect.x,      rect.y,
-                     rect.width, rect.height, anyUnchanged ? p.coded.data() : nullptr};
+                     rect.width, rect.height, p.someUnchanged ? p.coded.data() : nullptr};
   // Later frames keep one slot for transparency: unchanged pixels, and
   // changed ones that look as before once reduced, need it.
   bool transparency = !p.first;
   const bool exact = CollectFrameColours(frame, region, transparency, p.table);
-  if (!exact) ReducePalette(p, region, transparency);
+  if (!exact) ReducePalette(p, region, transparency, scratch);
   ChooseTable(p, exact, transparency);
   p.someUnchanged = region.coded != nullptr;
-  MapAndBudget(region, exact, p);
+  MapAndBudget(region, exact, p, scratch);
   if (p.approximate) CopySource(region, p.source);
   if (!exact && (!p.first || m_planned) && !m_options.dither && m_options.quality < 100)
-    UseGlobalTableIfCloseEnough(p, region);
+    UseGlobalTableIfCloseEnough(p, region, scratch);
   // Nothing is shown before the first frame: none of its pixels may be
   // left transparent.
   if (p.first) p.transparent = -1;
-  std::swap(m_previous, frame);
-  ++m_prepared;
-  return true;
 }
 
 bool GifEncoder::Write(Prepared& p) {

@@ -96,6 +96,25 @@ class GifEncoder {
   bool Prepare(platform::Image&& frame, int32_t delay, Prepared& out);
   bool Write(Prepared& frame);
 
+  // Prepare in steps, for a caller that prepares several frames at once.
+  // Compare, in frame order, finds what changed against the frame before
+  // (false when the frame cannot be encoded); unless the frame is
+  // `unchanged` Reduce then does the rest (the colours, the indices, the
+  // budgets), on any thread with a Scratch of its own, while later frames
+  // are compared and reduced. The first frame's Reduce ends before any
+  // other's starts: without a planned table it makes the global one. The
+  // caller keeps `frame` until its Reduce has returned.
+  struct Scratch {
+    gif::Quantiser quantiser;
+    gif::ColourMapper mapper;                    // the frame's table
+    std::vector<gif::ColourMapper> bandMappers;  // and in MapAndBudget's bands after the first
+    gif::PartRunner bands;
+    gif::ColourMapper globalMapper;  // nearest colours of the global table
+    gif::PixelBytes globalIndices, globalBudget;
+  };
+  bool Compare(const platform::Image& frame, int32_t delay, Prepared& out);
+  void Reduce(const platform::Image& frame, Prepared& p, Scratch& scratch);
+
   // Write in steps, for a caller that codes several frames at once. Begin,
   // in frame order, does what depends on the frames before (the header,
   // what a viewer shows, the second choices) and codes the frame unless it
@@ -132,20 +151,20 @@ class GifEncoder {
   // A palette of the frame's own for a frame of too many colours; short
   // unchanged stretches are coded with it (`region` loses its flags when
   // none stay transparent).
-  void ReducePalette(Prepared& p, gif::Region& region, bool transparency);
+  void ReducePalette(Prepared& p, gif::Region& region, bool transparency, Scratch& scratch);
   // Which table the frame's indices refer to, its size and its transparent
   // index; the first frame's colours become the global table.
   void ChooseTable(Prepared& p, bool exact, bool transparency);
   void UseGlobalTableIfItFits(Prepared& p, bool transparency);
   // Each coded pixel's index in the frame's table and, for a frame of too
   // many colours, its loss budget; large frames in bands on several threads.
-  void MapAndBudget(const gif::Region& region, bool exact, Prepared& p);
+  void MapAndBudget(const gif::Region& region, bool exact, Prepared& p, Scratch& scratch);
   static constexpr size_t kBandPixels = 1 << 16;
   static constexpr size_t kMaxBands = 4;
   // For a frame of too many colours: the global table in place of the
   // frame's own palette when every pixel stays close enough to its colour
   // in that palette; the budgets keep what is left of them.
-  void UseGlobalTableIfCloseEnough(Prepared& p, const gif::Region& region);
+  void UseGlobalTableIfCloseEnough(Prepared& p, const gif::Region& region, Scratch& scratch);
   void WriteHeader(std::vector<uint8_t>& out, const std::vector<gif::Rgb>& globalPalette,
                    int bits) const;
   // The coder writes its choices back into the frame's indices.
@@ -182,12 +201,7 @@ class GifEncoder {
   platform::Image m_previous;      // the last frame given, as given
   std::vector<gif::Rgb> m_global;  // the global colour table (first frame's colours)
   int m_globalBits = 1;            // its size as a power of two
-  gif::Quantiser m_quantiser;
-  gif::ColourMapper m_mapper;
-  std::vector<gif::ColourMapper> m_bandMappers;  // MapAndBudget's bands after the first
-  gif::PartRunner m_bands;
-  gif::ColourMapper m_globalMapper;  // nearest colours of the global table
-  gif::PixelBytes m_globalIndices, m_globalBudget;
+  Scratch m_scratch;               // Prepare's
   // The global table came with the options: it is set before any frame,
   // and Write may read it too.
   bool m_planned = false;
