@@ -24,7 +24,10 @@ class PartRunner::Helper {
   }
   void Start(std::function<void()> job) {
     {
-      std::lock_guard<std::mutex> lock(m_mutex);
+      // A job still ending (it may have told its caller it is done before
+      // it returned) ends first, so Wait waits for this one.
+      std::unique_lock<std::mutex> lock(m_mutex);
+      m_changed.wait(lock, [this] { return m_done; });
       m_job = std::move(job);
       m_done = false;
     }

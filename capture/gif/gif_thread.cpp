@@ -5,10 +5,17 @@
 
 namespace capture {
 
+size_t GifEncoderThread::SlotCount(int32_t width, int32_t height) {
+  const size_t canvas = static_cast<size_t>(std::max(width, 1)) * static_cast<size_t>(std::max(height, 1));
+  const size_t byMemory = kSlotsBytes / (canvas * kSlotBytesPerPixel);
+  return std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), byMemory), 2,
+                            kMaxSlots);
+}
+
 GifEncoderThread::GifEncoderThread(ByteSink& sink, int32_t width, int32_t height, int32_t repeat,
                                    GifOptions options)
     : m_encoder(sink, width, height, repeat, options),
-      m_slotCount(std::clamp<size_t>(std::thread::hardware_concurrency(), 2, kMaxSlots)),
+      m_slotCount(SlotCount(width, height)),
       m_preparer([this] { Prepare(); }) {
   try {
     m_writer = std::thread([this] { Write(); });
@@ -28,6 +35,14 @@ void GifEncoderThread::Stop() {
   m_changed.notify_all();
   if (m_preparer.joinable()) m_preparer.join();
   if (m_writer.joinable()) m_writer.join();
+  // Reducing threads work on the slots: they end before the slots do.
+  for (Frame& f : m_frames) {
+    try {
+      if (f.reducerStarted) f.reducer.Wait();
+    } catch (...) {
+    }
+    f.reducerStarted = false;
+  }
 }
 
 void GifEncoderThread::Prepare() {
@@ -36,30 +51,59 @@ void GifEncoderThread::Prepare() {
     const size_t slot = m_nextPrepare % m_slotCount;
     m_changed.wait(lock, [&] { return m_stop || (m_hasWaiting && m_slots[slot] == Slot::kFree); });
     if (m_stop) return;
-    platform::Image frame = std::move(m_waiting);
+    Frame& f = m_frames[slot];
+    f.image = std::move(m_waiting);
     const int32_t delay = m_waitingDelay;
     m_hasWaiting = false;
     m_slots[slot] = Slot::kPreparing;
     const bool skip = m_failed;
+    const bool first = m_nextPrepare == 0;
     lock.unlock();
     m_changed.notify_all();
-    bool ok = false;
+    bool ok = false, later = false;
     if (!skip) {
       try {
-        ok = m_encoder.Prepare(std::move(frame), delay, m_frames[slot].prepared);
+        ok = m_encoder.Compare(f.image, delay, f.prepared);
+        if (ok && !f.prepared.unchanged) {
+          if (first) {
+            m_encoder.Reduce(f.image, f.prepared, f.scratch);  // makes what the others read
+          } else {
+            f.reducerStarted = true;
+            later = true;
+            f.reducer.Start([this, slot] { Reduced(slot); });
+          }
+        }
       } catch (const std::exception&) {
         ok = false;  // out of memory: the GIF cannot be completed
+        later = false;
       }
     }
     lock.lock();
-    m_spare = std::move(frame);
     if (!ok) m_failed = true;
+    ++m_nextPrepare;
     // A frame that failed is still passed on, so the count of frames taken
     // and written stays in step; the writer skips it.
-    m_slots[slot] = Slot::kReady;
-    ++m_nextPrepare;
+    if (!later) {
+      m_spares.push_back(std::move(f.image));
+      m_slots[slot] = Slot::kReady;
+    }
     m_changed.notify_all();
   }
+}
+
+void GifEncoderThread::Reduced(size_t slot) {
+  Frame& f = m_frames[slot];
+  bool ok = true;
+  try {
+    m_encoder.Reduce(f.image, f.prepared, f.scratch);
+  } catch (const std::exception&) {
+    ok = false;
+  }
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (!ok) m_failed = true;
+  m_spares.push_back(std::move(f.image));
+  m_slots[slot] = Slot::kReady;
+  m_changed.notify_all();
 }
 
 bool GifEncoderThread::BeginFrame(Frame& f) {
@@ -139,8 +183,11 @@ bool GifEncoderThread::AddFrame(platform::Image&& frame, int32_t delay) {
   m_changed.wait(lock, [this] { return !m_hasWaiting; });
   if (m_failed) return false;
   m_waiting = std::move(frame);
-  frame = std::move(m_spare);
-  m_spare = platform::Image();
+  frame = platform::Image();
+  if (!m_spares.empty()) {
+    frame = std::move(m_spares.back());
+    m_spares.pop_back();
+  }
   m_waitingDelay = delay;
   m_hasWaiting = true;
   lock.unlock();

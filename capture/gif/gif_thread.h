@@ -1,6 +1,7 @@
 // A GifEncoder on threads of its own: while the caller reads and scales the
-// next frame, one thread prepares a frame (what changed, which colours, the
-// indices) and another writes the frames before it, in order; frames coded
+// next frame, one thread compares each frame with the one before and hands
+// it to a thread of its slot for the rest of the preparing (which colours,
+// the indices), and another writes the frames, in order; frames coded
 // without approximation (their coding changes nothing later frames depend
 // on) are coded on a thread of their own each, several at once. A few
 // frames wait at most, so memory stays flat however many frames there are.
@@ -9,6 +10,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "capture/gif/gif_encoder.h"
 #include "capture/gif/gif_lzw.h"
@@ -44,17 +46,30 @@ class GifEncoderThread {
   // A frame on its way: prepared, begun by the writer, coded (maybe on its
   // own thread), and written.
   struct Frame {
+    platform::Image image;  // the frame as given, until it is reduced
+    GifEncoder::Scratch scratch;
+    gif::PartRunner reducer;  // reduces the frame beside the next frames' comparing
+    bool reducerStarted = false;
     GifEncoder::Prepared prepared;
     GifEncoder::Coding coding;
     gif::LzwEncoder lzw;     // for a frame coded on its own thread
     gif::PartRunner coder;   // that thread
     bool coderStarted = false;
   };
+  // A slot holds about kSlotBytesPerPixel bytes per canvas pixel for a
+  // frame of many colours (the frame, its flags, indices, budgets, source
+  // colours, second choices and the reducing scratch); past two slots
+  // they may take kSlotsBytes together, so a large canvas gets fewer.
   static constexpr size_t kMaxSlots = 4;
+  static constexpr size_t kSlotBytesPerPixel = 20;
+  static constexpr size_t kSlotsBytes = size_t{256} << 20;
+  static size_t SlotCount(int32_t width, int32_t height);
   // Begins the frame in `slot` and starts its coding; false when it failed.
   bool BeginFrame(Frame& frame);
   // Waits for the frame's coding and writes it; false when either failed.
   bool EmitFrame(Frame& frame);
+  // On the slot's reducer: reduces its frame and passes it to the writer.
+  void Reduced(size_t slot);
 
   GifEncoder m_encoder;
   std::mutex m_mutex;
@@ -62,7 +77,7 @@ class GifEncoderThread {
   platform::Image m_waiting;  // the frame handed over, not yet taken
   int32_t m_waitingDelay = 0;
   bool m_hasWaiting = false;
-  platform::Image m_spare;  // a buffer the encoder is done with
+  std::vector<platform::Image> m_spares;  // buffers the encoder is done with
   // Slots used in turn, two, or one per core up to kMaxSlots: one frame is
   // prepared while those before are coded and written. `m_nextPrepare`,
   // `m_nextWrite` (begun) and `m_nextEmit` (written) count frames.
