@@ -1,6 +1,7 @@
 // GIF89a encoder that writes each frame as it is given: frames after the
 // first carry only the rectangle that changed, with unchanged pixels
-// transparent, so memory holds the previous frame and no more.
+// transparent, so memory holds the previous frame and what is on its way
+// (a few frames at most), whatever the number of frames.
 #pragma once
 
 #include <cstddef>
@@ -82,8 +83,8 @@ class GifEncoder {
 
   // Encodes one frame of the canvas size, shown for `delay` hundredths of a
   // second. False when it could not be written (or the size is wrong). On
-  // return `frame` holds the buffer of an earlier frame, or nothing, for the
-  // caller to decode the next frame into.
+  // return `frame` is the encoder's no more: its buffer serves the caller to
+  // decode the next frame into (the encoder keeps a copy of what changed).
   bool AddFrame(platform::Image&& frame, int32_t delay);
   // Writes the trailer. False when any write failed or no frame was added.
   bool Finish();
