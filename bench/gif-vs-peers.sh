@@ -28,6 +28,7 @@
 #   KEEP_FRAMES=DIR  copy the recorded frames to DIR
 #   CASES=REGEX    run only the cases whose name ("photo-640x400") matches
 #   SWEEP="..."    the quality settings tried for bytes at equal PSNR
+#   RUNS=N         runs of each timed command, the median kept (default 3)
 #   PLOT_CASE=NAME the case whose bytes-against-PSNR plot is drawn
 #                  (default photo-640x400), into PLOT (default gif-rate.png)
 #
@@ -145,6 +146,7 @@ cleanup() {
 trap cleanup EXIT
 
 FRAMES=11
+RUNS=${RUNS:-3}
 SWEEP=${SWEEP:-"10 20 30 40 50 60 70 80 90 100"}
 PLOT_CASE=${PLOT_CASE:-photo-640x400}
 PLOT=${PLOT:-gif-rate.png}
@@ -279,13 +281,18 @@ psnr() {
          if (n == 0 || v < m) m = v; n++ } } END { printf "%.2f %.2f", s / n, m }' "$WORK/psnr.log"
 }
 
-# Runs a command; prints its milliseconds and peak resident kilobytes.
+# Runs a command RUNS times; prints the median of its milliseconds and its
+# peak resident kilobytes.
 timed() {
-  local t0 t1
-  t0=$(now_ms)
-  /usr/bin/time -f %M -o "$WORK/mem" "$@" >/dev/null
-  t1=$(now_ms)
-  echo "$((t1 - t0)) $(cat "$WORK/mem")"
+  local t0 t1 run times=() kb=0
+  for ((run = 0; run < RUNS; run++)); do
+    t0=$(now_ms)
+    /usr/bin/time -f %M -o "$WORK/mem" "$@" >/dev/null
+    t1=$(now_ms)
+    times+=($((t1 - t0)))
+    kb=$(( $(cat "$WORK/mem") > kb ? $(cat "$WORK/mem") : kb ))
+  done
+  echo "$(printf '%s\n' "${times[@]}" | sort -n | sed -n "$((RUNS / 2 + 1))p") $kb"
 }
 
 report() {  # case tool ms kb bytes psnr-mean psnr-min ffmpeg-ms ffmpeg-bytes gifski-ms

@@ -359,6 +359,57 @@ TEST(GifEncoder, OnItsOwnThreadAFailedWriteStillEndsInFailure) {
   EXPECT_EQ(fine.bytes.back(), 0x3B);  // the trailer comes after every frame
 }
 
+TEST(GifEncoder, OnItsThreadsTheGifIsTheOneTheEncoderWritesAlone) {
+  // Large enough that frames of many colours are coded in parts and mapped
+  // in bands, and long enough that several frames are reduced and coded at
+  // once: photos, a screen of few colours, a line typed into it, a frame as
+  // before, the screen scrolled (a large frame coded on a thread of its
+  // own), a photo again. The threads must give the very bytes one encoder
+  // writes frame after frame, and those decode to the frames.
+  constexpr int kW = 480, kH = 300;
+  const platform::Image screen = giftest::ScreenPicture(kW, kH, 120, 3);
+  platform::Image typed = screen;
+  giftest::Fill(typed, 10, 200, 150, 8, 0x000000);
+  platform::Image scrolled(kW, kH);
+  for (int y = 0; y < kH; ++y)
+    std::copy(screen.At(0, (y + 17) % kH), screen.At(0, (y + 17) % kH) + kW * 4, scrolled.At(0, y));
+  const std::vector<platform::Image> frames{
+      giftest::PhotoPicture(kW, kH, 1, 6), giftest::PhotoPicture(kW, kH, 2, 6), screen, typed,
+      typed, scrolled, screen, giftest::PhotoPicture(kW, kH, 3, 6), scrolled,
+      giftest::PhotoPicture(kW, kH, 4, 2)};
+  const std::vector<int> delays(frames.size(), 10);
+
+  MemorySink alone;
+  {
+    capture::GifEncoder encoder(alone, kW, kH, 0);
+    for (const platform::Image& f : frames) {
+      platform::Image copy = f;
+      ASSERT_TRUE(encoder.AddFrame(std::move(copy), 10));
+    }
+    ASSERT_TRUE(encoder.Finish());
+  }
+  MemorySink threaded;
+  {
+    capture::GifEncoderThread encoder(threaded, kW, kH, 0);
+    for (const platform::Image& f : frames) {
+      platform::Image copy = f;
+      ASSERT_TRUE(encoder.AddFrame(std::move(copy), 10));
+    }
+    ASSERT_TRUE(encoder.Finish());
+  }
+  EXPECT_TRUE(threaded.bytes == alone.bytes) << threaded.bytes.size() << " bytes against "
+                                             << alone.bytes.size();
+  const auto gif = RoundTrip(frames, delays);
+  ASSERT_EQ(gif.frames.size(), frames.size());
+  for (size_t i = 0; i < frames.size(); ++i) {
+    if ((i >= 2 && i <= 6) || i == 8) {
+      EXPECT_EQ(FirstDifference(gif.frames[i], frames[i]), "") << "frame " << i;
+    } else {
+      EXPECT_GT(Psnr(gif.frames[i], frames[i]), 32.0) << "frame " << i;
+    }
+  }
+}
+
 TEST(GifEncoder, RefusesSizesTheFormatCannotHoldAndEmptyFiles) {
   MemorySink sink;
   capture::GifEncoder wide(sink, 65536, 1, 0);
