@@ -66,7 +66,8 @@ void GifEncoderThread::Prepare() {
         ok = m_encoder.Compare(f.image, delay, f.prepared);
         if (ok && !f.prepared.unchanged) {
           if (first) {
-            m_encoder.Reduce(f.image, f.prepared, f.scratch);  // makes what the others read
+            // It makes what the others read: no other frame is reduced yet.
+            m_encoder.Reduce(f.image, f.prepared, m_scratches[0]);
           } else {
             f.reducerStarted = true;
             later = true;
@@ -93,16 +94,38 @@ void GifEncoderThread::Prepare() {
 
 void GifEncoderThread::Reduced(size_t slot) {
   Frame& f = m_frames[slot];
+  GifEncoder::Scratch& scratch = TakeScratch();
   bool ok = true;
   try {
-    m_encoder.Reduce(f.image, f.prepared, f.scratch);
+    m_encoder.Reduce(f.image, f.prepared, scratch);
   } catch (const std::exception&) {
     ok = false;
   }
+  GiveBack(scratch);
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!ok) m_failed = true;
   m_spares.push_back(std::move(f.image));
   m_slots[slot] = Slot::kReady;
+  m_changed.notify_all();
+}
+
+GifEncoder::Scratch& GifEncoderThread::TakeScratch() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  size_t free = kScratches;
+  m_changed.wait(lock, [&] {
+    free = static_cast<size_t>(std::find(m_scratchInUse, m_scratchInUse + kScratches, false) -
+                               m_scratchInUse);
+    return free < kScratches;
+  });
+  m_scratchInUse[free] = true;
+  return m_scratches[free];
+}
+
+void GifEncoderThread::GiveBack(GifEncoder::Scratch& scratch) {
+  {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_scratchInUse[&scratch - m_scratches] = false;
+  }
   m_changed.notify_all();
 }
 

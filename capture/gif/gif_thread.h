@@ -47,7 +47,6 @@ class GifEncoderThread {
   // own thread), and written.
   struct Frame {
     platform::Image image;  // the frame as given, until it is reduced
-    GifEncoder::Scratch scratch;
     gif::PartRunner reducer;  // reduces the frame beside the next frames' comparing
     bool reducerStarted = false;
     GifEncoder::Prepared prepared;
@@ -66,6 +65,14 @@ class GifEncoderThread {
   static size_t SlotCount(int32_t width, int32_t height);
   // Begins the frame in `slot` and starts its coding; false when it failed.
   bool BeginFrame(Frame& frame);
+  // What reducing needs besides the frame (a histogram of 8 MiB among
+  // it): fewer than the slots, as more frames than that are seldom reduced
+  // at once. A reducer waits for one to be free.
+  static constexpr size_t kScratches = 2;
+  GifEncoder::Scratch m_scratches[kScratches];
+  bool m_scratchInUse[kScratches] = {};
+  GifEncoder::Scratch& TakeScratch();
+  void GiveBack(GifEncoder::Scratch& scratch);
   // Waits for the frame's coding and writes it; false when either failed.
   bool EmitFrame(Frame& frame);
   // On the slot's reducer: reduces its frame and passes it to the writer.
