@@ -83,7 +83,7 @@ void PartRunner::Run(size_t parts, size_t threads,
                      const std::function<void(size_t part)>& work) {
   threads = std::clamp<size_t>(std::min<size_t>(threads, std::thread::hardware_concurrency()), 1,
                                std::max<size_t>(parts, 1));
-  // Part t, t + threads, ... on thread t; this thread takes t = 0.
+  // Thread t takes parts t, t + threads, ...; this thread is t = 0.
   auto share = [&](size_t t) {
     for (size_t part = t; part < parts; part += threads) work(part);
   };

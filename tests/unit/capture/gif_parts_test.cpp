@@ -29,7 +29,7 @@ TEST(PartRunner, EveryPartRunsOnceAndAThrowWaitsForTheRest) {
                               ++finished;
                             }),
                  std::runtime_error);
-    // Parts after the failed one on its own thread may be skipped; no part
+    // The later parts of the failed one's thread may be skipped; no part
     // may still be running.
     const int seen = finished.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
