@@ -14,6 +14,7 @@
 #include "capture/gif/gif_thread.h"
 #include "capture/image_io.h"
 #include "capture/image_ops.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -76,16 +77,15 @@ class CGifWriter::ReadAhead {
  private:
   struct Frame {
     platform::Image frame;
-    std::string error;         // why the file could not be read
+    std::string error;          // why the file could not be read
     std::exception_ptr thrown;  // no memory to read it: thrown where it is taken
   };
 
   void Read() {
     std::unique_lock<std::mutex> lock(m_mutex);
     for (;;) {
-      m_changed.wait(lock, [&] {
-        return m_stop || (m_next < m_names.size() && m_next < m_taken + m_slots);
-      });
+      m_changed.wait(
+          lock, [&] { return m_stop || (m_next < m_names.size() && m_next < m_taken + m_slots); });
       if (m_stop) return;
       const size_t index = m_next++;
       platform::Image buffer;
@@ -120,8 +120,8 @@ class CGifWriter::ReadAhead {
   const size_t m_slots;
   std::mutex m_mutex;
   std::condition_variable m_changed;
-  size_t m_next = 0;   // the next frame to start reading
-  size_t m_taken = 0;  // the next frame to hand out
+  size_t m_next = 0;                      // the next frame to start reading
+  size_t m_taken = 0;                     // the next frame to hand out
   std::map<size_t, Frame> m_done;         // read and not yet taken
   std::vector<platform::Image> m_spares;  // buffers handed back
   bool m_stop = false;
@@ -186,9 +186,8 @@ void CGifWriter::PlanFrames(const std::vector<std::string>& fileNames,
     std::lock_guard lock(progressMtx);
     progress(++read);
   };
-  const size_t parts =
-      std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), kPlanThreads), 1,
-                         (fileNames.size() + 1) / 2);
+  const size_t parts = std::clamp<size_t>(
+      std::min<size_t>(platform::UsableProcessors(), kPlanThreads), 1, (fileNames.size() + 1) / 2);
   std::vector<capture::gif::RecordingPlanner> planners(parts);
   std::vector<char> failed(parts, 0);
   auto plan = [&](size_t part) {
@@ -230,7 +229,7 @@ void CGifWriter::StartReadAhead(const std::vector<std::string>& fileNames) {
   // A thread per core up to kReadThreads, and a frame or two more waiting
   // than there are threads, within kReadAheadBytes.
   const size_t frameBytes = static_cast<size_t>(m_nWidth) * static_cast<size_t>(m_nHeight) * 4;
-  const size_t threads = std::min<size_t>(std::thread::hardware_concurrency(), kReadThreads);
+  const size_t threads = std::min<size_t>(platform::UsableProcessors(), kReadThreads);
   const size_t slots = std::min(threads + 1, kReadAheadBytes / std::max<size_t>(frameBytes, 1));
   if (threads < 2 || slots < 2 || fileNames.size() < 2) return;
   try {

@@ -88,8 +88,8 @@ class CGifWriter {
   std::string m_unreadReason;     // and why
   int32_t m_nQuality;             // colour error traded for bytes, 1 to 100
   std::string m_fileName;         // target file name
-  std::vector<uint32_t> m_globalTable;  // from PlanFrames (0x00RRGGBB), or empty
-  std::unique_ptr<capture::AtomicFile> m_file;              // temporary file while collecting
+  std::vector<uint32_t> m_globalTable;                   // from PlanFrames (0x00RRGGBB), or empty
+  std::unique_ptr<capture::AtomicFile> m_file;           // temporary file while collecting
   platform::Image m_spare;                               // a frame buffer to decode into again
   std::unique_ptr<capture::GifEncoderThread> m_encoder;  // writes into m_file; destroyed first
   std::unique_ptr<ReadAhead> m_readAhead;                // the planned files, read ahead

@@ -1,8 +1,14 @@
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
+
+#if defined(__linux__)
+#include <sched.h>
+#endif
 
 namespace platform {
 namespace {
@@ -19,6 +25,15 @@ Services& Sys() {
 }
 
 Services* InstallServices(Services* services) { return g_services.exchange(services); }
+
+unsigned UsableProcessors() {
+#if defined(__linux__)
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+#endif
+  return std::max(1u, std::thread::hardware_concurrency());
+}
 
 std::string PicturesFolderFromUserDirs(std::string_view text, std::string_view home) {
   constexpr std::string_view kKey = "XDG_PICTURES_DIR=";

@@ -122,6 +122,11 @@ inline constexpr int kJpegQuality = 90;
 // Largest image any decoder or the enlargement accepts: more pixels, or a
 // longer side, is refused before anything is allocated.
 inline constexpr int64_t kMaxImagePixels = int64_t{1} << 28;
+
+// Processors this process may run on, at least 1: a process confined to
+// some of the machine's (a container's processor set, `taskset`) gets
+// threads for those, not for all the machine has.
+unsigned UsableProcessors();
 inline constexpr int32_t kMaxImageSide = 65535;
 
 // Whether an image of this size may be held: not empty and within the limits above.

@@ -70,8 +70,7 @@ GifEncoder::GifEncoder(ByteSink& sink, int32_t width, int32_t height, int32_t re
 }
 
 bool GifEncoder::Emit(Coding& coding) {
-  if (!coding.out.empty() && !m_writeFailed &&
-      !m_sink.Write(coding.out.data(), coding.out.size()))
+  if (!coding.out.empty() && !m_writeFailed && !m_sink.Write(coding.out.data(), coding.out.size()))
     m_writeFailed = true;
   coding.out.clear();
   return !m_writeFailed;
@@ -195,7 +194,8 @@ bool GifEncoder::FillShortUnchanged(const Rect& rect, gif::PixelBytes& coded) {
   return anyUnchanged;
 }
 
-void GifEncoder::PrepareChoices(Prepared& frame, size_t longUnchanged, gif::PixelBytes& alternates) {
+void GifEncoder::PrepareChoices(Prepared& frame, size_t longUnchanged,
+                                gif::PixelBytes& alternates) {
   const Rect& rect = frame.rect;
   const size_t w = static_cast<size_t>(rect.width);
   const uint8_t* coded = frame.someUnchanged ? frame.coded.data() : nullptr;
@@ -413,8 +413,8 @@ void GifEncoder::MapAndBudget(const gif::Region& region, bool exact, Prepared& p
   std::array<char, kMaxBands> anyBudget{};
   scratch.bands.Run(bands, kMaxBands, [&](size_t b) {
     const int32_t begin = static_cast<int32_t>(blocks * b / bands) * gif::kLossBlock;
-    const int32_t end = std::min(
-        region.height, static_cast<int32_t>(blocks * (b + 1) / bands) * gif::kLossBlock);
+    const int32_t end =
+        std::min(region.height, static_cast<int32_t>(blocks * (b + 1) / bands) * gif::kLossBlock);
     gif::ColourMapper& mapper = b == 0 ? scratch.mapper : scratch.bandMappers[b - 1];
     gif::MapRows(region, mapper, p.transparent, begin, end, p.indices.data());
     if (!exact)
@@ -553,7 +553,8 @@ void GifEncoder::WriteExactBestWay(Prepared& p, Coding& c) {
     size_t longUnchanged;
     bool alternates;
   };
-  static constexpr Way kWays[] = {{kLongUnchanged, true}, {1, true}, {kLongUnchanged, false}, {1, false}};
+  static constexpr Way kWays[] = {
+      {kLongUnchanged, true}, {1, true}, {kLongUnchanged, false}, {1, false}};
   const size_t start = c.out.size();
   m_givenIndices.assign(p.indices.begin(), p.indices.end());
   size_t best = SIZE_MAX;

@@ -214,12 +214,12 @@ class GifEncoder {
   int32_t m_written = 0;
   Coding m_coding;  // Write's
   std::vector<gif::Rgb, platform::DefaultInitAllocator<gif::Rgb>>
-      m_display;  // what a viewer shows now
+      m_display;                   // what a viewer shows now
   gif::PixelBytes m_givenIndices;  // WriteExactBestWay: the indices as prepared,
   gif::PixelBytes m_bestIndices;   // as coded the smallest way so far,
   std::vector<uint8_t> m_bestOut;  // and its bytes
-  gif::ExactColours m_shown;   // the frame's table, to look shown colours up in
-  gif::LzwEncoder m_lzw;     // codes what Begin codes itself, and Write's frames
+  gif::ExactColours m_shown;       // the frame's table, to look shown colours up in
+  gif::LzwEncoder m_lzw;           // codes what Begin codes itself, and Write's frames
 
   Prepared m_current;  // AddFrame's frame between its two halves
 };

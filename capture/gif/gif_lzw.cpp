@@ -531,8 +531,8 @@ void LzwEncoder::Encode(uint8_t* indices, const uint8_t* alternates, size_t coun
     // The clearer the margin, the longer the choice holds without trials:
     // content changes slowly down a picture.
     const double margin = std::abs(std::log(freshCost / std::max(keptCost, 1.0)));
-    skip = static_cast<int>(std::min(static_cast<double>(kMaxSkips),
-                                     margin / (renewing ? kRenewMargin : kKeepMargin)));
+    skip = static_cast<int>(
+        std::min(static_cast<double>(kMaxSkips), margin / (renewing ? kRenewMargin : kKeepMargin)));
     // The winner is taken whole: a kept table past the compared pixels too.
     const Trace& winner = renewing ? m_freshTrace : m_keptTrace;
     for (const uint32_t code : winner.codes)

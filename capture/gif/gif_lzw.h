@@ -172,8 +172,8 @@ class LzwEncoder {
   PartRunner m_parts;        // codes the parts of a frame at once
   std::vector<Table> m_partTables;
   std::vector<std::vector<uint32_t>> m_partCodes;  // code | width << 16
-  Table m_table;                     // the table being coded with
-  Table m_trial;                     // a fresh table tried against a full one
+  Table m_table;                                   // the table being coded with
+  Table m_trial;                                   // a fresh table tried against a full one
   Trace m_keptTrace;
   Trace m_freshTrace;
 };

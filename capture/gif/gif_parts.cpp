@@ -7,6 +7,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include "platform/platform.h"
 
 namespace capture::gif {
 
@@ -71,6 +72,14 @@ class PartRunner::Helper {
   std::thread m_thread;  // last: started once everything above exists
 };
 
+namespace {
+// Asked once: a frame's work starts many jobs.
+size_t Processors() {
+  static const size_t processors = platform::UsableProcessors();
+  return processors;
+}
+}  // namespace
+
 PartRunner::PartRunner() = default;
 PartRunner::~PartRunner() = default;
 
@@ -79,10 +88,9 @@ PartRunner::Helper& PartRunner::HelperAt(size_t i) {
   return *m_helpers[i];
 }
 
-void PartRunner::Run(size_t parts, size_t threads,
-                     const std::function<void(size_t part)>& work) {
-  threads = std::clamp<size_t>(std::min<size_t>(threads, std::thread::hardware_concurrency()), 1,
-                               std::max<size_t>(parts, 1));
+void PartRunner::Run(size_t parts, size_t threads, const std::function<void(size_t part)>& work) {
+  threads =
+      std::clamp<size_t>(std::min<size_t>(threads, Processors()), 1, std::max<size_t>(parts, 1));
   // Thread t takes parts t, t + threads, ...; this thread is t = 0.
   auto share = [&](size_t t) {
     for (size_t part = t; part < parts; part += threads) work(part);
@@ -115,7 +123,7 @@ void PartRunner::Run(size_t parts, size_t threads,
 }
 
 void PartRunner::Start(std::function<void()> job) {
-  m_startedInline = std::thread::hardware_concurrency() <= 1;
+  m_startedInline = Processors() <= 1;
   if (!m_startedInline) {
     try {
       HelperAt(0);

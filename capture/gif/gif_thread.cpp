@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <exception>
+#include "platform/platform.h"
 
 namespace capture {
 
 size_t GifEncoderThread::SlotCount(int32_t width, int32_t height) {
-  const size_t canvas = static_cast<size_t>(std::max(width, 1)) * static_cast<size_t>(std::max(height, 1));
+  const size_t canvas =
+      static_cast<size_t>(std::max(width, 1)) * static_cast<size_t>(std::max(height, 1));
   const size_t byMemory = kSlotsBytes / (canvas * kSlotBytesPerPixel);
-  return std::clamp<size_t>(std::min<size_t>(std::thread::hardware_concurrency(), byMemory), 2,
+  return std::clamp<size_t>(std::min<size_t>(platform::UsableProcessors() + 2, byMemory), 2,
                             kMaxSlots);
 }
 
@@ -222,8 +224,8 @@ bool GifEncoderThread::Finish() {
   {
     std::unique_lock<std::mutex> lock(m_mutex);
     m_changed.wait(lock, [this] {
-      return !m_hasWaiting && std::all_of(m_slots, m_slots + m_slotCount,
-                                          [](Slot s) { return s == Slot::kFree; });
+      return !m_hasWaiting &&
+             std::all_of(m_slots, m_slots + m_slotCount, [](Slot s) { return s == Slot::kFree; });
     });
   }
   Stop();

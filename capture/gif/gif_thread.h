@@ -46,19 +46,22 @@ class GifEncoderThread {
   // A frame on its way: prepared, begun by the writer, coded (maybe on its
   // own thread), and written.
   struct Frame {
-    platform::Image image;  // the frame as given, until it is reduced
+    platform::Image image;    // the frame as given, until it is reduced
     gif::PartRunner reducer;  // reduces the frame beside the next frames' comparing
     bool reducerStarted = false;
     GifEncoder::Prepared prepared;
     GifEncoder::Coding coding;
-    gif::LzwEncoder lzw;     // for a frame coded on its own thread
-    gif::PartRunner coder;   // that thread
+    gif::LzwEncoder lzw;    // for a frame coded on its own thread
+    gif::PartRunner coder;  // that thread
     bool coderStarted = false;
   };
-  // A slot holds about kSlotBytesPerPixel bytes per canvas pixel for a
-  // frame of many colours (the frame, its flags, indices, budgets, source
-  // colours, second choices and the reducing scratch); past two slots
-  // they may take kSlotsBytes together, so a large canvas gets fewer.
+  // Slots: two more than the processors, so that frames are coded beside
+  // the next one's preparing even on two (documents 0.44 -> 0.38 s there,
+  // against 0.48 s with one slot a processor), up to kMaxSlots. A slot
+  // holds about kSlotBytesPerPixel bytes per canvas pixel for a frame of
+  // many colours (the frame, its flags, indices, budgets, source colours,
+  // second choices); past two slots they may take kSlotsBytes together, so
+  // a large canvas gets fewer.
   static constexpr size_t kMaxSlots = 4;
   static constexpr size_t kSlotBytesPerPixel = 20;
   static constexpr size_t kSlotsBytes = size_t{256} << 20;

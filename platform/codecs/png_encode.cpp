@@ -217,8 +217,7 @@ size_t CompressBand(const Image& image, bool alpha, const PngSettings& settings,
 // Bands are kept for reuse: a sequence of a screen where little moves
 // compresses only the bands that changed.
 PngSettings ChosenPngSettings() {
-  static const int threads =
-      static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 4u));
+  static const int threads = static_cast<int>(std::clamp(platform::UsableProcessors(), 1u, 4u));
   return PngSettings{6, PngFilter::kScreen, threads, true};
 }
 

@@ -163,8 +163,8 @@ TEST(GifEncoder, TablesKeptPastFullAndRenewedDecodeExactly) {
   // Both ways, and the switch between them, must decode to the same pixels,
   // and keeping the table must pay: rebuilding it at every fill makes this
   // picture 82 kB, keeping it 69 kB.
-  const platform::Image picture = TiledAbove(giftest::ScreenPicture(40, 24, 200, 5),
-                                              giftest::ScreenPicture(640, 64, 200, 6));
+  const platform::Image picture =
+      TiledAbove(giftest::ScreenPicture(40, 24, 200, 5), giftest::ScreenPicture(640, 64, 200, 6));
   size_t bytes = 0;
   const auto gif = RoundTrip({picture}, {10}, {}, &bytes);
   ASSERT_EQ(gif.frames.size(), 1u);
@@ -178,8 +178,8 @@ TEST(GifEncoder, AnApproximateFrameRenewsItsTableWhenThePictureChanges) {
   // Keeping the full table to the end makes this picture 255 kB, renewing
   // it at every fill 152 kB; deciding must come close to the better way
   // and decode as close to the source as either.
-  const platform::Image picture = TiledAbove(giftest::PhotoPicture(40, 24, 5, 8),
-                                              giftest::PhotoPicture(640, 160, 6, 8));
+  const platform::Image picture =
+      TiledAbove(giftest::PhotoPicture(40, 24, 5, 8), giftest::PhotoPicture(640, 160, 6, 8));
   size_t bytes = 0;
   const auto gif = RoundTrip({picture}, {10}, {}, &bytes);
   ASSERT_EQ(gif.frames.size(), 1u);
@@ -373,10 +373,16 @@ TEST(GifEncoder, OnItsThreadsTheGifIsTheOneTheEncoderWritesAlone) {
   platform::Image scrolled(kW, kH);
   for (int y = 0; y < kH; ++y)
     std::copy(screen.At(0, (y + 17) % kH), screen.At(0, (y + 17) % kH) + kW * 4, scrolled.At(0, y));
-  const std::vector<platform::Image> frames{
-      giftest::PhotoPicture(kW, kH, 1, 6), giftest::PhotoPicture(kW, kH, 2, 6), screen, typed,
-      typed, scrolled, screen, giftest::PhotoPicture(kW, kH, 3, 6), scrolled,
-      giftest::PhotoPicture(kW, kH, 4, 2)};
+  const std::vector<platform::Image> frames{giftest::PhotoPicture(kW, kH, 1, 6),
+                                            giftest::PhotoPicture(kW, kH, 2, 6),
+                                            screen,
+                                            typed,
+                                            typed,
+                                            scrolled,
+                                            screen,
+                                            giftest::PhotoPicture(kW, kH, 3, 6),
+                                            scrolled,
+                                            giftest::PhotoPicture(kW, kH, 4, 2)};
   const std::vector<int> delays(frames.size(), 10);
 
   MemorySink alone;
@@ -397,8 +403,8 @@ TEST(GifEncoder, OnItsThreadsTheGifIsTheOneTheEncoderWritesAlone) {
     }
     ASSERT_TRUE(encoder.Finish());
   }
-  EXPECT_TRUE(threaded.bytes == alone.bytes) << threaded.bytes.size() << " bytes against "
-                                             << alone.bytes.size();
+  EXPECT_TRUE(threaded.bytes == alone.bytes)
+      << threaded.bytes.size() << " bytes against " << alone.bytes.size();
   const auto gif = RoundTrip(frames, delays);
   ASSERT_EQ(gif.frames.size(), frames.size());
   for (size_t i = 0; i < frames.size(); ++i) {

@@ -61,8 +61,8 @@ struct Written {
 
 // Writes the frames to files and a GIF of them, planned over all files or
 // not; `order` (when given) is the files added, by number, after the plan.
-Written WriteGif(const ScratchFolder& folder, const std::vector<platform::Image>& frames,
-                 bool plan, const std::vector<size_t>& order = {}) {
+Written WriteGif(const ScratchFolder& folder, const std::vector<platform::Image>& frames, bool plan,
+                 const std::vector<size_t>& order = {}) {
   std::vector<std::string> files;
   for (size_t i = 0; i < frames.size(); ++i) {
     files.push_back(folder.File(std::to_string(i) + ".bmp"));
