@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/platform.h"
+
 namespace capture {
 namespace {
 
@@ -398,7 +400,13 @@ void GifEncoder::MapAndBudget(const gif::Region& region, bool exact, Prepared& p
   // row and stays on one thread.
   const size_t pixels = static_cast<size_t>(region.width) * static_cast<size_t>(region.height);
   const bool dither = m_options.dither && !exact;
-  const size_t bands = dither ? 1 : std::clamp<size_t>(pixels / kBandPixels, 1, kMaxBands);
+  // No more bands than processors: each band's mapper learns its colours
+  // afresh.
+  const size_t bands =
+      dither
+          ? 1
+          : std::clamp<size_t>(std::min<size_t>(pixels / kBandPixels, platform::UsableProcessors()),
+                               1, kMaxBands);
   scratch.mapper.SetPalette(p.table);
   if (bands == 1) {
     gif::MapRegion(region, scratch.mapper, p.transparent, dither, p.indices);
