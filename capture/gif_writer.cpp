@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <exception>
 #include <condition_variable>
+#include <exception>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -166,12 +166,13 @@ void CGifWriter::PlanFrames(const std::vector<std::string>& fileNames,
   if (m_bHasFirstFrame || fileNames.empty() || m_nWidth > capture::kGifMaxSide ||
       m_nHeight > capture::kGifMaxSide || int64_t{m_nWidth} * m_nHeight > capture::kMaxPixels)
     return;
-  // However the first pass ends, the second reads the same files in order.
-  struct StartReadingAhead {
-    CGifWriter& writer;
-    const std::vector<std::string>& names;
-    ~StartReadingAhead() { writer.StartReadAhead(names); }
-  } startReadingAhead{*this, fileNames};
+  m_globalTable = ChooseGlobalTable(fileNames, progress);
+  // However the first pass ended, the second reads the same files in order.
+  StartReadAhead(fileNames);
+}
+
+std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::string>& fileNames,
+                                                    const std::function<void(int read)>& progress) {
   // Reading the files is most of the pass: consecutive parts of the
   // recording go to a few threads, each reading the frame before its part
   // too, to see what its first frame changed. Each holds two frames. A
@@ -217,16 +218,16 @@ void CGifWriter::PlanFrames(const std::vector<std::string>& fileNames,
   }
   if (!failed[0]) plan(0);
   for (std::thread& t : threads) t.join();
-  if (threads.size() + 1 < parts || abandoned) return;
+  if (threads.size() + 1 < parts || abandoned) return {};
   for (size_t part = 0; part < parts; ++part) {
-    if (failed[part]) return;
+    if (failed[part]) return {};
     if (part > 0) planners[0].Merge(std::move(planners[part]));
   }
-  m_globalTable = planners[0].GlobalTable();
+  return planners[0].GlobalTable();
 }
 
 void CGifWriter::StartReadAhead(const std::vector<std::string>& fileNames) {
-  // A thread per core up to kReadThreads, and a frame or two more waiting
+  // A thread per processor up to kReadThreads, and one frame more waiting
   // than there are threads, within kReadAheadBytes.
   const size_t frameBytes = static_cast<size_t>(m_nWidth) * static_cast<size_t>(m_nHeight) * 4;
   const size_t threads = std::min<size_t>(platform::UsableProcessors(), kReadThreads);
@@ -270,12 +271,11 @@ bool CGifWriter::AddFrame(const std::string& fileName) {
                                                                 m_nRepeat, options);
       }
       std::string error;
-      platform::Image frame;
       if (!m_readAhead || !m_readAhead->Take(fileName, m_spare, error)) {
         m_readAhead.reset();  // not the planned order: each frame is read as it comes
         m_spare = LoadFrame(fileName, m_nWidth, m_nHeight, std::move(m_spare), error);
       }
-      frame = std::move(m_spare);
+      platform::Image frame = std::move(m_spare);
       if (!error.empty() && m_unreadFile.empty()) {
         m_unreadFile = fileName;
         m_unreadReason = "无法读取 (" + error + ")";

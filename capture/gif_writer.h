@@ -73,6 +73,10 @@ class CGifWriter {
   static constexpr size_t kReadThreads = 2;
   static constexpr size_t kReadAheadBytes = size_t{64} << 20;
   void StartReadAhead(const std::vector<std::string>& fileNames);
+  // PlanFrames' pass: the table, or none when the frames are better served
+  // one at a time (a first frame of many colours) or the pass failed.
+  std::vector<uint32_t> ChooseGlobalTable(const std::vector<std::string>& fileNames,
+                                          const std::function<void(int read)>& progress);
 
   int32_t m_nWidth = 320;         // frame width in pixels
   int32_t m_nHeight = 240;        // frame height in pixels

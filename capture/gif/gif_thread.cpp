@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+
 #include "platform/platform.h"
 
 namespace capture {
