@@ -132,14 +132,13 @@ void GifEncoderThread::GiveBack(GifEncoder::Scratch& scratch) {
   m_changed.notify_all();
 }
 
-bool GifEncoderThread::BeginFrame(Frame& f) {
+void GifEncoderThread::BeginFrame(Frame& f) {
   f.coderStarted = false;
   m_encoder.Begin(f.prepared, f.coding);
   if (f.coding.pending) {
     f.coder.Start([this, &f] { m_encoder.Code(f.prepared, f.coding, f.lzw); });
     f.coderStarted = true;
   }
-  return true;
 }
 
 bool GifEncoderThread::EmitFrame(Frame& f) {
@@ -185,7 +184,8 @@ void GifEncoderThread::Write() {
         // counts stay in step; nothing of it is written.
         f.coding.out.clear();
         f.coding.pending = false;
-        ok = skip || BeginFrame(f);
+        if (!skip) BeginFrame(f);
+        ok = true;
       } else {
         ok = EmitFrame(f);
       }

@@ -66,8 +66,8 @@ class GifEncoderThread {
   static constexpr size_t kSlotBytesPerPixel = 20;
   static constexpr size_t kSlotsBytes = size_t{256} << 20;
   static size_t SlotCount(int32_t width, int32_t height);
-  // Begins the frame in `slot` and starts its coding; false when it failed.
-  bool BeginFrame(Frame& frame);
+  // Begins the frame and starts its coding where it is coded apart.
+  void BeginFrame(Frame& frame);
   // What reducing needs besides the frame (a histogram of 8 MiB among
   // it): fewer than the slots, as more frames than that are seldom reduced
   // at once. A reducer waits for one to be free.
@@ -88,8 +88,8 @@ class GifEncoderThread {
   int32_t m_waitingDelay = 0;
   bool m_hasWaiting = false;
   std::vector<platform::Image> m_spares;  // buffers the encoder is done with
-  // Slots used in turn, two, or one per core up to kMaxSlots: one frame is
-  // prepared while those before are coded and written. `m_nextPrepare`,
+  // Slots used in turn (SlotCount): one frame is prepared while those
+  // before are coded and written. `m_nextPrepare`,
   // `m_nextWrite` (begun) and `m_nextEmit` (written) count frames.
   const size_t m_slotCount;
   Frame m_frames[kMaxSlots];
