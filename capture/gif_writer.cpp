@@ -42,9 +42,16 @@ platform::Image LoadFrame(const std::string& fileName, int32_t width, int32_t he
 // follow the number of frames.
 class CGifWriter::ReadAhead {
  public:
+  // `read` holds frames among the first `slots` that need no reading.
   ReadAhead(std::vector<std::string> names, int32_t width, int32_t height, size_t threads,
-            size_t slots)
-      : m_names(std::move(names)), m_width(width), m_height(height), m_slots(slots) {
+            size_t slots, ReadFrames&& read)
+      : m_names(std::move(names)),
+        m_width(width),
+        m_height(height),
+        m_slots(slots),
+        m_done(std::move(read)) {
+    for (const auto& [index, frame] : m_done) m_skip.push_back(index);
+    SkipRead();
     try {
       for (size_t t = 0; t < threads; ++t) m_threads.emplace_back([this] { Read(); });
     } catch (...) {
@@ -75,11 +82,10 @@ class CGifWriter::ReadAhead {
   }
 
  private:
-  struct Frame {
-    platform::Image frame;
-    std::string error;          // why the file could not be read
-    std::exception_ptr thrown;  // no memory to read it: thrown where it is taken
-  };
+  // Moves m_next past the frames that came already read.
+  void SkipRead() {
+    while (std::find(m_skip.begin(), m_skip.end(), m_next) != m_skip.end()) ++m_next;
+  }
 
   void Read() {
     std::unique_lock<std::mutex> lock(m_mutex);
@@ -88,13 +94,14 @@ class CGifWriter::ReadAhead {
           lock, [&] { return m_stop || (m_next < m_names.size() && m_next < m_taken + m_slots); });
       if (m_stop) return;
       const size_t index = m_next++;
+      SkipRead();
       platform::Image buffer;
       if (!m_spares.empty()) {
         buffer = std::move(m_spares.back());
         m_spares.pop_back();
       }
       lock.unlock();
-      Frame read;
+      ReadFrame read;
       try {
         read.frame = LoadFrame(m_names[index], m_width, m_height, std::move(buffer), read.error);
       } catch (...) {
@@ -122,7 +129,8 @@ class CGifWriter::ReadAhead {
   std::condition_variable m_changed;
   size_t m_next = 0;                      // the next frame to start reading
   size_t m_taken = 0;                     // the next frame to hand out
-  std::map<size_t, Frame> m_done;         // read and not yet taken
+  std::map<size_t, ReadFrame> m_done;     // read and not yet taken
+  std::vector<size_t> m_skip;             // frames that came read, never to be read
   std::vector<platform::Image> m_spares;  // buffers handed back
   bool m_stop = false;
   std::vector<std::thread> m_threads;
@@ -166,13 +174,15 @@ void CGifWriter::PlanFrames(const std::vector<std::string>& fileNames,
   if (m_bHasFirstFrame || fileNames.empty() || m_nWidth > capture::kGifMaxSide ||
       m_nHeight > capture::kGifMaxSide || int64_t{m_nWidth} * m_nHeight > capture::kMaxPixels)
     return;
-  m_globalTable = ChooseGlobalTable(fileNames, progress);
+  ReadFrames read;
+  m_globalTable = ChooseGlobalTable(fileNames, progress, read);
   // However the first pass ended, the second reads the same files in order.
-  StartReadAhead(fileNames);
+  StartReadAhead(fileNames, std::move(read));
 }
 
 std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::string>& fileNames,
-                                                    const std::function<void(int read)>& progress) {
+                                                    const std::function<void(int read)>& progress,
+                                                    ReadFrames& lastRead) {
   // Reading the files is most of the pass: consecutive parts of the
   // recording go to a few threads, each reading the frame before its part
   // too, to see what its first frame changed. Each holds two frames. A
@@ -191,6 +201,11 @@ std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::strin
       std::min<size_t>(platform::UsableProcessors(), kPlanThreads), 1, (fileNames.size() + 1) / 2);
   std::vector<capture::gif::RecordingPlanner> planners(parts);
   std::vector<char> failed(parts, 0);
+  // The frame a part read last is the second pass's to take: a first
+  // frame of many colours, found out when it was read, is then not read
+  // again (a photo of 1920 x 1080 takes 30-40 ms to decode).
+  std::vector<std::string> lastError(parts);  // told when the frame is encoded
+  std::vector<size_t> lastIndex(parts, SIZE_MAX);
   auto plan = [&](size_t part) {
     try {
       const size_t begin = fileNames.size() * part / parts;
@@ -198,11 +213,13 @@ std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::strin
       platform::Image buffer;
       for (size_t i = begin > 0 ? begin - 1 : 0; i < end; ++i) {
         if (abandoned.load(std::memory_order_relaxed)) return;
-        std::string error;  // told when the frame is encoded
+        std::string error;
         platform::Image frame =
             LoadFrame(fileNames[i], m_nWidth, m_nHeight, std::move(buffer), error);
         planners[part].Add(frame, i >= begin);
         buffer = std::move(frame);
+        lastIndex[part] = i;
+        lastError[part] = std::move(error);
         if (i >= begin) tellRead();
         if (i == 0 && !planners[part].AllExact()) abandoned = true;
       }
@@ -218,6 +235,11 @@ std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::strin
   }
   if (!failed[0]) plan(0);
   for (std::thread& t : threads) t.join();
+  for (size_t part = 0; part < parts; ++part) {
+    if (!failed[part] && lastIndex[part] != SIZE_MAX)
+      lastRead.emplace(lastIndex[part],
+                       ReadFrame{planners[part].TakeLast(), std::move(lastError[part]), {}});
+  }
   if (threads.size() + 1 < parts || abandoned) return {};
   for (size_t part = 0; part < parts; ++part) {
     if (failed[part]) return {};
@@ -226,16 +248,18 @@ std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::strin
   return planners[0].GlobalTable();
 }
 
-void CGifWriter::StartReadAhead(const std::vector<std::string>& fileNames) {
+void CGifWriter::StartReadAhead(const std::vector<std::string>& fileNames, ReadFrames&& read) {
   // A thread per processor up to kReadThreads, and one frame more waiting
   // than there are threads, within kReadAheadBytes.
   const size_t frameBytes = static_cast<size_t>(m_nWidth) * static_cast<size_t>(m_nHeight) * 4;
   const size_t threads = std::min<size_t>(platform::UsableProcessors(), kReadThreads);
   const size_t slots = std::min(threads + 1, kReadAheadBytes / std::max<size_t>(frameBytes, 1));
   if (threads < 2 || slots < 2 || fileNames.size() < 2) return;
+  // Frames further on would be held longer than the read-ahead holds any.
+  read.erase(read.lower_bound(slots), read.end());
   try {
     m_readAhead = std::make_unique<ReadAhead>(fileNames, m_nWidth, m_nHeight,
-                                              std::min(threads, slots), slots);
+                                              std::min(threads, slots), slots, std::move(read));
   } catch (const std::exception&) {
     m_readAhead.reset();  // no threads to be had: each frame is read as it comes
   }

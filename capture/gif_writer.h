@@ -4,7 +4,9 @@
 #pragma once
 
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,11 +74,22 @@ class CGifWriter {
   class ReadAhead;
   static constexpr size_t kReadThreads = 2;
   static constexpr size_t kReadAheadBytes = size_t{64} << 20;
-  void StartReadAhead(const std::vector<std::string>& fileNames);
+  // A frame read from its file, by the number of its file.
+  struct ReadFrame {
+    platform::Image frame;
+    std::string error;          // why the file could not be read
+    std::exception_ptr thrown;  // no memory to read it: thrown where it is taken
+  };
+  using ReadFrames = std::map<size_t, ReadFrame>;
+  // Starts reading the files again, in order; frames the first pass still
+  // holds (`read`) are not read twice when they come soon enough.
+  void StartReadAhead(const std::vector<std::string>& fileNames, ReadFrames&& read);
   // PlanFrames' pass: the table, or none when the frames are better served
-  // one at a time (a first frame of many colours) or the pass failed.
+  // one at a time (a first frame of many colours) or the pass failed. The
+  // frame each of its threads read last goes to `read`.
   std::vector<uint32_t> ChooseGlobalTable(const std::vector<std::string>& fileNames,
-                                          const std::function<void(int read)>& progress);
+                                          const std::function<void(int read)>& progress,
+                                          ReadFrames& read);
 
   int32_t m_nWidth = 320;         // frame width in pixels
   int32_t m_nHeight = 240;        // frame height in pixels

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "capture/gif/gif_quantiser.h"
@@ -24,6 +25,9 @@ class RecordingPlanner {
   // planned on several threads and merged). On return `frame` holds the
   // buffer of an earlier frame, or nothing, to decode the next frame into.
   void Add(platform::Image& frame, bool count = true);
+  // The last frame added, taken away: a frame added next would count as
+  // a first one.
+  platform::Image TakeLast() { return std::exchange(m_previous, platform::Image()); }
   // Whether every frame added so far changed at most 256 colours.
   bool AllExact() const { return m_manyPixels == 0; }
   // Takes over what `later` learnt of the frames that follow these.
