@@ -205,11 +205,6 @@ struct Item {
   float w;
 };
 
-struct Box {
-  size_t begin, end;
-  double sse;  // weighted squared distance of the items to their mean
-};
-
 // Sums of one range of items, from which a box's mean and error follow.
 struct Moments {
   double w = 0, c[3] = {0, 0, 0}, sq = 0;
@@ -232,18 +227,28 @@ Moments Measure(const std::vector<Item>& items, size_t begin, size_t end) {
   return m;
 }
 
+// A range of items and their sums, kept from when the range was made: its
+// items keep their order until it is split.
+struct Box {
+  size_t begin, end;
+  Moments all;
+  double sse;  // weighted squared distance of the items to their mean
+  Box(size_t b, size_t e, const Moments& m) : begin(b), end(e), all(m), sse(m.Sse()) {}
+};
+
 // Splits a box where the two halves' summed error is least, along the axis
 // of widest spread.
 std::pair<Box, Box> SplitBox(std::vector<Item>& items, const Box& box) {
-  const Moments all = Measure(items, box.begin, box.end);
+  const Moments& all = box.all;
+  double sq[3] = {0, 0, 0};
+  for (size_t i = box.begin; i < box.end; ++i) {
+    for (int a = 0; a < 3; ++a)
+      sq[a] += static_cast<double>(items[i].w) * items[i].c[a] * items[i].c[a];
+  }
   int axis = 0;
   double widest = -1;
   for (int a = 0; a < 3; ++a) {
-    double sq = 0;
-    for (size_t i = box.begin; i < box.end; ++i) {
-      sq += static_cast<double>(items[i].w) * items[i].c[a] * items[i].c[a];
-    }
-    const double var = sq / all.w - (all.c[a] / all.w) * (all.c[a] / all.w);
+    const double var = sq[a] / all.w - (all.c[a] / all.w) * (all.c[a] / all.w);
     if (var > widest) {
       widest = var;
       axis = a;
@@ -252,7 +257,7 @@ std::pair<Box, Box> SplitBox(std::vector<Item>& items, const Box& box) {
   std::sort(items.begin() + static_cast<std::ptrdiff_t>(box.begin),
             items.begin() + static_cast<std::ptrdiff_t>(box.end),
             [axis](const Item& a, const Item& b) { return a.c[axis] < b.c[axis]; });
-  Moments left;
+  Moments left, bestLeft;
   size_t bestSplit = box.begin + 1;
   double bestCost = -1;
   for (size_t i = box.begin; i + 1 < box.end; ++i) {
@@ -265,11 +270,13 @@ std::pair<Box, Box> SplitBox(std::vector<Item>& items, const Box& box) {
     if (bestCost < 0 || cost < bestCost) {
       bestCost = cost;
       bestSplit = i + 1;
+      bestLeft = left;
     }
   }
-  Box a{box.begin, bestSplit, Measure(items, box.begin, bestSplit).Sse()};
-  Box b{bestSplit, box.end, Measure(items, bestSplit, box.end).Sse()};
-  return {a, b};
+  // The left sums are those of the items before the split, added in order;
+  // the right ones are added afresh, as the difference would round otherwise.
+  return {Box(box.begin, bestSplit, bestLeft),
+          Box(bestSplit, box.end, Measure(items, bestSplit, box.end))};
 }
 
 Rgb MeanColour(const Moments& m) {
@@ -340,7 +347,7 @@ std::vector<Rgb> Quantiser::MakePalette(const Region& region, int maxColours) {
   if (items.empty()) return palette;
 
   std::vector<Box> boxes;
-  boxes.push_back({0, items.size(), Measure(items, 0, items.size()).Sse()});
+  boxes.emplace_back(0, items.size(), Measure(items, 0, items.size()));
   while (static_cast<int>(boxes.size()) < maxColours) {
     size_t pick = boxes.size();
     double worst = 0;
@@ -355,7 +362,7 @@ std::vector<Rgb> Quantiser::MakePalette(const Region& region, int maxColours) {
     boxes[pick] = a;
     boxes.push_back(b);
   }
-  for (const Box& box : boxes) palette.push_back(MeanColour(Measure(items, box.begin, box.end)));
+  for (const Box& box : boxes) palette.push_back(MeanColour(box.all));
 
   // A few k-means passes move each colour to the mean of what it serves.
   constexpr int kPasses = 2;  // a third pass moved PSNR by 0.03 dB on screen recordings
