@@ -236,9 +236,12 @@ struct Box {
   Box(size_t b, size_t e, const Moments& m) : begin(b), end(e), all(m), sse(m.Sse()) {}
 };
 
-// Splits a box where the two halves' summed error is least, along the axis
-// of widest spread.
-std::pair<Box, Box> SplitBox(std::vector<Item>& items, const Box& box) {
+// Splits a box along the axis of widest spread where the two halves'
+// summed error is least, among the whole levels of that channel: the items
+// are sorted by level into buckets (a counting sort, where sorting them by
+// exact value took most of a photo's palette time), and each boundary
+// between buckets is weighed from the buckets' sums.
+std::pair<Box, Box> SplitBox(std::vector<Item>& items, std::vector<Item>& spare, const Box& box) {
   const Moments& all = box.all;
   double sq[3] = {0, 0, 0};
   for (size_t i = box.begin; i < box.end; ++i) {
@@ -254,14 +257,29 @@ std::pair<Box, Box> SplitBox(std::vector<Item>& items, const Box& box) {
       axis = a;
     }
   }
-  std::sort(items.begin() + static_cast<std::ptrdiff_t>(box.begin),
-            items.begin() + static_cast<std::ptrdiff_t>(box.end),
-            [axis](const Item& a, const Item& b) { return a.c[axis] < b.c[axis]; });
-  Moments left, bestLeft;
-  size_t bestSplit = box.begin + 1;
+  constexpr int kLevels = 256;
+  auto level = [axis](const Item& it) {
+    return std::clamp(static_cast<int>(it.c[axis]), 0, kLevels - 1);
+  };
+  Moments bucket[kLevels];
+  uint32_t count[kLevels + 1] = {};
+  for (size_t i = box.begin; i < box.end; ++i) {
+    const int l = level(items[i]);
+    bucket[l].Add(items[i]);
+    ++count[l + 1];
+  }
+  const size_t n = box.end - box.begin;
+  Moments left;
+  size_t onLeft = 0;
+  int bestLevel = -1;  // the first level of the right half
   double bestCost = -1;
-  for (size_t i = box.begin; i + 1 < box.end; ++i) {
-    left.Add(items[i]);
+  for (int l = 0; l + 1 < kLevels; ++l) {
+    if (count[l + 1] == 0) continue;
+    onLeft += count[l + 1];
+    if (onLeft == n) break;  // nothing right of this level
+    left.w += bucket[l].w;
+    for (int a = 0; a < 3; ++a) left.c[a] += bucket[l].c[a];
+    left.sq += bucket[l].sq;
     Moments right;
     right.w = all.w - left.w;
     for (int a = 0; a < 3; ++a) right.c[a] = all.c[a] - left.c[a];
@@ -269,14 +287,23 @@ std::pair<Box, Box> SplitBox(std::vector<Item>& items, const Box& box) {
     const double cost = left.Sse() + right.Sse();
     if (bestCost < 0 || cost < bestCost) {
       bestCost = cost;
-      bestSplit = i + 1;
-      bestLeft = left;
+      bestLevel = l + 1;
     }
   }
-  // The left sums are those of the items before the split, added in order;
-  // the right ones are added afresh, as the difference would round otherwise.
-  return {Box(box.begin, bestSplit, bestLeft),
-          Box(bestSplit, box.end, Measure(items, bestSplit, box.end))};
+  // Stable counting sort of the box's items by level.
+  for (int l = 0; l < kLevels; ++l) count[l + 1] += count[l];
+  spare.resize(std::max(spare.size(), n));
+  for (size_t i = box.begin; i < box.end; ++i) spare[count[level(items[i])]++] = items[i];
+  std::copy(spare.begin(), spare.begin() + static_cast<std::ptrdiff_t>(n),
+            items.begin() + static_cast<std::ptrdiff_t>(box.begin));
+  // All items on one level of the widest channel: they are halved.
+  size_t split = bestLevel < 0 ? box.begin + n / 2 : box.begin;
+  if (bestLevel >= 0) {
+    while (level(items[split]) < bestLevel) ++split;
+  }
+  // Each half's sums afresh: differences would round.
+  return {Box(box.begin, split, Measure(items, box.begin, split)),
+          Box(split, box.end, Measure(items, split, box.end))};
 }
 
 Rgb MeanColour(const Moments& m) {
@@ -347,6 +374,7 @@ std::vector<Rgb> Quantiser::MakePalette(const Region& region, int maxColours) {
   if (items.empty()) return palette;
 
   std::vector<Box> boxes;
+  std::vector<Item> spare;
   boxes.emplace_back(0, items.size(), Measure(items, 0, items.size()));
   while (static_cast<int>(boxes.size()) < maxColours) {
     size_t pick = boxes.size();
@@ -358,7 +386,7 @@ std::vector<Rgb> Quantiser::MakePalette(const Region& region, int maxColours) {
       }
     }
     if (pick == boxes.size()) break;
-    auto [a, b] = SplitBox(items, boxes[pick]);
+    auto [a, b] = SplitBox(items, spare, boxes[pick]);
     boxes[pick] = a;
     boxes.push_back(b);
   }
