@@ -196,18 +196,47 @@ bool GifEncoder::FillShortUnchanged(const Rect& rect, gif::PixelBytes& coded) {
   return anyUnchanged;
 }
 
+size_t GifEncoder::Bands(size_t pixels) {
+  return std::clamp<size_t>(std::min<size_t>(pixels / kBandPixels, platform::UsableProcessors()), 1,
+                            kMaxBands);
+}
+
+void GifEncoder::InBands(gif::PartRunner& runner, size_t bands, int32_t rows, int32_t step,
+                         const std::function<void(size_t, int32_t, int32_t)>& work) {
+  if (bands <= 1) {
+    work(0, 0, rows);
+    return;
+  }
+  const int32_t steps = (rows + step - 1) / step;
+  runner.Run(bands, kMaxBands, [&](size_t b) {
+    const int32_t begin = static_cast<int32_t>(steps * b / bands) * step;
+    const int32_t end = std::min(rows, static_cast<int32_t>(steps * (b + 1) / bands) * step);
+    work(b, begin, end);
+  });
+}
+
 void GifEncoder::PrepareChoices(Prepared& frame, size_t longUnchanged,
                                 gif::PixelBytes& alternates) {
+  // Each row's choices depend on that row alone.
+  alternates.resize(frame.indices.size());
+  InBands(m_writeBands, Bands(frame.indices.size()), frame.rect.height, 1,
+          [&](size_t, int32_t begin, int32_t end) {
+            PrepareChoiceRows(frame, longUnchanged, alternates, begin, end);
+          });
+}
+
+void GifEncoder::PrepareChoiceRows(Prepared& frame, size_t longUnchanged,
+                                   gif::PixelBytes& alternates, int32_t rowBegin,
+                                   int32_t rowEnd) const {
   const Rect& rect = frame.rect;
   const size_t w = static_cast<size_t>(rect.width);
   const uint8_t* coded = frame.someUnchanged ? frame.coded.data() : nullptr;
   gif::PixelBytes& indices = frame.indices;
-  alternates.resize(indices.size());
   const uint8_t t = static_cast<uint8_t>(frame.transparent);
   gif::Rgb lastShown = 0xFFFFFFFF;
   uint8_t lastRedraw = t;
   size_t runStart = 0, runEnd = 0;  // the row's stretch of unchanged pixels around x
-  for (int32_t y = 0; y < rect.height; ++y) {
+  for (int32_t y = rowBegin; y < rowEnd; ++y) {
     const gif::Rgb* shown = m_display.data() + static_cast<size_t>(rect.y + y) * m_width + rect.x;
     const size_t row = static_cast<size_t>(y) * w;
     for (size_t x = 0; x < w; ++x) {
@@ -245,13 +274,17 @@ void GifEncoder::PrepareChoices(Prepared& frame, size_t longUnchanged,
 void GifEncoder::UpdateDisplay(const Prepared& frame) {
   const Rect& rect = frame.rect;
   const size_t w = static_cast<size_t>(rect.width);
-  for (int32_t y = 0; y < rect.height; ++y) {
-    gif::Rgb* shown = m_display.data() + static_cast<size_t>(rect.y + y) * m_width + rect.x;
-    const uint8_t* index = frame.indices.data() + static_cast<size_t>(y) * w;
-    for (size_t x = 0; x < w; ++x) {
-      if (index[x] != frame.transparent) shown[x] = frame.table[index[x]];
-    }
-  }
+  InBands(m_writeBands, Bands(frame.indices.size()), rect.height, 1,
+          [&](size_t, int32_t begin, int32_t end) {
+            for (int32_t y = begin; y < end; ++y) {
+              gif::Rgb* shown =
+                  m_display.data() + static_cast<size_t>(rect.y + y) * m_width + rect.x;
+              const uint8_t* index = frame.indices.data() + static_cast<size_t>(y) * w;
+              for (size_t x = 0; x < w; ++x) {
+                if (index[x] != frame.transparent) shown[x] = frame.table[index[x]];
+              }
+            }
+          });
 }
 
 void GifEncoder::PrepareUnchanged(Prepared& p) {
@@ -349,6 +382,11 @@ void GifEncoder::UseGlobalTableIfCloseEnough(Prepared& p, const gif::Region& reg
   const std::vector<gif::Rgb>& own = p.table;
   const uint8_t* coded = region.coded;
   scratch.globalMapper.SetPalette(m_global);  // kept from frame to frame: the same table
+  // Room for the whole canvas, as the frame's own buffers have: these are
+  // swapped with them.
+  const size_t canvas = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
+  scratch.globalIndices.reserve(canvas);
+  scratch.globalBudget.reserve(canvas);
   scratch.globalIndices.resize(n);
   scratch.globalBudget.resize(n);
   std::array<bool, 256> used{};
@@ -402,11 +440,7 @@ void GifEncoder::MapAndBudget(const gif::Region& region, bool exact, Prepared& p
   const bool dither = m_options.dither && !exact;
   // No more bands than processors: each band's mapper learns its colours
   // afresh.
-  const size_t bands =
-      dither
-          ? 1
-          : std::clamp<size_t>(std::min<size_t>(pixels / kBandPixels, platform::UsableProcessors()),
-                               1, kMaxBands);
+  const size_t bands = dither ? 1 : Bands(pixels);
   scratch.mapper.SetPalette(p.table);
   if (bands == 1) {
     gif::MapRegion(region, scratch.mapper, p.transparent, dither, p.indices);
@@ -417,17 +451,15 @@ void GifEncoder::MapAndBudget(const gif::Region& region, bool exact, Prepared& p
   if (!exact) p.budget.resize(pixels);
   if (scratch.bandMappers.size() + 1 < bands) scratch.bandMappers.resize(bands - 1);
   for (size_t b = 1; b < bands; ++b) scratch.bandMappers[b - 1].SetPalette(p.table);
-  const int32_t blocks = (region.height + gif::kLossBlock - 1) / gif::kLossBlock;
   std::array<char, kMaxBands> anyBudget{};
-  scratch.bands.Run(bands, kMaxBands, [&](size_t b) {
-    const int32_t begin = static_cast<int32_t>(blocks * b / bands) * gif::kLossBlock;
-    const int32_t end =
-        std::min(region.height, static_cast<int32_t>(blocks * (b + 1) / bands) * gif::kLossBlock);
-    gif::ColourMapper& mapper = b == 0 ? scratch.mapper : scratch.bandMappers[b - 1];
-    gif::MapRows(region, mapper, p.transparent, begin, end, p.indices.data());
-    if (!exact)
-      anyBudget[b] = gif::LossBudgetRows(region, m_options.quality, begin, end, p.budget.data());
-  });
+  InBands(scratch.bands, bands, region.height, gif::kLossBlock,
+          [&](size_t b, int32_t begin, int32_t end) {
+            gif::ColourMapper& mapper = b == 0 ? scratch.mapper : scratch.bandMappers[b - 1];
+            gif::MapRows(region, mapper, p.transparent, begin, end, p.indices.data());
+            if (!exact)
+              anyBudget[b] =
+                  gif::LossBudgetRows(region, m_options.quality, begin, end, p.budget.data());
+          });
   p.approximate = !exact && std::find(anyBudget.begin(), anyBudget.end(), 1) != anyBudget.end();
 }
 
@@ -446,11 +478,13 @@ bool GifEncoder::Compare(const platform::Image& frame, int32_t delay, Prepared& 
   p.first = m_prepared == 0;
   p.delay = delay;
   // Room for the whole canvas at once: rectangles that grow from frame to
-  // frame then never move the buffers.
+  // frame then never move the buffers (memory first written costs more
+  // than writing it again: 15-20 ms for a new 1920 x 1080 buffer of colours).
   const size_t canvas = static_cast<size_t>(m_width) * static_cast<size_t>(m_height);
   p.coded.reserve(canvas);
   p.indices.reserve(canvas);
   p.budget.reserve(canvas);
+  p.source.reserve(canvas);
   p.unchanged = false;
   p.someUnchanged = false;
   p.rect = {0, 0, m_width, m_height};
@@ -503,7 +537,9 @@ void GifEncoder::Begin(Prepared& p, Coding& c) {
   c.out.clear();
   c.pending = false;
   if (p.first) {
-    m_display.assign(static_cast<size_t>(m_width) * static_cast<size_t>(m_height), 0);
+    // The first frame covers the canvas and leaves no pixel transparent:
+    // its own bands write every pixel of what is shown first.
+    m_display.resize(static_cast<size_t>(m_width) * static_cast<size_t>(m_height));
     WriteHeader(c.out, m_planned ? m_global : p.table, m_planned ? m_globalBits : p.bits);
   }
   ++m_written;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "capture/files.h"
@@ -162,6 +163,13 @@ class GifEncoder {
   void MapAndBudget(const gif::Region& region, bool exact, Prepared& p, Scratch& scratch);
   static constexpr size_t kBandPixels = 1 << 16;
   static constexpr size_t kMaxBands = 4;
+  // How many bands of rows a frame of `pixels` is worked on in at once.
+  static size_t Bands(size_t pixels);
+  // Calls work(band, rowBegin, rowEnd) for `bands` bands of the `rows`
+  // rows, on `runner`'s threads; each band begins at a multiple of `step`
+  // rows.
+  static void InBands(gif::PartRunner& runner, size_t bands, int32_t rows, int32_t step,
+                      const std::function<void(size_t, int32_t, int32_t)>& work);
   // For a frame of too many colours: the global table in place of the
   // frame's own palette when every pixel stays close enough to its colour
   // in that palette; the budgets keep what is left of them.
@@ -186,6 +194,8 @@ class GifEncoder {
   // unchanged stretches of at least `longUnchanged` pixels are transparent
   // first, shorter ones drawn again first.
   void PrepareChoices(Prepared& frame, size_t longUnchanged, gif::PixelBytes& alternates);
+  void PrepareChoiceRows(Prepared& frame, size_t longUnchanged, gif::PixelBytes& alternates,
+                         int32_t rowBegin, int32_t rowEnd) const;
   // Applies the written indices to m_display.
   void UpdateDisplay(const Prepared& frame);
 
@@ -220,6 +230,7 @@ class GifEncoder {
   std::vector<uint8_t> m_bestOut;  // and its bytes
   gif::ExactColours m_shown;       // the frame's table, to look shown colours up in
   gif::LzwEncoder m_lzw;           // codes what Begin codes itself, and Write's frames
+  gif::PartRunner m_writeBands;    // Begin's bands of rows
 
   Prepared m_current;  // AddFrame's frame between its two halves
 };
