@@ -27,8 +27,8 @@ class GifEncoderThread {
   GifEncoderThread& operator=(const GifEncoderThread&) = delete;
 
   // Hands a frame over, waiting while the previous one has not been taken.
-  // False once any frame has failed (a failure shows up to five frames late:
-  // those waiting in the slots and the one handed over).
+  // False once any frame has failed (a failure shows up to kMaxSlots + 1
+  // frames late: those waiting in the slots and the one handed over).
   // On return `frame` holds the buffer of an encoded frame, or nothing, to
   // be decoded into again.
   bool AddFrame(platform::Image&& frame, int32_t delay);
@@ -57,14 +57,16 @@ class GifEncoderThread {
   };
   // Slots: two more than the processors, so that frames are coded beside
   // the next one's preparing even on two (documents 0.44 -> 0.38 s there,
-  // against 0.48 s with one slot a processor), up to kMaxSlots. A slot
-  // holds about kSlotBytesPerPixel bytes per canvas pixel for a frame of
-  // many colours (the frame, its flags, indices, budgets, source colours,
+  // against 0.48 s with one slot a processor), up to kMaxSlots: an exact
+  // frame of 1920 x 1080 takes about 20 ms to code, and six slots code up
+  // to five at once (documents 0.22 -> 0.17 s against four). A slot holds
+  // about kSlotBytesPerPixel bytes per canvas pixel for a frame of many
+  // colours (the frame, its flags, indices, budgets, source colours,
   // second choices); past two slots they may take kSlotsBytes together, so
   // a large canvas gets fewer.
-  static constexpr size_t kMaxSlots = 4;
+  static constexpr size_t kMaxSlots = 6;
   static constexpr size_t kSlotBytesPerPixel = 20;
-  static constexpr size_t kSlotsBytes = size_t{256} << 20;
+  static constexpr size_t kSlotsBytes = size_t{384} << 20;
   static size_t SlotCount(int32_t width, int32_t height);
   // Begins the frame and starts its coding where it is coded apart.
   void BeginFrame(Frame& frame);
@@ -93,7 +95,7 @@ class GifEncoderThread {
   // `m_nextWrite` (begun) and `m_nextEmit` (written) count frames.
   const size_t m_slotCount;
   Frame m_frames[kMaxSlots];
-  Slot m_slots[kMaxSlots] = {Slot::kFree, Slot::kFree, Slot::kFree, Slot::kFree};
+  Slot m_slots[kMaxSlots] = {};  // all kFree
   size_t m_nextPrepare = 0;
   size_t m_nextWrite = 0;
   size_t m_nextEmit = 0;

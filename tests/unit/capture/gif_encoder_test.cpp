@@ -344,7 +344,7 @@ TEST(GifEncoder, OnItsOwnThreadAFailedWriteStillEndsInFailure) {
   MemorySink sink(3000);
   capture::GifEncoderThread encoder(sink, 100, 100, 0);
   bool allAccepted = true;
-  for (unsigned seed = 1; seed <= 8; ++seed) {
+  for (unsigned seed = 1; seed <= 10; ++seed) {
     allAccepted &= encoder.AddFrame(giftest::ScreenPicture(100, 100, 256, seed), 10);
   }
   EXPECT_FALSE(allAccepted);  // reported as many frames late as wait in the slots at most
