@@ -42,14 +42,16 @@ platform::Image LoadFrame(const std::string& fileName, int32_t width, int32_t he
 // follow the number of frames.
 class CGifWriter::ReadAhead {
  public:
-  // `read` holds frames among the first `slots` that need no reading.
+  // `left` holds frames among the first `slots` that need no reading, and
+  // buffers to read into.
   ReadAhead(std::vector<std::string> names, int32_t width, int32_t height, size_t threads,
-            size_t slots, ReadFrames&& read)
+            size_t slots, FirstPassFrames&& left)
       : m_names(std::move(names)),
         m_width(width),
         m_height(height),
         m_slots(slots),
-        m_done(std::move(read)) {
+        m_done(std::move(left.read)),
+        m_spares(std::move(left.buffers)) {
     for (const auto& [index, frame] : m_done) m_skip.push_back(index);
     SkipRead();
     try {
@@ -174,15 +176,15 @@ void CGifWriter::PlanFrames(const std::vector<std::string>& fileNames,
   if (m_bHasFirstFrame || fileNames.empty() || m_nWidth > capture::kGifMaxSide ||
       m_nHeight > capture::kGifMaxSide || int64_t{m_nWidth} * m_nHeight > capture::kMaxPixels)
     return;
-  ReadFrames read;
-  m_globalTable = ChooseGlobalTable(fileNames, progress, read);
+  FirstPassFrames left;
+  m_globalTable = ChooseGlobalTable(fileNames, progress, left);
   // However the first pass ended, the second reads the same files in order.
-  StartReadAhead(fileNames, std::move(read));
+  StartReadAhead(fileNames, std::move(left));
 }
 
 std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::string>& fileNames,
                                                     const std::function<void(int read)>& progress,
-                                                    ReadFrames& lastRead) {
+                                                    FirstPassFrames& left) {
   // Reading the files is most of the pass: consecutive parts of the
   // recording go to a few threads, each reading the frame before its part
   // too, to see what its first frame changed. Each holds two frames. A
@@ -206,11 +208,12 @@ std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::strin
   // again (a photo of 1920 x 1080 takes 30-40 ms to decode).
   std::vector<std::string> lastError(parts);  // told when the frame is encoded
   std::vector<size_t> lastIndex(parts, SIZE_MAX);
+  std::vector<platform::Image> buffers(parts);  // each part's frame before its last
   auto plan = [&](size_t part) {
     try {
       const size_t begin = fileNames.size() * part / parts;
       const size_t end = fileNames.size() * (part + 1) / parts;
-      platform::Image buffer;
+      platform::Image& buffer = buffers[part];
       for (size_t i = begin > 0 ? begin - 1 : 0; i < end; ++i) {
         if (abandoned.load(std::memory_order_relaxed)) return;
         std::string error;
@@ -236,9 +239,11 @@ std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::strin
   if (!failed[0]) plan(0);
   for (std::thread& t : threads) t.join();
   for (size_t part = 0; part < parts; ++part) {
-    if (!failed[part] && lastIndex[part] != SIZE_MAX)
-      lastRead.emplace(lastIndex[part],
-                       ReadFrame{planners[part].TakeLast(), std::move(lastError[part]), {}});
+    if (failed[part]) continue;
+    if (lastIndex[part] != SIZE_MAX)
+      left.read.emplace(lastIndex[part],
+                        ReadFrame{planners[part].TakeLast(), std::move(lastError[part]), {}});
+    if (!buffers[part].pixels.empty()) left.buffers.push_back(std::move(buffers[part]));
   }
   if (threads.size() + 1 < parts || abandoned) return {};
   for (size_t part = 0; part < parts; ++part) {
@@ -248,18 +253,24 @@ std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::strin
   return planners[0].GlobalTable();
 }
 
-void CGifWriter::StartReadAhead(const std::vector<std::string>& fileNames, ReadFrames&& read) {
+void CGifWriter::StartReadAhead(const std::vector<std::string>& fileNames, FirstPassFrames&& left) {
   // A thread per processor up to kReadThreads, and one frame more waiting
   // than there are threads, within kReadAheadBytes.
   const size_t frameBytes = static_cast<size_t>(m_nWidth) * static_cast<size_t>(m_nHeight) * 4;
   const size_t threads = std::min<size_t>(platform::UsableProcessors(), kReadThreads);
   const size_t slots = std::min(threads + 1, kReadAheadBytes / std::max<size_t>(frameBytes, 1));
   if (threads < 2 || slots < 2 || fileNames.size() < 2) return;
-  // Frames further on would be held longer than the read-ahead holds any.
-  read.erase(read.lower_bound(slots), read.end());
+  // Frames further on would be held longer than the read-ahead holds any,
+  // and it reads into no more buffers than it holds frames.
+  for (auto it = left.read.lower_bound(slots); it != left.read.end();) {
+    left.buffers.push_back(std::move(it->second.frame));
+    it = left.read.erase(it);
+  }
+  if (left.buffers.size() + left.read.size() > slots)
+    left.buffers.resize(slots - std::min(slots, left.read.size()));
   try {
     m_readAhead = std::make_unique<ReadAhead>(fileNames, m_nWidth, m_nHeight,
-                                              std::min(threads, slots), slots, std::move(read));
+                                              std::min(threads, slots), slots, std::move(left));
   } catch (const std::exception&) {
     m_readAhead.reset();  // no threads to be had: each frame is read as it comes
   }

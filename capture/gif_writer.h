@@ -68,7 +68,9 @@ class CGifWriter {
   int32_t Quality() const { return m_nQuality; }
 
  private:
-  static constexpr size_t kPlanThreads = 4;  // at most, for PlanFrames
+  // At most, for PlanFrames: reading is most of its time (documents of
+  // 1920 x 1080 0.17 -> 0.15 s against four).
+  static constexpr size_t kPlanThreads = 8;
   // After PlanFrames the files are read ahead of AddFrame on up to
   // kReadThreads threads, holding at most kReadAheadBytes of frames.
   class ReadAhead;
@@ -80,16 +82,21 @@ class CGifWriter {
     std::string error;          // why the file could not be read
     std::exception_ptr thrown;  // no memory to read it: thrown where it is taken
   };
-  using ReadFrames = std::map<size_t, ReadFrame>;
-  // Starts reading the files again, in order; frames the first pass still
-  // holds (`read`) are not read twice when they come soon enough.
-  void StartReadAhead(const std::vector<std::string>& fileNames, ReadFrames&& read);
+  // What the first pass leaves to the second: the frame each of its
+  // threads read last, by file number, and the buffers of the frames before.
+  struct FirstPassFrames {
+    std::map<size_t, ReadFrame> read;
+    std::vector<platform::Image> buffers;
+  };
+  // Starts reading the files again, in order; frames the first pass read
+  // are not read twice when they come soon enough, and its buffers are
+  // read into (memory first written costs more than writing it again).
+  void StartReadAhead(const std::vector<std::string>& fileNames, FirstPassFrames&& left);
   // PlanFrames' pass: the table, or none when the frames are better served
-  // one at a time (a first frame of many colours) or the pass failed. The
-  // frame each of its threads read last goes to `read`.
+  // one at a time (a first frame of many colours) or the pass failed.
   std::vector<uint32_t> ChooseGlobalTable(const std::vector<std::string>& fileNames,
                                           const std::function<void(int read)>& progress,
-                                          ReadFrames& read);
+                                          FirstPassFrames& left);
 
   int32_t m_nWidth = 320;         // frame width in pixels
   int32_t m_nHeight = 240;        // frame height in pixels
