@@ -161,10 +161,13 @@ class LzwEncoder {
   State CodeApproximate(Table& table, const Input& in, const State& fresh, uint32_t clearCode,
                         Out& out);
   // How many parts of whole rows an approximate frame is coded in: one per
-  // kPartPixels, at most kMaxParts.
+  // kPartPixels, at most kMaxParts (7 at 640 x 400, 16 at 1920 x 1080).
+  // Frames are coded one after another, each on as many threads as it has
+  // parts: more, smaller parts took 10-20 % off photos, video and browsers
+  // for 0.1-1.8 % more bytes.
   static size_t ApproximateParts(size_t count, size_t rowLength);
-  static constexpr size_t kPartPixels = 1 << 16;
-  static constexpr size_t kMaxParts = 8;
+  static constexpr size_t kPartPixels = 1 << 15;
+  static constexpr size_t kMaxParts = 16;
   void EncodeInParts(const Input& in, const State& fresh, uint32_t clearCode, size_t parts,
                      BitPacker& packer);
   PartRunner m_trialRunner;  // runs the kept-table trial alongside
