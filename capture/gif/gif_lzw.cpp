@@ -418,14 +418,15 @@ void LzwEncoder::EncodeInParts(const Input& in, const State& fresh, uint32_t cle
     views[part].source = whole.source + begin;
     inputs[part] = Input{in.indices + begin, in.alternates ? in.alternates + begin : nullptr,
                          end - begin, &views[part], in.eoiCode};
-    m_partCodes[part].clear();
+    m_partCodes[part].codes.clear();
   }
   m_parts.Run(parts, kMaxParts, [&](size_t part) {
-    Codes out(m_partCodes[part], inputs[part].indices);
+    Codes out(m_partCodes[part].codes, inputs[part].indices);
     ends[part] = CodeApproximate(m_partTables[part], inputs[part], fresh, clearCode, out);
   });
   for (size_t part = 0; part < parts; ++part) {
-    for (const uint32_t c : m_partCodes[part]) packer.Put(c & 0xFFFF, static_cast<int>(c >> 16));
+    for (const uint32_t c : m_partCodes[part].codes)
+      packer.Put(c & 0xFFFF, static_cast<int>(c >> 16));
     State& s = ends[part];
     packer.Put(s.prefix, s.width);
     ++s.written;

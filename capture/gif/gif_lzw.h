@@ -173,9 +173,14 @@ class LzwEncoder {
   PartRunner m_trialRunner;  // runs the kept-table trial alongside
   PartRunner m_parts;        // codes the parts of a frame at once
   std::vector<Table> m_partTables;
-  std::vector<std::vector<uint32_t>> m_partCodes;  // code | width << 16
-  Table m_table;                                   // the table being coded with
-  Table m_trial;                                   // a fresh table tried against a full one
+  // A part's codes (code | width << 16), each list on a cache line of its
+  // own: the parts' threads add to them all the time.
+  struct alignas(64) PartCodes {
+    std::vector<uint32_t> codes;
+  };
+  std::vector<PartCodes> m_partCodes;
+  Table m_table;  // the table being coded with
+  Table m_trial;  // a fresh table tried against a full one
   Trace m_keptTrace;
   Trace m_freshTrace;
 };
