@@ -72,9 +72,12 @@ class CGifWriter {
   // 1920 x 1080 0.17 -> 0.15 s against four).
   static constexpr size_t kPlanThreads = 8;
   // After PlanFrames the files are read ahead of AddFrame on up to
-  // kReadThreads threads, holding at most kReadAheadBytes of frames.
+  // kReadThreads threads, holding at most kReadAheadBytes of frames. A
+  // frame of 1920 x 1080 takes 7-35 ms to decode, longer than most frames
+  // take to encode: four threads against two took gradients 0.13 -> 0.09 s
+  // and browsers 0.15 -> 0.13 s.
   class ReadAhead;
-  static constexpr size_t kReadThreads = 2;
+  static constexpr size_t kReadThreads = 4;
   static constexpr size_t kReadAheadBytes = size_t{64} << 20;
   // A frame read from its file, by the number of its file.
   struct ReadFrame {
