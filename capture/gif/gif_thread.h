@@ -72,8 +72,11 @@ class GifEncoderThread {
   void BeginFrame(Frame& frame);
   // What reducing needs besides the frame (a histogram of 8 MiB among
   // it): fewer than the slots, as more frames than that are seldom reduced
-  // at once. A reducer waits for one to be free.
-  static constexpr size_t kScratches = 2;
+  // at once. A reducer waits for one to be free. Reducing a frame of many
+  // colours (its palette, its indices) takes longer than coding it: four
+  // at once against two took video 0.12 -> 0.09 s at 640 x 400 and
+  // 0.33 -> 0.27 s at 1920 x 1080.
+  static constexpr size_t kScratches = 4;
   GifEncoder::Scratch m_scratches[kScratches];
   bool m_scratchInUse[kScratches] = {};
   GifEncoder::Scratch& TakeScratch();
