@@ -396,6 +396,31 @@ size_t LzwEncoder::ApproximateParts(size_t count, size_t rowLength) {
   return std::clamp<size_t>(std::min(count / kPartPixels, rows), 1, kMaxParts);
 }
 
+std::vector<size_t> LzwEncoder::PartRows(const Input& in, size_t rowLength, size_t parts) {
+  // A pixel that repeats the one before costs the coder next to nothing; one
+  // that does not may end a string and start a look ahead. Parts of equal
+  // rows took from a seventh to as much as their neighbours where a
+  // picture lay over a plain page; the frame waits for its slowest part.
+  const size_t rows = in.count / rowLength;
+  std::vector<uint64_t> cost(rows + 1, 0);  // of the rows before each
+  for (size_t y = 0; y < rows; ++y) {
+    const uint8_t* row = in.indices + y * rowLength;
+    uint64_t changes = 0;
+    for (size_t x = 1; x < rowLength; ++x) changes += row[x] != row[x - 1];
+    cost[y + 1] = cost[y] + changes + rowLength / kRepeatCostShare;
+  }
+  std::vector<size_t> first(parts + 1, rows);
+  first[0] = 0;
+  for (size_t part = 1; part < parts; ++part) {
+    const uint64_t target = cost[rows] * part / parts;
+    size_t y =
+        static_cast<size_t>(std::lower_bound(cost.begin(), cost.end(), target) - cost.begin());
+    // Every part keeps at least one row.
+    first[part] = std::clamp(y, first[part - 1] + 1, rows - (parts - part));
+  }
+  return first;
+}
+
 void LzwEncoder::EncodeInParts(const Input& in, const State& fresh, uint32_t clearCode,
                                size_t parts, BitPacker& packer) {
   // A clear code before each part's first pixel lets the parts be coded at
@@ -405,15 +430,15 @@ void LzwEncoder::EncodeInParts(const Input& in, const State& fresh, uint32_t cle
   // part only) and their number follows the frame's size, never the
   // machine's, so the same frames give the same file everywhere.
   const Approximation& whole = *in.approximation;
-  const size_t rows = in.count / whole.rowLength;
+  const std::vector<size_t> firstRows = PartRows(in, whole.rowLength, parts);
   if (m_partTables.size() < parts) m_partTables.resize(parts);
   m_partCodes.resize(parts);
   std::vector<State> ends(parts);
   std::vector<Approximation> views(parts, whole);
   std::vector<Input> inputs(parts);
   for (size_t part = 0; part < parts; ++part) {
-    const size_t begin = rows * part / parts * whole.rowLength;
-    const size_t end = part + 1 == parts ? in.count : rows * (part + 1) / parts * whole.rowLength;
+    const size_t begin = firstRows[part] * whole.rowLength;
+    const size_t end = firstRows[part + 1] * whole.rowLength;
     views[part].budget = whole.budget + begin;
     views[part].source = whole.source + begin;
     inputs[part] = Input{in.indices + begin, in.alternates ? in.alternates + begin : nullptr,

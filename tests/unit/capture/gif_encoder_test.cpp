@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <vector>
 
@@ -414,6 +415,22 @@ TEST(GifEncoder, OnItsThreadsTheGifIsTheOneTheEncoderWritesAlone) {
       EXPECT_GT(Psnr(gif.frames[i], frames[i]), 32.0) << "frame " << i;
     }
   }
+}
+
+TEST(GifEncoder, AFrameWhoseWorkLiesInItsLastRowIsCodedWhole) {
+  // A frame of many colours is coded in parts of whole rows and about
+  // equal work; where all of it lies in the last row (a wide strip, plain
+  // but for its foot), the parts crowd there and must still each keep a
+  // row of their own.
+  constexpr int kW = 32768, kH = 4;
+  platform::Image frame(kW, kH);
+  giftest::Fill(frame, 0, 0, kW, kH, 0x336699);
+  const platform::Image photo = giftest::PhotoPicture(kW, 1, 7, 6);
+  std::copy(photo.At(0, 0), photo.At(0, 0) + kW * 4, frame.At(0, kH - 1));
+  const auto gif = RoundTrip({frame}, {10});
+  ASSERT_EQ(gif.frames.size(), 1u);
+  EXPECT_EQ(std::memcmp(gif.frames[0].At(0, 0), frame.At(0, 0), size_t{kW} * (kH - 1) * 4), 0);
+  EXPECT_GT(Psnr(gif.frames[0], frame), 32.0);
 }
 
 TEST(GifEncoder, RefusesSizesTheFormatCannotHoldAndEmptyFiles) {
