@@ -209,12 +209,32 @@ std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::strin
   std::vector<std::string> lastError(parts);  // told when the frame is encoded
   std::vector<size_t> lastIndex(parts, SIZE_MAX);
   std::vector<platform::Image> buffers(parts);  // each part's frame before its last
+  // Whether the first frame has few colours is known once it is read: the
+  // other threads read one frame each meanwhile, then wait for it, so a
+  // recording of many colours does not wait for second reads it will not
+  // use (photos of 1920 x 1080 30 ms).
+  std::mutex firstMtx;
+  std::condition_variable firstKnown;
+  bool firstRead = false;  // guarded by firstMtx
+  auto tellFirst = [&](bool many) {
+    {
+      std::lock_guard lock(firstMtx);
+      if (many) abandoned = true;
+      firstRead = true;
+    }
+    firstKnown.notify_all();
+  };
   auto plan = [&](size_t part) {
     try {
       const size_t begin = fileNames.size() * part / parts;
       const size_t end = fileNames.size() * (part + 1) / parts;
+      const size_t first = begin > 0 ? begin - 1 : 0;
       platform::Image& buffer = buffers[part];
-      for (size_t i = begin > 0 ? begin - 1 : 0; i < end; ++i) {
+      for (size_t i = first; i < end; ++i) {
+        if (part > 0 && i == first + 1) {
+          std::unique_lock lock(firstMtx);
+          firstKnown.wait(lock, [&] { return firstRead; });
+        }
         if (abandoned.load(std::memory_order_relaxed)) return;
         std::string error;
         platform::Image frame =
@@ -224,11 +244,12 @@ std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::strin
         lastIndex[part] = i;
         lastError[part] = std::move(error);
         if (i >= begin) tellRead();
-        if (i == 0 && !planners[part].AllExact()) abandoned = true;
+        if (part == 0 && i == 0) tellFirst(!planners[part].AllExact());
       }
     } catch (const std::exception&) {
       failed[part] = 1;  // out of memory: the frames are encoded as they come
     }
+    if (part == 0) tellFirst(failed[0] != 0);  // never to be known otherwise
   };
   std::vector<std::thread> threads;
   try {
@@ -236,7 +257,11 @@ std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::strin
   } catch (const std::exception&) {
     std::fill(failed.begin(), failed.end(), 1);  // no thread to be had
   }
-  if (!failed[0]) plan(0);
+  if (!failed[0]) {
+    plan(0);
+  } else {
+    tellFirst(true);  // the threads that did start wait for it
+  }
   for (std::thread& t : threads) t.join();
   for (size_t part = 0; part < parts; ++part) {
     if (failed[part]) continue;
