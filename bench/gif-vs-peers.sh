@@ -29,6 +29,11 @@
 #   CASES=REGEX    run only the cases whose name ("photo-640x400") matches
 #   SWEEP="..."    the quality settings tried for bytes at equal PSNR
 #   RUNS=N         runs of each timed command, the median kept (default 3)
+#   WARMUP=N       untimed runs of each command before those (default 1): a
+#                  run right after another tool's pays for the memory that
+#                  tool left the system to reclaim, whichever tool it is (ours
+#                  on the typing recording at 1920 x 1080: 0.21 s right after
+#                  ffmpeg, 0.13 s two runs later)
 #   PLOT_CASE=NAME the case whose bytes-against-PSNR plot is drawn
 #                  (default photo-640x400), into PLOT (default gif-rate.png)
 #
@@ -147,6 +152,7 @@ trap cleanup EXIT
 
 FRAMES=11
 RUNS=${RUNS:-3}
+WARMUP=${WARMUP:-1}
 SWEEP=${SWEEP:-"10 20 30 40 50 60 70 80 90 100"}
 PLOT_CASE=${PLOT_CASE:-photo-640x400}
 PLOT=${PLOT:-gif-rate.png}
@@ -281,10 +287,11 @@ psnr() {
          if (n == 0 || v < m) m = v; n++ } } END { printf "%.2f %.2f", s / n, m }' "$WORK/psnr.log"
 }
 
-# Runs a command RUNS times; prints the median of its milliseconds and its
-# peak resident kilobytes.
+# Runs a command WARMUP times untimed, then RUNS times; prints the median of
+# the timed runs' milliseconds and their peak resident kilobytes.
 timed() {
   local t0 t1 run times=() kb=0
+  for ((run = 0; run < WARMUP; run++)); do "$@" >/dev/null; done
   for ((run = 0; run < RUNS; run++)); do
     t0=$(now_ms)
     /usr/bin/time -f %M -o "$WORK/mem" "$@" >/dev/null

@@ -70,10 +70,10 @@ echo "== AddressSanitizer build and unit tests"
 build asan || exit 1
 run_ctest --test-dir build-asan -L unit -E Long
 
-echo "== ThreadSanitizer build: the hand-off, the pool, the worker, the overlay thread, the main dialog (its first opening's set-up) and the GIF encoder"
+echo "== ThreadSanitizer build: the hand-off, the pool, the worker, the overlay thread, the main dialog (its first opening's set-up), the GIF encoder, its parts and its two passes"
 build tsan || exit 1
 TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" \
-  run_ctest --test-dir build-tsan -L unit -R 'ThreadPool|Handoff|Worker|OverlayThread|TrovikDlg|GifEncoder' -E Long
+  run_ctest --test-dir build-tsan -L unit -R 'ThreadPool|Handoff|Worker|OverlayThread|TrovikDlg|GifEncoder|PartRunner|GifPlan' -E Long
 
 echo "== Fuzz targets under AddressSanitizer and UndefinedBehaviorSanitizer, a short seeded run each"
 lorimet_install "${LORIMET_FUZZ_PACKAGES[@]}" || exit 1
