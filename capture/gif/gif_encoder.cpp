@@ -296,7 +296,7 @@ void GifEncoder::PrepareUnchanged(Prepared& p) {
   p.rect = {0, 0, 1, 1};
   p.table.clear();
   p.localTable = false;
-  p.bits = m_globalBits;
+  p.bits = 0;  // the global table's, known by Begin: the first frame may still be reduced
   p.transparent = 0;
   p.approximate = false;
   p.indices.assign(1, 0);
@@ -506,7 +506,9 @@ bool GifEncoder::Compare(const platform::Image& frame, int32_t delay, Prepared& 
   return true;
 }
 
-void GifEncoder::Reduce(const platform::Image& frame, Prepared& p, Scratch& scratch) {
+void GifEncoder::Reduce(const platform::Image& frame, Prepared& p, Scratch& scratch,
+                        const std::function<void()>& tableChosen,
+                        const std::function<void()>& awaitTable) {
   const Rect& rect = p.rect;
   gif::Region region{&frame,     rect.x,      rect.y,
                      rect.width, rect.height, p.someUnchanged ? p.coded.data() : nullptr};
@@ -515,7 +517,9 @@ void GifEncoder::Reduce(const platform::Image& frame, Prepared& p, Scratch& scra
   bool transparency = !p.first;
   const bool exact = CollectFrameColours(frame, region, transparency, p.table);
   if (!exact) ReducePalette(p, region, transparency, scratch);
+  if (!m_planned && !p.first && awaitTable) awaitTable();
   ChooseTable(p, exact, transparency);
+  if (!m_planned && p.first && tableChosen) tableChosen();
   p.someUnchanged = region.coded != nullptr;
   MapAndBudget(region, exact, p, scratch);
   if (p.approximate) CopySource(region, p.source);
@@ -544,6 +548,7 @@ void GifEncoder::Begin(Prepared& p, Coding& c) {
   }
   ++m_written;
   if (p.unchanged) {
+    p.bits = m_globalBits;
     c.useAlternates = false;
     AppendFrame(p, nullptr, c, m_lzw);
     return;

@@ -103,9 +103,14 @@ class GifEncoder {
   // (false when the frame cannot be encoded); unless the frame is
   // `unchanged` Reduce then does the rest (the colours, the indices, the
   // budgets), on any thread with a Scratch of its own, while later frames
-  // are compared and reduced. The first frame's Reduce ends before any
-  // other's starts: without a planned table it makes the global one. The
-  // caller keeps `frame` until its Reduce has returned.
+  // are compared and reduced. Without a planned table the first frame's
+  // colours make the global one, which the others' Reduce reads: a caller
+  // that reduces frames at once passes `tableChosen`, which the first
+  // frame's Reduce calls once the global table is made, and `awaitTable`,
+  // which a later frame's calls before it reads the table (after its own
+  // palette) and which must return only once `tableChosen` was called.
+  // Neither is called when the table was planned. The caller keeps `frame`
+  // until its Reduce has returned.
   struct Scratch {
     gif::Quantiser quantiser;
     gif::ColourMapper mapper;                    // the frame's table
@@ -115,7 +120,9 @@ class GifEncoder {
     gif::PixelBytes globalIndices, globalBudget;
   };
   bool Compare(const platform::Image& frame, int32_t delay, Prepared& out);
-  void Reduce(const platform::Image& frame, Prepared& p, Scratch& scratch);
+  void Reduce(const platform::Image& frame, Prepared& p, Scratch& scratch,
+              const std::function<void()>& tableChosen = {},
+              const std::function<void()>& awaitTable = {});
 
   // Write in steps, for a caller that codes several frames at once. Begin,
   // in frame order, does what depends on the frames before (the header,

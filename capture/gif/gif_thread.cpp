@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <stdexcept>
 
 #include "platform/platform.h"
 
@@ -68,14 +69,9 @@ void GifEncoderThread::Prepare() {
       try {
         ok = m_encoder.Compare(f.image, delay, f.prepared);
         if (ok && !f.prepared.unchanged) {
-          if (first) {
-            // It makes what the others read: no other frame is reduced yet.
-            m_encoder.Reduce(f.image, f.prepared, m_scratches[0]);
-          } else {
-            f.reducerStarted = true;
-            later = true;
-            f.reducer.Start([this, slot] { Reduced(slot); });
-          }
+          f.reducerStarted = true;
+          later = true;
+          f.reducer.Start([this, slot] { Reduced(slot); });
         }
       } catch (const std::exception&) {
         ok = false;  // out of memory: the GIF cannot be completed
@@ -84,6 +80,9 @@ void GifEncoderThread::Prepare() {
     }
     lock.lock();
     if (!ok) m_failed = true;
+    // A first frame that is not reduced makes no table: later frames must
+    // not wait for one (they are not written either).
+    if (first && !later) m_tableChosen = true;
     ++m_nextPrepare;
     // A frame that failed is still passed on, so the count of frames taken
     // and written stays in step; the writer skips it.
@@ -97,16 +96,32 @@ void GifEncoderThread::Prepare() {
 
 void GifEncoderThread::Reduced(size_t slot) {
   Frame& f = m_frames[slot];
-  GifEncoder::Scratch& scratch = TakeScratch();
+  // The first frame has a scratch of its own: the next frames' reducers
+  // may take all the others and wait for its table with them.
+  const bool first = f.prepared.first;
+  GifEncoder::Scratch& scratch = first ? m_scratches[0] : TakeScratch();
+  auto chosen = [this] {
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_tableChosen = true;
+    }
+    m_changed.notify_all();
+  };
+  auto await = [this] {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    m_changed.wait(lock, [this] { return m_tableChosen || m_stop; });
+    if (!m_tableChosen) throw std::runtime_error("stopped");  // the GIF is given up
+  };
   bool ok = true;
   try {
-    m_encoder.Reduce(f.image, f.prepared, scratch);
+    m_encoder.Reduce(f.image, f.prepared, scratch, chosen, await);
   } catch (const std::exception&) {
     ok = false;
   }
   GiveBack(scratch);
   std::lock_guard<std::mutex> lock(m_mutex);
   if (!ok) m_failed = true;
+  if (first) m_tableChosen = true;  // however it ended: none waits for ever
   m_spares.push_back(std::move(f.image));
   m_slots[slot] = Slot::kReady;
   m_changed.notify_all();

@@ -78,7 +78,7 @@ class GifEncoderThread {
   // 0.33 -> 0.27 s at 1920 x 1080.
   static constexpr size_t kScratches = 4;
   GifEncoder::Scratch m_scratches[kScratches];
-  bool m_scratchInUse[kScratches] = {};
+  bool m_scratchInUse[kScratches] = {true};  // the first is the first frame's, until it is reduced
   GifEncoder::Scratch& TakeScratch();
   void GiveBack(GifEncoder::Scratch& scratch);
   // Waits for the frame's coding and writes it; false when either failed.
@@ -102,10 +102,11 @@ class GifEncoderThread {
   size_t m_nextPrepare = 0;
   size_t m_nextWrite = 0;
   size_t m_nextEmit = 0;
-  bool m_stop = false;     // the threads are to end
-  bool m_failed = false;   // a frame could not be encoded
-  std::thread m_preparer;  // last: started once everything above exists
-  std::thread m_writer;    // started in the constructor's body
+  bool m_stop = false;         // the threads are to end
+  bool m_tableChosen = false;  // the first frame's reducer has made the global table
+  bool m_failed = false;       // a frame could not be encoded
+  std::thread m_preparer;      // last: started once everything above exists
+  std::thread m_writer;        // started in the constructor's body
 };
 
 }  // namespace capture

@@ -385,27 +385,32 @@ TEST(GifEncoder, OnItsThreadsTheGifIsTheOneTheEncoderWritesAlone) {
                                             scrolled,
                                             giftest::PhotoPicture(kW, kH, 4, 2)};
   const std::vector<int> delays(frames.size(), 10);
-
-  MemorySink alone;
-  {
-    capture::GifEncoder encoder(alone, kW, kH, 0);
-    for (const platform::Image& f : frames) {
-      platform::Image copy = f;
-      ASSERT_TRUE(encoder.AddFrame(std::move(copy), 10));
+  // The bytes one encoder writes alone, and those of the threaded one.
+  auto encode = [&](const std::vector<platform::Image>& given, bool onThreads) {
+    MemorySink sink;
+    auto add = [&](auto& encoder) {
+      for (const platform::Image& f : given) {
+        platform::Image copy = f;
+        EXPECT_TRUE(encoder.AddFrame(std::move(copy), 10));
+      }
+      EXPECT_TRUE(encoder.Finish());
+    };
+    if (onThreads) {
+      capture::GifEncoderThread encoder(sink, kW, kH, 0);
+      add(encoder);
+    } else {
+      capture::GifEncoder encoder(sink, kW, kH, 0);
+      add(encoder);
     }
-    ASSERT_TRUE(encoder.Finish());
-  }
-  MemorySink threaded;
-  {
-    capture::GifEncoderThread encoder(threaded, kW, kH, 0);
-    for (const platform::Image& f : frames) {
-      platform::Image copy = f;
-      ASSERT_TRUE(encoder.AddFrame(std::move(copy), 10));
-    }
-    ASSERT_TRUE(encoder.Finish());
-  }
-  EXPECT_TRUE(threaded.bytes == alone.bytes)
-      << threaded.bytes.size() << " bytes against " << alone.bytes.size();
+    return sink.bytes;
+  };
+  const auto alone = encode(frames, false);
+  const auto threaded = encode(frames, true);
+  EXPECT_TRUE(threaded == alone) << threaded.size() << " bytes against " << alone.size();
+  // A second frame as the first is compared while the first is still
+  // being reduced, before its colours make the global table.
+  const std::vector<platform::Image> repeated{frames[0], frames[0], screen};
+  EXPECT_TRUE(encode(repeated, true) == encode(repeated, false));
   const auto gif = RoundTrip(frames, delays);
   ASSERT_EQ(gif.frames.size(), frames.size());
   for (size_t i = 0; i < frames.size(); ++i) {
