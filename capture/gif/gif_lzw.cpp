@@ -398,9 +398,9 @@ size_t LzwEncoder::ApproximateParts(size_t count, size_t rowLength) {
 
 std::vector<size_t> LzwEncoder::PartRows(const Input& in, size_t rowLength, size_t parts) {
   // A pixel that repeats the one before costs the coder next to nothing; one
-  // that does not may end a string and start a look ahead. Parts of equal
-  // rows took from a seventh to as much as their neighbours where a
-  // picture lay over a plain page; the frame waits for its slowest part.
+  // that does not may end a string and start a look ahead. Cut into equal
+  // rows, the upper parts of a picture under a plain page took a seventh of
+  // the time of the lower ones; the frame waits for its slowest part.
   const size_t rows = in.count / rowLength;
   std::vector<uint64_t> cost(rows + 1, 0);  // of the rows before each
   for (size_t y = 0; y < rows; ++y) {
