@@ -403,12 +403,17 @@ std::vector<size_t> LzwEncoder::PartRows(const Input& in, size_t rowLength, size
   // the time of the lower ones; the frame waits for its slowest part.
   const size_t rows = in.count / rowLength;
   std::vector<uint64_t> cost(rows + 1, 0);  // of the rows before each
-  for (size_t y = 0; y < rows; ++y) {
-    const uint8_t* row = in.indices + y * rowLength;
-    uint64_t changes = 0;
-    for (size_t x = 1; x < rowLength; ++x) changes += row[x] != row[x - 1];
-    cost[y + 1] = cost[y] + changes + rowLength / kRepeatCostShare;
-  }
+  // The rows are counted in bands on the parts' threads: every part of the
+  // frame waits for this (0.7 ms at 1920 x 1080 on one thread).
+  m_parts.Run(parts, kMaxParts, [&](size_t band) {
+    for (size_t y = rows * band / parts; y < rows * (band + 1) / parts; ++y) {
+      const uint8_t* row = in.indices + y * rowLength;
+      uint64_t changes = 0;
+      for (size_t x = 1; x < rowLength; ++x) changes += row[x] != row[x - 1];
+      cost[y + 1] = changes + rowLength / kRepeatCostShare;
+    }
+  });
+  for (size_t y = 0; y < rows; ++y) cost[y + 1] += cost[y];
   std::vector<size_t> first(parts + 1, rows);
   first[0] = 0;
   for (size_t part = 1; part < parts; ++part) {

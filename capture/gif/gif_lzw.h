@@ -173,7 +173,7 @@ class LzwEncoder {
   // The first row of each part and, last, the number of rows: parts of
   // about equal work, a pixel that repeats the one before counting as
   // 1 / kRepeatCostShare of one that does not.
-  static std::vector<size_t> PartRows(const Input& in, size_t rowLength, size_t parts);
+  std::vector<size_t> PartRows(const Input& in, size_t rowLength, size_t parts);
   static constexpr size_t kRepeatCostShare = 16;
   PartRunner m_trialRunner;  // runs the kept-table trial alongside
   PartRunner m_parts;        // codes the parts of a frame at once
