@@ -151,7 +151,22 @@ void GifEncoderThread::BeginFrame(Frame& f) {
   f.coderStarted = false;
   m_encoder.Begin(f.prepared, f.coding);
   if (f.coding.pending) {
-    f.coder.Start([this, &f] { m_encoder.Code(f.prepared, f.coding, f.lzw); });
+    f.coder.Start([this, &f] {
+      auto told = [this, &f] {
+        {
+          std::lock_guard<std::mutex> lock(m_mutex);
+          f.coded = true;
+        }
+        m_changed.notify_all();
+      };
+      try {
+        m_encoder.Code(f.prepared, f.coding, f.lzw);
+      } catch (...) {
+        told();
+        throw;
+      }
+      told();
+    });
     f.coderStarted = true;
   }
 }
@@ -173,7 +188,13 @@ void GifEncoderThread::Write() {
     auto canBegin = [&] {
       return m_slots[slot] == Slot::kReady && m_nextWrite - m_nextEmit + 1 < m_slotCount;
     };
-    m_changed.wait(lock, [&] { return m_stop || canBegin() || m_nextEmit < m_nextWrite; });
+    // The oldest begun frame is waited for only once it is coded, so that
+    // a frame that becomes ready meanwhile is begun (and coded beside it)
+    // at once.
+    auto canEmit = [&] {
+      return m_nextEmit < m_nextWrite && m_frames[m_nextEmit % m_slotCount].coded;
+    };
+    m_changed.wait(lock, [&] { return m_stop || canBegin() || canEmit(); });
     if (m_stop) {
       // Coding threads work on the slots: they end before this one does.
       lock.unlock();
@@ -188,7 +209,10 @@ void GifEncoderThread::Write() {
     }
     const bool begin = canBegin();
     const size_t at = begin ? slot : m_nextEmit % m_slotCount;
-    if (begin) m_slots[at] = Slot::kWriting;
+    if (begin) {
+      m_slots[at] = Slot::kWriting;
+      m_frames[at].coded = false;
+    }
     const bool skip = m_failed;
     lock.unlock();
     bool ok = false;
@@ -210,6 +234,7 @@ void GifEncoderThread::Write() {
     lock.lock();
     if (!ok) m_failed = true;
     if (begin) {
+      if (!f.coderStarted) f.coded = true;  // nothing left to wait for
       ++m_nextWrite;
     } else {
       m_slots[at] = Slot::kFree;

@@ -54,6 +54,7 @@ class GifEncoderThread {
     gif::LzwEncoder lzw;    // for a frame coded on its own thread
     gif::PartRunner coder;  // that thread
     bool coderStarted = false;
+    bool coded = true;  // guarded by m_mutex: false from its beginning until its coding ends
   };
   // Slots: two more than the processors, so that frames are coded beside
   // the next one's preparing even on two (documents 0.44 -> 0.38 s there,
