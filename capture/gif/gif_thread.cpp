@@ -182,15 +182,15 @@ bool GifEncoderThread::EmitFrame(Frame& f) {
 void GifEncoderThread::Write() {
   std::unique_lock<std::mutex> lock(m_mutex);
   for (;;) {
-    // The next frame is begun as soon as it is ready while a slot stays
-    // for the preparer; otherwise the oldest begun frame is written.
+    // The oldest begun frame is written as soon as it is coded, which frees
+    // its slot for the preparer; otherwise the next frame is begun as soon
+    // as it is ready while a slot stays for the preparer.
     const size_t slot = m_nextWrite % m_slotCount;
     auto canBegin = [&] {
       return m_slots[slot] == Slot::kReady && m_nextWrite - m_nextEmit + 1 < m_slotCount;
     };
-    // The oldest begun frame is waited for only once it is coded, so that
-    // a frame that becomes ready meanwhile is begun (and coded beside it)
-    // at once.
+    // A frame still being coded is not waited for: one that becomes ready
+    // meanwhile is begun (and coded beside it) at once.
     auto canEmit = [&] {
       return m_nextEmit < m_nextWrite && m_frames[m_nextEmit % m_slotCount].coded;
     };
@@ -207,7 +207,7 @@ void GifEncoderThread::Write() {
       }
       return;
     }
-    const bool begin = canBegin();
+    const bool begin = !canEmit() && canBegin();
     const size_t at = begin ? slot : m_nextEmit % m_slotCount;
     if (begin) {
       m_slots[at] = Slot::kWriting;
