@@ -5,6 +5,8 @@
 #include <cmath>
 #include <utility>
 
+#include "platform/platform.h"
+
 namespace capture::gif {
 namespace {
 
@@ -393,7 +395,11 @@ LzwEncoder::State LzwEncoder::CodeApproximate(Table& table, const Input& in, con
 size_t LzwEncoder::ApproximateParts(size_t count, size_t rowLength) {
   if (rowLength == 0) return 1;
   const size_t rows = count / rowLength;
-  return std::clamp<size_t>(std::min(count / kPartPixels, rows), 1, kMaxParts);
+  // No more parts than processors: a part left over waits for one of the
+  // others to end, and the frame takes twice as long (16 parts on 15
+  // processors: 22 ms for the last frame of a photo where 15 parts take 12).
+  const size_t most = std::min<size_t>(kMaxParts, platform::UsableProcessors());
+  return std::clamp<size_t>(std::min(count / kPartPixels, rows), 1, std::max<size_t>(most, 1));
 }
 
 std::vector<size_t> LzwEncoder::PartRows(const Input& in, size_t rowLength, size_t parts) {
