@@ -212,7 +212,11 @@ std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::strin
   // Whether the first frame has few colours is known once it is read: the
   // other threads read one frame each meanwhile, then wait for it, so a
   // recording of many colours does not wait for second reads it will not
-  // use (photos of 1920 x 1080 30 ms).
+  // use (photos of 1920 x 1080 30 ms). That one frame is the first of the
+  // thread's part, not the one before it, which the part before reads
+  // too: where the pass ends there, the second pass is left frames 0, 1,
+  // 3, ... instead of 0, 0, 2, ..., and frame 1, which the coding waits
+  // for next, is not read again (photos of 1920 x 1080 20 ms).
   std::mutex firstMtx;
   std::condition_variable firstKnown;
   bool firstRead = false;  // guarded by firstMtx
@@ -228,23 +232,50 @@ std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::strin
     try {
       const size_t begin = fileNames.size() * part / parts;
       const size_t end = fileNames.size() * (part + 1) / parts;
-      const size_t first = begin > 0 ? begin - 1 : 0;
+      if (begin == end) return;
       platform::Image& buffer = buffers[part];
-      for (size_t i = first; i < end; ++i) {
-        if (part > 0 && i == first + 1) {
+      capture::gif::RecordingPlanner& planner = planners[part];
+      auto load = [&](size_t i, std::string& error) {
+        return LoadFrame(fileNames[i], m_nWidth, m_nHeight, std::move(buffer), error);
+      };
+      // The part's first frame; held by the planner as the frame last seen
+      // (counted once the frame before it is known), so that it is handed
+      // on wherever the pass ends.
+      {
+        std::string error;
+        platform::Image frame = load(begin, error);
+        planner.Add(frame, part == 0);
+        buffer = std::move(frame);
+        lastIndex[part] = begin;
+        lastError[part] = std::move(error);
+      }
+      if (part == 0) {
+        tellRead();
+        tellFirst(!planner.AllExact());
+      } else {
+        {
           std::unique_lock lock(firstMtx);
           firstKnown.wait(lock, [&] { return firstRead; });
         }
         if (abandoned.load(std::memory_order_relaxed)) return;
+        platform::Image mine = planner.TakeLast();
+        std::string error;  // of a frame another part counts
+        platform::Image before = load(begin - 1, error);
+        planner.Add(before, false);
+        buffer = std::move(before);
+        planner.Add(mine, true);
+        buffer = std::move(mine);
+        tellRead();
+      }
+      for (size_t i = begin + 1; i < end; ++i) {
+        if (abandoned.load(std::memory_order_relaxed)) return;
         std::string error;
-        platform::Image frame =
-            LoadFrame(fileNames[i], m_nWidth, m_nHeight, std::move(buffer), error);
-        planners[part].Add(frame, i >= begin);
+        platform::Image frame = load(i, error);
+        planner.Add(frame, true);
         buffer = std::move(frame);
         lastIndex[part] = i;
         lastError[part] = std::move(error);
-        if (i >= begin) tellRead();
-        if (part == 0 && i == 0) tellFirst(!planners[part].AllExact());
+        tellRead();
       }
     } catch (const std::exception&) {
       failed[part] = 1;  // out of memory: the frames are encoded as they come
