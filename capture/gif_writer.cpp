@@ -199,6 +199,7 @@ std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::strin
     std::lock_guard lock(progressMtx);
     progress(++read);
   };
+  // At most half the frames, rounded up: every part has a frame of its own.
   const size_t parts = std::clamp<size_t>(
       std::min<size_t>(platform::UsableProcessors(), kPlanThreads), 1, (fileNames.size() + 1) / 2);
   std::vector<capture::gif::RecordingPlanner> planners(parts);
@@ -232,7 +233,6 @@ std::vector<uint32_t> CGifWriter::ChooseGlobalTable(const std::vector<std::strin
     try {
       const size_t begin = fileNames.size() * part / parts;
       const size_t end = fileNames.size() * (part + 1) / parts;
-      if (begin == end) return;
       platform::Image& buffer = buffers[part];
       capture::gif::RecordingPlanner& planner = planners[part];
       auto load = [&](size_t i, std::string& error) {
