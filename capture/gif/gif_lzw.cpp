@@ -84,12 +84,7 @@ LzwEncoder::LzwEncoder() = default;
 LzwEncoder::~LzwEncoder() = default;
 
 void LzwEncoder::Table::Reset() {
-  generation = (generation + 1) & 0xFFF;
-  if (generation == 0) {
-    // The generation field wrapped: old slots could look current again.
-    std::fill(slots.begin(), slots.end(), Slot{0, 0});
-    generation = 1;
-  }
+  std::fill(slots.begin(), slots.end(), uint32_t{0});
   std::fill(firstChild.begin(), firstChild.end(), uint16_t{0});
   std::fill(runChild.begin(), runChild.end(), uint16_t{0});
   // A single-index string ends in its own index.
@@ -101,12 +96,11 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
                        bool stopWhenFull, Out& out) {
   // Everything the loop touches is held in locals: the index stores below
   // could alias any of it as far as the compiler knows.
-  Table::Slot* const slots = table.slots.data();
+  uint32_t* const slots = table.slots.data();
   uint16_t* const firstChild = table.firstChild.data();
   uint16_t* const sibling = table.sibling.data();
   uint8_t* const suffix = table.suffix.data();
   uint16_t* const runChild = table.runChild.data();
-  const uint32_t genBits = table.generation << 20;
   const uint8_t* const indices = in.indices;
   const uint8_t* const alternates = in.alternates;
   // Without an approximation no index counts as a colour, so no pixel is
@@ -126,11 +120,12 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
   uint32_t prefix = s.prefix, last = s.last, written = s.written, nextCode = s.nextCode;
   uint64_t bits = s.bits;
   int width = s.width;
+  // The slot of `key` (prefix << 8 | index), or the empty one it would take.
   auto find = [&](uint32_t key) {
-    uint32_t slot = ((key & 0xFFFFF) * 2654435761u) >> (32 - kHashBits);
+    uint32_t slot = (key * 2654435761u) >> (32 - kHashBits);
     for (;;) {
-      const uint32_t stored = slots[slot].key;
-      if (stored == key || (stored & 0xFFF00000u) != genBits) return slot;
+      const uint32_t stored = slots[slot];
+      if (stored == 0 || (stored & 0xFFFFF) == key) return slot;
       slot = (slot + 1) & (kHashSize - 1);
     }
   };
@@ -174,10 +169,9 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
           continue;
         }
       } else {
-        const uint32_t key = genBits | code << 8 | kj;
-        const uint32_t slot = find(key);
-        if (slots[slot].key == key) {
-          code = slots[slot].code;
+        const uint32_t slot = find(code << 8 | kj);
+        if (slots[slot] != 0) {
+          code = slots[slot] >> 20;
           continue;
         }
       }
@@ -223,13 +217,13 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
       prefix = runChild[prefix];
       continue;
     }
-    uint32_t key = genBits | prefix << 8 | k;
+    uint32_t key = prefix << 8 | k;
     uint32_t slot = find(key);
-    if (slots[slot].key != key && alternates && alternates[i] != k) {
+    if (slots[slot] == 0 && alternates && alternates[i] != k) {
       const uint32_t other = alternates[i];
-      const uint32_t otherKey = genBits | prefix << 8 | other;
+      const uint32_t otherKey = prefix << 8 | other;
       const uint32_t otherSlot = find(otherKey);
-      if (slots[otherSlot].key == otherKey || other == last) {
+      if (slots[otherSlot] != 0 || other == last) {
         // The other choice extends the string, or at least the run.
         k = other;
         key = otherKey;
@@ -237,9 +231,9 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
         out.Choose(i, k);
       }
     }
-    if (slots[slot].key == key) {
+    if (slots[slot] != 0) {
       last = k;
-      prefix = slots[slot].code;
+      prefix = slots[slot] >> 20;
       continue;
     }
     if (k < colours && k != transparent && budget[i] != 0) {
@@ -305,12 +299,12 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
       }
       if (root != k) {
         k = root;
-        key = genBits | prefix << 8 | k;
+        key = prefix << 8 | k;
         slot = find(key);
         out.Choose(i, k);
-        if (slots[slot].key == key) {
+        if (slots[slot] != 0) {
           last = k;
-          prefix = slots[slot].code;
+          prefix = slots[slot] >> 20;
           continue;
         }
       }
@@ -324,7 +318,7 @@ size_t LzwEncoder::Run(Table& table, State& s, const Input& in, size_t i, size_t
     if (eoiCode + written >= (1u << width) && width < 12) ++width;
     bool filled = false;
     if (nextCode < kMaxCodes) {
-      slots[slot] = {key, nextCode};
+      slots[slot] = key | nextCode << 20;
       suffix[nextCode] = static_cast<uint8_t>(k);
       runChild[nextCode] = 0;
       if (k == suffix[prefix]) runChild[prefix] = static_cast<uint16_t>(nextCode);

@@ -58,15 +58,11 @@ class LzwEncoder {
   // A string table: a hash from (prefix code, index) to code, and the same
   // strings as a tree for looking through a string's extensions.
   struct Table {
-    // Each slot holds (generation << 20 | prefix << 8 | index) and its code,
-    // side by side for one memory access; a slot of another generation is
-    // empty, so a reset costs no clearing.
-    struct Slot {
-      uint32_t key;
-      uint32_t code;
-    };
-    std::vector<Slot> slots = std::vector<Slot>(kHashSize, Slot{0, 0});
-    uint32_t generation = 0;
+    // Each slot holds code << 20 | prefix << 8 | index in one word, 0 when
+    // empty (no string's code is 0): the table takes 32 KiB and stays in
+    // the nearest cache, where each pixel's probe waits on it. A reset
+    // clears it, once per table filled.
+    std::vector<uint32_t> slots = std::vector<uint32_t>(kHashSize, 0);
     // First child and next sibling per code (0 for none), and the last index.
     std::vector<uint16_t> firstChild = std::vector<uint16_t>(kMaxCodes, 0);
     std::vector<uint16_t> sibling = std::vector<uint16_t>(kMaxCodes, 0);
