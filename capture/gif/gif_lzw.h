@@ -157,8 +157,8 @@ class LzwEncoder {
   State CodeApproximate(Table& table, const Input& in, const State& fresh, uint32_t clearCode,
                         Out& out);
   // How many parts of whole rows an approximate frame is coded in: one per
-  // kPartPixels, at most kMaxParts and the processors (7 at 640 x 400,
-  // 16 at 1920 x 1080).
+  // kPartPixels, at most kMaxParts and the processors (7 at 640 x 400 and
+  // 16 at 1920 x 1080 where there are that many processors).
   // Frames are coded one after another, each on as many threads as it has
   // parts: more, smaller parts took 10-20 % off photos, video and browsers
   // for 0.1-1.8 % more bytes.
