@@ -20,6 +20,8 @@ jobs=$(nproc)
 passed=0
 failed=0
 status=0
+# What failed, named again at the end: a log's tail is often all that is read.
+failures=()
 
 # Runs ctest with the given arguments and adds its counts to the totals.
 run_ctest() {
@@ -37,7 +39,13 @@ run_ctest() {
     [ "$fail" -eq 0 ] || status=1
   elif ! grep -q 'No tests were found' "$log"; then
     status=1
+    failures+=("ctest $* (no summary)")
   fi
+  # ctest lists its failures as "  N - NAME (Failed)" under a heading.
+  local name
+  while IFS= read -r name; do
+    failures+=("$name")
+  done < <(sed -n '/^The following tests FAILED:/,/^$/s/^[[:space:]]*[0-9]\+ - //p' "$log")
   rm -f "$log"
 }
 
@@ -54,7 +62,12 @@ run_counted() {
     failed=$((failed + $(echo "$line" | sed -E 's/.* ([0-9]+) failed.*/\1/')))
   else
     status=1
+    failures+=("$1 (no summary)")
   fi
+  local name
+  while IFS= read -r name; do
+    failures+=("$1: $name")
+  done < <(sed -n 's/^FAILED: //p' "$log")
   rm -f "$log"
 }
 
@@ -82,6 +95,7 @@ if scripts/fuzz.sh --short; then
 else
   failed=$((failed + 1))
   status=1
+  failures+=("fuzz targets, short seeded run")
 fi
 
 echo "== Wayland: captures on a headless compositor (sway with XWayland)"
@@ -97,6 +111,7 @@ if scripts/monkey.sh --wayland 60 1; then
 else
   failed=$((failed + 1))
   status=1
+  failures+=("random input on the Wayland desktop")
 fi
 
 echo "== GUI tests on a private X server with a window manager"
@@ -127,5 +142,8 @@ kill $wm_pid $xvfb_pid 2>/dev/null
 wait $xvfb_pid 2>/dev/null
 
 echo
+for name in "${failures[@]}"; do
+  echo "failed: $name"
+done
 echo "$passed passed, $failed failed"
 exit $status
