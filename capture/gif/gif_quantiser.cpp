@@ -459,6 +459,11 @@ uint8_t BlockBudget(const BlockStats& s, int scale, int floor) {
   // A flat block keeps its colour too: its runs cost little, and a shift
   // of a plain area next to another shows.
   if (s.soft == s.differ) return 0;
+  // A gradient crossed by a window's edge: the edge's steps say nothing of
+  // texture that would hide a shift, and counted as such they gave the
+  // gradient beside every window border the budget of a photo (a ragged
+  // line of off colours along it). The floor, as at any edge.
+  if (s.soft != 0 && s.soft + s.hard == s.differ) return static_cast<uint8_t>(floor);
   // Mostly equal neighbours (UI, text on a plain background), or dense
   // hard edges (small text, line art): the floor alone; a small shift of
   // an anti-aliased edge pixel does not show.

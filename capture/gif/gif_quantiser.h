@@ -147,12 +147,12 @@ inline constexpr int kMaxLossBudget = 48;
 // source colour beyond the error of its nearest palette colour when that
 // saves bytes, by 8 x 8 blocks: the budget follows what the eye sees. Flat
 // areas and smooth gradients get none (a step there shows as a band, and
-// flat runs cost little anyway); UI and text a small floor (an anti-aliased
-// edge pixel a few levels off does not show); photo texture and noise,
-// which hide several levels, the most. `quality` runs from 1 (most loss) to
-// 100 (none). One byte per region pixel goes to `budget`, at most
-// kMaxLossBudget; false when every budget is 0, so the coder may skip the
-// search.
+// flat runs cost little anyway); UI, text and a gradient beside an edge a
+// small floor (an anti-aliased edge pixel a few levels off does not show);
+// photo texture and noise, which hide several levels, the most. `quality`
+// runs from 1 (most loss) to 100 (none). One byte per region pixel goes to
+// `budget`, at most kMaxLossBudget; false when every budget is 0, so the
+// coder may skip the search.
 bool LossBudget(const Region& region, int quality, PixelBytes& budget);
 // LossBudget's work on the rows from `rowBegin` (a multiple of
 // kLossBlock) to `rowEnd` alone, so that bands of rows can be done at

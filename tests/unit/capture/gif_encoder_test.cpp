@@ -286,6 +286,31 @@ TEST(GifEncoder, LossStaysWithinItsBudgetAndOffFlatAreasAndGradients) {
   EXPECT_LT(sizes[2], sizes[1]);
 }
 
+TEST(GifEncoder, AGradientCrossedByAWindowEdgeGetsNoMoreBudgetThanTheEdge) {
+  // A gradient of a level a pixel across and one every other row, crossed
+  // by a bright border a pixel wide, as where a window lies on a
+  // wallpaper: the blocks the border crosses may shift no further than an
+  // edge's floor, the others not at all.
+  constexpr int kW = 32, kH = 16, kBorder = 19;
+  platform::Image img(kW, kH);
+  for (int y = 0; y < kH; ++y)
+    for (int x = 0; x < kW; ++x)
+      giftest::SetPixel(img, x, y, static_cast<uint32_t>((60 + x) << 16 | (90 + y / 2) << 8 | 70));
+  giftest::Fill(img, kBorder, 0, 1, kH, 0xFFFFFF);
+  const capture::gif::Region region{&img, 0, 0, kW, kH, nullptr};
+  for (int quality : {capture::kDefaultGifQuality, 50}) {
+    SCOPED_TRACE("quality " + std::to_string(quality));
+    const int floor = (100 - quality) / 2;
+    capture::gif::PixelBytes budget;
+    capture::gif::LossBudget(region, quality, budget);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) {
+        const bool crossed = x / capture::gif::kLossBlock == kBorder / capture::gif::kLossBlock;
+        EXPECT_LE(budget[static_cast<size_t>(y * kW + x)], crossed ? floor : 0) << x << "," << y;
+      }
+  }
+}
+
 TEST(GifEncoder, FramesTheGlobalTableServesCarryNoTableOfTheirOwn) {
   // Two photos with a white margin between; then both photos with each
   // pair of pixels in a row swapped (many look as shown already), the
