@@ -14,6 +14,7 @@
 #include "app/res/resources.h"
 #include "app/trovik_app.h"
 #include "app/trovik_dlg.h"
+#include "capture/files.h"
 #include "capture/image_io.h"
 #include "capture/job.h"
 #include "capture/modes.h"
@@ -74,19 +75,21 @@ void ShowTitle(const char* title) {
 
 // Reads the local time and writes the time-stamped name into
 // save_Img_name: the single image's path without extension, or the new
-// sequence folder.
-bool MakeTimeStampedName() {
-  return capture::FormatTimeStampedName(save_Img_name, g_szOutDir.c_str(), platform::Sys().Now());
+// sequence folder. A name that an earlier capture of the same second holds
+// (the image with `extension`, or the folder) gets a number after the
+// time, so that the new capture does not replace it.
+bool MakeTimeStampedName(const char* extension) {
+  return capture::FormatUnusedTimeStampedName(
+      save_Img_name, g_szOutDir.c_str(), platform::Sys().Now(), "",
+      [&](const std::string& name) { return PathExists(name + extension); });
 }
 
 // Whether a time-stamped name fits its buffer; tells the user when it does
 // not, before the command changes anything. Its length does not depend on
-// the time, so the real name made later fits too.
+// the time, and the longest numbered one is tried, so the real name made
+// later fits too.
 bool NameFits() {
-  core::FixedText trial;
-  if (capture::FormatTimeStampedName(trial, g_szOutDir.c_str(), platform::Sys().Now())) {
-    return true;
-  }
+  if (capture::TimeStampedNameFits(g_szOutDir.c_str(), platform::Sys().Now())) return true;
   Tell("保存图片的文件夹路径太长, 图片的文件名放不下, 无法截图。");
   return false;
 }
@@ -113,7 +116,7 @@ void StartSingleImage(CTrovikDlg& dlg, const CommandRow& row) {
   if (dlg.m_bEnding || g_bOverlayOpen.load() || g_nMode != row.mode || g_nRunning.load() > 0) {
     return;
   }
-  if (!MakeTimeStampedName()) return;
+  if (!MakeTimeStampedName(capture::FindMode(row.mode)->extension)) return;
   // The overlay freezes the screen at once: the dialog must be off it by
   // then, not merely on its way (a window manager withdraws it when it gets
   // to it, a compositor may fade it).
@@ -146,14 +149,13 @@ void StartSequence(CTrovikDlg& dlg, const CommandRow& row) {
   g_menu.EnableItem(kCmdStopOrGenerate, true);
   ShowTitle(row.title);
   dlg.window()->Invalidate();
-  if (!MakeTimeStampedName()) {
+  if (!MakeTimeStampedName("")) {
     // Checked above; without a folder name the frames would land elsewhere.
     g_menu.EnableItem(kCmdStopOrGenerate, false);
     return;
   }
-  // An existing folder (two starts within one second) is reused. A folder
-  // that cannot be made fails the run's first frame; the user is told why
-  // the folder is missing, not only that it is.
+  // A folder that cannot be made fails the run's first frame; the user is
+  // told why the folder is missing, not only that it is.
   std::error_code ec;
   std::filesystem::create_directory(capture::PathFromUtf8(save_Img_name.str()), ec);
   if (ec) {

@@ -46,6 +46,34 @@ bool FormatTimeStampedName(core::FixedText& out, const char* folder, const platf
                     t.hour, t.minute, t.second, extension);
 }
 
+namespace {
+
+bool FormatNumberedName(core::FixedText& out, const char* folder, const platform::LocalTime& t,
+                        int number, const char* extension) {
+  return out.Format("%s" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d_%d%s", folder, t.year, t.month,
+                    t.day, t.hour, t.minute, t.second, number, extension);
+}
+
+}  // namespace
+
+bool FormatUnusedTimeStampedName(core::FixedText& out, const char* folder,
+                                 const platform::LocalTime& t, const char* extension,
+                                 const std::function<bool(const std::string&)>& taken) {
+  if (!FormatTimeStampedName(out, folder, t, extension)) return false;
+  for (int number = 2; taken(out.str()); ++number) {
+    if (number > kMaxSameSecond || !FormatNumberedName(out, folder, t, number, extension)) {
+      out.Clear();
+      return false;
+    }
+  }
+  return true;
+}
+
+bool TimeStampedNameFits(const char* folder, const platform::LocalTime& t, const char* extension) {
+  core::FixedText trial;
+  return FormatNumberedName(trial, folder, t, kMaxSameSecond, extension);
+}
+
 }  // namespace capture
 
 namespace capture {
@@ -54,7 +82,8 @@ Job MakeJob(int32_t mode, const platform::Rect& region, std::string base, std::s
             Source source) {
   Job job;
   const ModeInfo* row = FindMode(mode);
-  job.mode = row != nullptr ? *row : ModeInfo{mode, std::nullopt, nullptr, false, false, 0, 0, 0, 0};
+  job.mode =
+      row != nullptr ? *row : ModeInfo{mode, std::nullopt, nullptr, false, false, 0, 0, 0, 0};
   job.region = region;
   job.base = std::move(base);
   job.outDir = std::move(outDir);

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <string>
 
 #include "capture/image_io.h"
 #include "core/fixed_text.h"
@@ -39,5 +41,20 @@ bool IsSingleShot(int32_t mode);
 // depend on the time.
 bool FormatTimeStampedName(core::FixedText& out, const char* folder, const platform::LocalTime& t,
                            const char* extension = "");
+
+// The most captures of one second that get names of their own.
+inline constexpr int kMaxSameSecond = 999;
+// The name of a new capture: FormatTimeStampedName's, or, where `taken`
+// says that one is in use (an earlier capture of the same second), the
+// first of "<yyyymmdd_hhmmss>_2", "_3", ... up to kMaxSameSecond that is
+// not, so that a capture never replaces an earlier one. False, with `out`
+// empty, when the name does not fit or every one is taken.
+bool FormatUnusedTimeStampedName(core::FixedText& out, const char* folder,
+                                 const platform::LocalTime& t, const char* extension,
+                                 const std::function<bool(const std::string&)>& taken);
+// Whether the longest of those names fits; its length does not depend on
+// the time.
+bool TimeStampedNameFits(const char* folder, const platform::LocalTime& t,
+                         const char* extension = "");
 
 }  // namespace capture

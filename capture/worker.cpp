@@ -159,10 +159,14 @@ void AssembleGif(const Job& job, CGifWriter& gif, int k, bool afterFailure, RunR
   if (capture) TRACE_LOG("Deal_Img_Save _ 退出k循环");
   TRACE_LOG("将要合并成gif ");
 
-  // Named after the moment of assembly, so it differs from the frame folder.
+  // Named after the moment of assembly, so it differs from the frame
+  // folder; a GIF put together within the same second as another gets a
+  // name of its own.
   const platform::LocalTime t = platform::Sys().Now();
   core::FixedText gifName;
-  if (!capture::FormatTimeStampedName(gifName, job.outDir.c_str(), t, ".gif")) {
+  if (!capture::FormatUnusedTimeStampedName(
+          gifName, job.outDir.c_str(), t, ".gif",
+          [](const std::string& name) { return PathExists(name); })) {
     TRACE_LOG("GIF 文件名过长, 帧目录保留 %s ", job.base.c_str());
     Fail(result, job.base, "GIF 文件名太长 (the GIF's name is too long)");
     return;

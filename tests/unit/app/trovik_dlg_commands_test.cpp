@@ -319,6 +319,37 @@ TEST_F(Commands, SingleImageCommandsHideTheDialogAndStartTheOverlay) {
   EXPECT_EQ(g_nMode, 1);
 }
 
+TEST_F(Commands, CapturesOfOneSecondGetNamesOfTheirOwnAndReplaceNothing) {
+  // A hurried hand: every command below within the same second.
+  g_rcSelect = {10, 10, 60, 50};
+  m_services.now.second = 9;
+  auto numbered = [&](int n, const char* ext = "") {
+    return fs::path(Stamped(9).string() + "_" + std::to_string(n) + ext);
+  };
+  m_dlg.OnCommand(1004);
+  m_dlg.OnCommand(1004);  // stops the first sequence, starts another
+  EXPECT_EQ(save_Img_name.str(), numbered(2).string());
+  EXPECT_TRUE(fs::exists(Stamped(9) / "00000.png")) << "the first sequence's frame stays";
+  m_dlg.OnCommand(1006);
+  m_dlg.OnCommand(1006);  // the first GIF is put together as the second starts
+  m_dlg.OnCommand(kCmdStopOrGenerate);
+  EXPECT_EQ(g_nRunning.load(), 0);
+  EXPECT_TRUE(fs::exists(Stamped(9, ".gif")));
+  EXPECT_TRUE(fs::exists(numbered(2, ".gif")));
+  // A single image: each release in one overlay writes the command's name
+  // again, but the next command's image does not replace it.
+  m_dlg.OnCommand(1001);
+  EXPECT_EQ(save_Img_name.str(), Stamped(9).string());
+  std::ofstream(Stamped(9, ".png")) << "the first image";
+  OverlayClosed();
+  m_dlg.OnCommand(1001);
+  EXPECT_EQ(save_Img_name.str(), numbered(2).string());
+  OverlayClosed();
+  m_dlg.OnCommand(1000);  // another format: its name is free
+  EXPECT_EQ(save_Img_name.str(), Stamped(9).string());
+  OverlayClosed();
+}
+
 TEST_F(Commands, AClickTakenWhileTheQueueIsDrainedRunsItsCommandWhichThenStands) {
   struct Case {
     int clicked;      // the button whose click waits in the queue

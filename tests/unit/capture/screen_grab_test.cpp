@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
 #include <optional>
@@ -18,10 +19,12 @@
 
 #include "capture/image_ops.h"
 #include "capture/job.h"
+#include "capture/modes.h"
 #include "core/state.h"
 #include "core/trace.h"
 #include "platform/desktop.h"
 #include "platform/fake/fake_services.h"
+#include "platform/platform.h"
 #include "tests/support/pixels.h"
 
 using testsupport::SamePixels;
@@ -92,6 +95,41 @@ TEST(ModeTable, FormatEnlargementAndPacingByMode) {
     EXPECT_EQ(job.gifDelayMs, c.gifDelayMs);
     EXPECT_EQ(job.region, (Rect{1, 2, 3, 4}));
   }
+}
+
+TEST(TimeStampedNames, ANameInUseGetsTheFirstFreeNumberAfterTheTime) {
+  platform::LocalTime t;
+  t.year = 2024, t.month = 3, t.day = 31, t.hour = 14, t.minute = 25, t.second = 7;
+  auto in = [](const char* name) { return std::string("out" LORIMET_SEP) + name; };
+  struct Case {
+    std::vector<const char*> taken;
+    const char* want;
+  } cases[] = {
+      {{}, "20240331_142507.gif"},
+      {{"20240331_142507.gif"}, "20240331_142507_2.gif"},
+      {{"20240331_142507.gif", "20240331_142507_2.gif"}, "20240331_142507_3.gif"},
+      // A gap is filled: the numbers tell the order only of what is kept.
+      {{"20240331_142507.gif", "20240331_142507_3.gif"}, "20240331_142507_2.gif"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.want);
+    core::FixedText out;
+    auto taken = [&](const std::string& name) {
+      return std::any_of(c.taken.begin(), c.taken.end(),
+                         [&](const char* held) { return in(held) == name; });
+    };
+    ASSERT_TRUE(capture::FormatUnusedTimeStampedName(out, "out", t, ".gif", taken));
+    EXPECT_EQ(out.str(), in(c.want));
+  }
+  core::FixedText out;
+  EXPECT_FALSE(capture::FormatUnusedTimeStampedName(out, "out", t, ".gif",
+                                                    [](const std::string&) { return true; }));
+  EXPECT_TRUE(out.empty()) << "every number taken";
+  // The longest numbered name decides whether a folder can take captures.
+  const std::string folder(
+      core::FixedText::kCapacity - 1 - std::strlen(LORIMET_SEP "20240331_142507_999"), 'x');
+  EXPECT_TRUE(capture::TimeStampedNameFits(folder.c_str(), t));
+  EXPECT_FALSE(capture::TimeStampedNameFits((folder + "x").c_str(), t));
 }
 
 std::mutex g_traceMtx;
