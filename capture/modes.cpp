@@ -82,8 +82,7 @@ Job MakeJob(int32_t mode, const platform::Rect& region, std::string base, std::s
             Source source) {
   Job job;
   const ModeInfo* row = FindMode(mode);
-  job.mode =
-      row != nullptr ? *row : ModeInfo{mode, std::nullopt, nullptr, false, false, 0, 0, 0, 0};
+  job.mode = row != nullptr ? *row : ModeInfo{mode, std::nullopt, nullptr, false, false, 0, 0, 0, 0};
   job.region = region;
   job.base = std::move(base);
   job.outDir = std::move(outDir);
