@@ -20,8 +20,28 @@ jobs=$(nproc)
 passed=0
 failed=0
 status=0
-# What failed, named again at the end: a log's tail is often all that is read.
+# What failed, named again at the end with the last lines it printed: a
+# log's tail is often all that is read.
 failures=()
+excerpts=$(mktemp)
+trap 'rm -f "$excerpts"' EXIT
+
+# excerpt_ctest LOG: the output of each failed test (ctest run one test
+# at a time, --output-on-failure), its last 25 lines.
+excerpt_ctest() {
+  awk '
+    function flush() { if (n) { print "--- " head; for (i = (n > 25 ? n - 24 : 1); i <= n; i++) print buf[i] } n = 0; on = 0 }
+    /^ *Start +[0-9]+:/ || /^[0-9]+% tests passed/ { flush() }
+    on { buf[++n] = $0 }
+    /Test +#[0-9]+: .*\*\*\*/ { flush(); on = 1; head = $0 }
+    END { flush() }' "$1" >>"$excerpts"
+}
+
+# excerpt_counted LOG: the 15 lines before each "FAILED:" line.
+excerpt_counted() {
+  awk '{ buf[NR % 16] = $0 } /^FAILED: / { print "--- " $0; for (i = NR - 15; i < NR; i++) if (i > 0) print buf[i % 16] }' \
+    "$1" >>"$excerpts"
+}
 
 # Runs ctest with the given arguments and adds its counts to the totals.
 run_ctest() {
@@ -46,6 +66,7 @@ run_ctest() {
   while IFS= read -r name; do
     failures+=("$name")
   done < <(sed -n '/^The following tests FAILED:/,/^$/s/^[[:space:]]*[0-9]\+ - //p' "$log")
+  excerpt_ctest "$log"
   rm -f "$log"
 }
 
@@ -68,6 +89,7 @@ run_counted() {
   while IFS= read -r name; do
     failures+=("$1: $name")
   done < <(sed -n 's/^FAILED: //p' "$log")
+  excerpt_counted "$log"
   rm -f "$log"
 }
 
@@ -117,7 +139,7 @@ fi
 echo "== GUI tests on a private X server with a window manager"
 lorimet_start_xvfb 1920x1080x24 || exit 1
 display=$DISPLAY
-trap 'kill ${busy_pids[@]:-} ${cm_pid:-} ${wm_pid:-} $xvfb_pid 2>/dev/null' EXIT
+trap 'kill ${busy_pids[@]:-} ${cm_pid:-} ${wm_pid:-} $xvfb_pid 2>/dev/null; rm -f "$excerpts"' EXIT
 lorimet_start_wm || exit 1
 DISPLAY=$display run_ctest --test-dir build -L gui
 
@@ -142,6 +164,11 @@ kill $wm_pid $xvfb_pid 2>/dev/null
 wait $xvfb_pid 2>/dev/null
 
 echo
+if [ -s "$excerpts" ]; then
+  echo "== what the failed tests printed last"
+  cat "$excerpts"
+  echo
+fi
 for name in "${failures[@]}"; do
   echo "failed: $name"
 done
