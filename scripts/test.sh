@@ -62,10 +62,8 @@ run_ctest() {
     failures+=("ctest $* (no summary)")
   fi
   # ctest lists its failures as "  N - NAME (Failed)" under a heading.
-  local name
-  while IFS= read -r name; do
-    failures+=("$name")
-  done < <(sed -n '/^The following tests FAILED:/,/^$/s/^[[:space:]]*[0-9]\+ - //p' "$log")
+  mapfile -t -O "${#failures[@]}" failures \
+    < <(sed -n '/^The following tests FAILED:/,/^$/s/^[[:space:]]*[0-9]\+ - //p' "$log")
   excerpt_ctest "$log"
   rm -f "$log"
 }
@@ -85,10 +83,7 @@ run_counted() {
     status=1
     failures+=("$1 (no summary)")
   fi
-  local name
-  while IFS= read -r name; do
-    failures+=("$1: $name")
-  done < <(sed -n 's/^FAILED: //p' "$log")
+  mapfile -t -O "${#failures[@]}" failures < <(sed -n "s/^FAILED: /$1: /p" "$log")
   excerpt_counted "$log"
   rm -f "$log"
 }
