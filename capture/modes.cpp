@@ -40,16 +40,16 @@ bool IsSingleShot(int32_t mode) {
   return row != nullptr && row->singleShot;
 }
 
-bool FormatTimeStampedName(core::FixedText& out, const char* folder, const platform::LocalTime& t,
-                           const char* extension) {
-  return out.Format("%s" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d%s", folder, t.year, t.month, t.day,
-                    t.hour, t.minute, t.second, extension);
-}
-
 namespace {
 
-bool FormatNumberedName(core::FixedText& out, const char* folder, const platform::LocalTime& t,
-                        int number, const char* extension) {
+// "<folder>/<yyyymmdd_hhmmss><extension>", or with "_<number>" after the
+// time when `number` is above 1.
+bool FormatName(core::FixedText& out, const char* folder, const platform::LocalTime& t, int number,
+                const char* extension) {
+  if (number < 2) {
+    return out.Format("%s" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d%s", folder, t.year, t.month, t.day,
+                      t.hour, t.minute, t.second, extension);
+  }
   return out.Format("%s" LORIMET_SEP "%4d%02d%02d_%02d%02d%02d_%d%s", folder, t.year, t.month,
                     t.day, t.hour, t.minute, t.second, number, extension);
 }
@@ -59,9 +59,9 @@ bool FormatNumberedName(core::FixedText& out, const char* folder, const platform
 bool FormatUnusedTimeStampedName(core::FixedText& out, const char* folder,
                                  const platform::LocalTime& t, const char* extension,
                                  const std::function<bool(const std::string&)>& taken) {
-  if (!FormatTimeStampedName(out, folder, t, extension)) return false;
+  if (!FormatName(out, folder, t, 1, extension)) return false;
   for (int number = 2; taken(out.str()); ++number) {
-    if (number > kMaxSameSecond || !FormatNumberedName(out, folder, t, number, extension)) {
+    if (number > kMaxSameSecond || !FormatName(out, folder, t, number, extension)) {
       out.Clear();
       return false;
     }
@@ -69,9 +69,9 @@ bool FormatUnusedTimeStampedName(core::FixedText& out, const char* folder,
   return true;
 }
 
-bool TimeStampedNameFits(const char* folder, const platform::LocalTime& t, const char* extension) {
+bool TimeStampedNameFits(const char* folder, const platform::LocalTime& t) {
   core::FixedText trial;
-  return FormatNumberedName(trial, folder, t, kMaxSameSecond, extension);
+  return FormatName(trial, folder, t, kMaxSameSecond, "");
 }
 
 }  // namespace capture

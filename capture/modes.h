@@ -35,26 +35,20 @@ const ModeInfo* FindMode(int32_t mode);
 // Whether `mode` is one of the single-image modes.
 bool IsSingleShot(int32_t mode);
 
-// Forms "<folder>/<yyyymmdd_hhmmss><extension>" from `t` into `out`, the
-// name of a single image (without extension), a sequence's folder or a
-// GIF. False, with `out` empty, when it does not fit; its length does not
-// depend on the time.
-bool FormatTimeStampedName(core::FixedText& out, const char* folder, const platform::LocalTime& t,
-                           const char* extension = "");
-
 // The most captures of one second that get names of their own.
 inline constexpr int kMaxSameSecond = 999;
-// The name of a new capture: FormatTimeStampedName's, or, where `taken`
-// says that one is in use (an earlier capture of the same second), the
-// first of "<yyyymmdd_hhmmss>_2", "_3", ... up to kMaxSameSecond that is
-// not, so that a capture never replaces an earlier one. False, with `out`
-// empty, when the name does not fit or every one is taken.
+// The name of a new capture from `t` into `out`: a single image's (without
+// extension), a sequence's folder or a GIF's,
+// "<folder>/<yyyymmdd_hhmmss><extension>"; or, where `taken` says that one
+// is in use (an earlier capture of the same second), the first of
+// "<yyyymmdd_hhmmss>_2", "_3", ... up to kMaxSameSecond that is not, so
+// that a capture never replaces an earlier one. False, with `out` empty,
+// when the name does not fit or every one is taken.
 bool FormatUnusedTimeStampedName(core::FixedText& out, const char* folder,
                                  const platform::LocalTime& t, const char* extension,
                                  const std::function<bool(const std::string&)>& taken);
-// Whether the longest of those names fits; its length does not depend on
-// the time.
-bool TimeStampedNameFits(const char* folder, const platform::LocalTime& t,
-                         const char* extension = "");
+// Whether the longest of those names (without extension) fits; its length
+// does not depend on the time.
+bool TimeStampedNameFits(const char* folder, const platform::LocalTime& t);
 
 }  // namespace capture
