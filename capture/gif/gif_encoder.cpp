@@ -45,6 +45,14 @@ void CopySource(const gif::Region& region,
   }
 }
 
+// The smallest rectangle holding both.
+GifEncoder::Rect Union(const GifEncoder::Rect& a, const GifEncoder::Rect& b) {
+  const int32_t x0 = std::min(a.x, b.x), y0 = std::min(a.y, b.y);
+  const int32_t x1 = std::max(a.x + a.width, b.x + b.width);
+  const int32_t y1 = std::max(a.y + a.height, b.y + b.height);
+  return {x0, y0, x1 - x0, y1 - y0};
+}
+
 inline int SquaredDistance(gif::Rgb a, gif::Rgb b) {
   const int dr = static_cast<int>(a >> 16 & 0xFF) - static_cast<int>(b >> 16 & 0xFF);
   const int dg = static_cast<int>(a >> 8 & 0xFF) - static_cast<int>(b >> 8 & 0xFF);
@@ -491,6 +499,7 @@ bool GifEncoder::Compare(const platform::Image& frame, int32_t delay, Prepared& 
   ++m_prepared;
   if (p.first) {
     m_previous = frame;
+    TrackInexact(frame, p);
     return true;
   }
   p.rect = ChangedRect(frame, p.someUnchanged, p.coded);
@@ -498,6 +507,7 @@ bool GifEncoder::Compare(const platform::Image& frame, int32_t delay, Prepared& 
     PrepareUnchanged(p);
     return true;
   }
+  TrackInexact(frame, p);
   // What the next frame is compared with: outside the rectangle the frame
   // is as the one before.
   const size_t rowBytes = static_cast<size_t>(p.rect.width) * 4;
@@ -506,16 +516,99 @@ bool GifEncoder::Compare(const platform::Image& frame, int32_t delay, Prepared& 
   return true;
 }
 
+void GifEncoder::TrackInexact(const platform::Image& frame, Prepared& p) {
+  if (m_inexact.empty()) m_inexact.assign(static_cast<size_t>(m_width) * m_height, 0);
+  gif::Region region{&frame,       p.rect.x,      p.rect.y,
+                     p.rect.width, p.rect.height, p.someUnchanged ? p.coded.data() : nullptr};
+  // Later frames keep one slot for transparency: unchanged pixels, and
+  // changed ones that look as before once reduced, need it.
+  p.transparency = !p.first;
+  p.exact = CollectFrameColours(frame, region, p.transparency, p.table);
+  if (!p.exact) {
+    // Reduced to a palette of its own, with loss: what it draws (its
+    // changed pixels and the short unchanged stretches drawn with them) may
+    // be shown off its colour.
+    const uint8_t* flags = nullptr;
+    if (p.someUnchanged) {
+      m_compareFlags.assign(p.coded.begin(), p.coded.end());
+      if (FillShortUnchanged(p.rect, m_compareFlags)) flags = m_compareFlags.data();
+    }
+    MarkInexact(p.rect, flags, true);
+    return;
+  }
+  // Exact: the pixels it codes are shown as given from now on, and with
+  // them those an earlier frame left inexact, when their colours fit too.
+  if (m_inexactCount > 0 && !p.first) CoverInexact(frame, p, region);
+  p.someUnchanged = region.coded != nullptr;
+  MarkInexact(p.rect, region.coded, false);
+}
+
+void GifEncoder::CoverInexact(const platform::Image& frame, Prepared& p, gif::Region& region) {
+  const Rect& r = p.rect;
+  const Rect grown = Union(r, m_inexactBox);
+  const size_t w = static_cast<size_t>(grown.width);
+  m_compareFlags.resize(w * static_cast<size_t>(grown.height));
+  bool anyUnchanged = false, anyAdded = false;
+  for (int32_t y = grown.y; y < grown.y + grown.height; ++y) {
+    const uint8_t* inexact = m_inexact.data() + static_cast<size_t>(y) * m_width;
+    uint8_t* flag = m_compareFlags.data() + static_cast<size_t>(y - grown.y) * w;
+    const bool rowInRect = y >= r.y && y < r.y + r.height;
+    for (int32_t x = grown.x; x < grown.x + grown.width; ++x) {
+      bool coded = rowInRect && x >= r.x && x < r.x + r.width;
+      if (coded && region.coded)
+        coded = region.coded[static_cast<size_t>(y - r.y) * r.width + (x - r.x)] != 0;
+      const bool add = !coded && inexact[x] != 0;
+      anyAdded |= add;
+      coded |= add;
+      anyUnchanged |= !coded;
+      flag[x - grown.x] = coded;
+    }
+  }
+  if (!anyAdded) return;  // the frame codes them all already
+  gif::Region covering{&frame,      grown.x,      grown.y,
+                       grown.width, grown.height, anyUnchanged ? m_compareFlags.data() : nullptr};
+  bool transparency = true;
+  if (!CollectFrameColours(frame, covering, transparency, m_compareColours)) return;
+  p.rect = grown;
+  p.coded.assign(m_compareFlags.begin(), m_compareFlags.end());
+  covering.coded = covering.coded ? p.coded.data() : nullptr;
+  region = covering;
+  p.transparency = transparency;
+  std::swap(p.table, m_compareColours);
+}
+
+void GifEncoder::MarkInexact(const Rect& rect, const uint8_t* flags, bool inexact) {
+  if (!inexact && m_inexactCount == 0) return;
+  const uint8_t mark = inexact ? 1 : 0;
+  for (int32_t y = 0; y < rect.height; ++y) {
+    uint8_t* row = m_inexact.data() + static_cast<size_t>(rect.y + y) * m_width + rect.x;
+    const uint8_t* flag = flags ? flags + static_cast<size_t>(y) * rect.width : nullptr;
+    for (int32_t x = 0; x < rect.width; ++x) {
+      if ((flag && !flag[x]) || row[x] == mark) continue;
+      row[x] = mark;
+      if (inexact) {
+        ++m_inexactCount;
+      } else {
+        --m_inexactCount;
+      }
+    }
+  }
+  if (m_inexactCount == 0) {
+    m_inexactBox = {0, 0, 0, 0};
+  } else if (inexact) {
+    m_inexactBox = m_inexactBox.width == 0 ? rect : Union(m_inexactBox, rect);
+  }
+}
+
 void GifEncoder::Reduce(const platform::Image& frame, Prepared& p, Scratch& scratch,
                         const std::function<void()>& tableChosen,
                         const std::function<void()>& awaitTable) {
   const Rect& rect = p.rect;
   gif::Region region{&frame,     rect.x,      rect.y,
                      rect.width, rect.height, p.someUnchanged ? p.coded.data() : nullptr};
-  // Later frames keep one slot for transparency: unchanged pixels, and
-  // changed ones that look as before once reduced, need it.
-  bool transparency = !p.first;
-  const bool exact = CollectFrameColours(frame, region, transparency, p.table);
+  // Compare found the colours and whether they are exact.
+  const bool transparency = p.transparency;
+  const bool exact = p.exact;
   if (!exact) ReducePalette(p, region, transparency, scratch);
   if (!m_planned && !p.first && awaitTable) awaitTable();
   ChooseTable(p, exact, transparency);

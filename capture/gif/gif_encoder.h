@@ -68,6 +68,8 @@ class GifEncoder {
     bool localTable = false;      // written with the frame; otherwise it is the global table
     int bits = 1;                 // table size as a power of two
     int transparent = -1;         // index left transparent, or -1
+    bool exact = false;           // `table` holds the coded pixels' colours, each exactly
+    bool transparency = false;    // an index is kept for transparency
     bool approximate = false;     // the coder may shift colours within `budget`
     gif::PixelBytes budget;       // per rect pixel, how far its error may grow (gif::LossBudget)
     // Per rect pixel its colour as given, which approximate choices are
@@ -100,17 +102,15 @@ class GifEncoder {
 
   // Prepare in steps, for a caller that prepares several frames at once.
   // Compare, in frame order, finds what changed against the frame before
-  // (false when the frame cannot be encoded); unless the frame is
-  // `unchanged` Reduce then does the rest (the colours, the indices, the
-  // budgets), on any thread with a Scratch of its own, while later frames
-  // are compared and reduced. Without a planned table the first frame's
-  // colours make the global one, which the others' Reduce reads: a caller
-  // that reduces frames at once passes `tableChosen`, which the first
-  // frame's Reduce calls once the global table is made, and `awaitTable`,
-  // which a later frame's calls before it reads the table (after its own
-  // palette) and which must return only once `tableChosen` was called.
-  // Neither is called when the table was planned. The caller keeps `frame`
-  // until its Reduce has returned.
+  // and whether its colours are exact (false when the frame cannot be
+  // encoded); unless the frame is `unchanged` Reduce then does the rest
+  // (a palette where they are not, the indices, the budgets), on any thread
+  // with a Scratch of its own, while later frames are compared and reduced. Without a planned table
+  // the first frame's colours make the global one, which the others' Reduce reads: a caller that
+  // reduces frames at once passes `tableChosen`, which the first frame's Reduce calls once the
+  // global table is made, and `awaitTable`, which a later frame's calls before it reads the table
+  // (after its own palette) and which must return only once `tableChosen` was called. Neither is
+  // called when the table was planned. The caller keeps `frame` until its Reduce has returned.
   struct Scratch {
     gif::Quantiser quantiser;
     gif::ColourMapper mapper;                    // the frame's table
@@ -151,6 +151,19 @@ class GifEncoder {
   static bool FillShortUnchanged(const Rect& rect, gif::PixelBytes& coded);
   // Prepare's steps. A frame in which nothing changed.
   void PrepareUnchanged(Prepared& p);
+  // Keeps m_inexact in step with the frame, in frame order: a frame of at
+  // most 256 colours is shown exactly, so its rectangle grows over the
+  // pixels an earlier frame of many colours left inexact when its colours
+  // stay exact with them; a frame of many colours leaves inexact what it
+  // draws. Asks what Reduce will ask of the frame's colours.
+  void TrackInexact(const platform::Image& frame, Prepared& p);
+  // TrackInexact's growth of an exact frame's rectangle and flags (and
+  // `region`, its pixels as coded) over every inexact pixel, when the
+  // colours stay exact with them; `p` is left as it was otherwise.
+  void CoverInexact(const platform::Image& frame, Prepared& p, gif::Region& region);
+  // Marks (`inexact`) or clears the pixels of the rectangle whose `flags`
+  // are set (every pixel when `flags` is null).
+  void MarkInexact(const Rect& rect, const uint8_t* flags, bool inexact);
   // The exact colours of `region` into `palette`, false when there are more
   // than 256. With exactly 256 and `transparency` asked for, the whole
   // rectangle is coded opaque instead (`region` loses its flags and
@@ -217,6 +230,14 @@ class GifEncoder {
   bool m_prepareFailed = false;
   int32_t m_prepared = 0;
   platform::Image m_previous;      // the last frame given, as given
+  // Per canvas pixel, 1 where what a viewer will show may differ from
+  // m_previous (drawn by a frame of many colours), with their count and a
+  // rectangle around them.
+  gif::PixelBytes m_inexact;
+  size_t m_inexactCount = 0;
+  Rect m_inexactBox{0, 0, 0, 0};
+  std::vector<gif::Rgb> m_compareColours;  // TrackInexact's colours
+  gif::PixelBytes m_compareFlags;          // and flags
   std::vector<gif::Rgb> m_global;  // the global colour table (first frame's colours)
   int m_globalBits = 1;            // its size as a power of two
   Scratch m_scratch;               // Prepare's

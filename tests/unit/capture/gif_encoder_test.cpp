@@ -145,6 +145,50 @@ TEST(GifEncoder, ChangedRectanglesAndTransparencyComposeToTheFullFrames) {
   }
 }
 
+TEST(GifEncoder, AFrameOfFewColoursIsExactWherePixelsStayedFromAFrameOfMany) {
+  // A toolbar beside a photo, then the photo gives way to a plain page: the
+  // toolbar's pixels do not change, but the first frame showed them through
+  // a palette shared with the photo. The second frame has few colours, so
+  // what a viewer shows must be it exactly, toolbar and all, on one thread
+  // and on several; once exact, a third frame that changes only the page
+  // keeps it so.
+  constexpr int kW = 160, kH = 96;
+  platform::Image photoPage = giftest::PhotoPicture(kW, kH, 5, 6);
+  const platform::Image toolbar = giftest::ScreenPicture(kW, 24, 30, 4);
+  for (int y = 0; y < 24; ++y)
+    std::copy(toolbar.At(0, y), toolbar.At(0, y) + kW * 4, photoPage.At(0, y));
+  platform::Image plainPage = photoPage;
+  giftest::Fill(plainPage, 0, 24, kW, kH - 24, 0xF4F4F4);
+  platform::Image typed = plainPage;
+  giftest::Fill(typed, 8, 40, 60, 6, 0x202020);
+  const std::vector<platform::Image> frames{photoPage, plainPage, typed};
+  const std::vector<int> delays(frames.size(), 10);
+  for (const int quality : {capture::kDefaultGifQuality, 100}) {
+    SCOPED_TRACE("quality " + std::to_string(quality));
+    capture::GifOptions options;
+    options.quality = quality;
+    const auto gif = RoundTrip(frames, delays, options);
+    ASSERT_EQ(gif.frames.size(), frames.size());
+    // What makes the case: the toolbar is not exact in the first frame.
+    EXPECT_NE(FirstDifference(gif.frames[0], photoPage), "");
+    EXPECT_EQ(FirstDifference(gif.frames[1], plainPage), "");
+    EXPECT_EQ(FirstDifference(gif.frames[2], typed), "");
+  }
+  MemorySink alone, threaded;
+  {
+    capture::GifEncoder encoder(alone, kW, kH, 0);
+    capture::GifEncoderThread onThreads(threaded, kW, kH, 0);
+    for (const platform::Image& f : frames) {
+      platform::Image a = f, b = f;
+      EXPECT_TRUE(encoder.AddFrame(std::move(a), 10));
+      EXPECT_TRUE(onThreads.AddFrame(std::move(b), 10));
+    }
+    EXPECT_TRUE(encoder.Finish());
+    EXPECT_TRUE(onThreads.Finish());
+  }
+  EXPECT_TRUE(threaded.bytes == alone.bytes);
+}
+
 // 480 rows of `tile` repeated, with `below` (of the same width) under them.
 platform::Image TiledAbove(const platform::Image& tile, const platform::Image& below) {
   platform::Image picture(below.width, 480 + below.height);
