@@ -103,14 +103,17 @@ class GifEncoder {
   // Prepare in steps, for a caller that prepares several frames at once.
   // Compare, in frame order, finds what changed against the frame before
   // and whether its colours are exact (false when the frame cannot be
-  // encoded); unless the frame is `unchanged` Reduce then does the rest
-  // (a palette where they are not, the indices, the budgets), on any thread
-  // with a Scratch of its own, while later frames are compared and reduced. Without a planned table
-  // the first frame's colours make the global one, which the others' Reduce reads: a caller that
-  // reduces frames at once passes `tableChosen`, which the first frame's Reduce calls once the
-  // global table is made, and `awaitTable`, which a later frame's calls before it reads the table
-  // (after its own palette) and which must return only once `tableChosen` was called. Neither is
-  // called when the table was planned. The caller keeps `frame` until its Reduce has returned.
+  // encoded); unless the frame is `unchanged` Reduce then does the rest (a
+  // palette where they are not, the indices, the budgets), on any thread
+  // with a Scratch of its own, while later frames are compared and
+  // reduced. Without a planned table the first frame's colours make the
+  // global one, which the others' Reduce reads: a caller that reduces
+  // frames at once passes `tableChosen`, which the first frame's Reduce
+  // calls once the global table is made, and `awaitTable`, which a later
+  // frame's calls before it reads the table (after its own palette) and
+  // which must return only once `tableChosen` was called. Neither is
+  // called when the table was planned. The caller keeps `frame` until its
+  // Reduce has returned.
   struct Scratch {
     gif::Quantiser quantiser;
     gif::ColourMapper mapper;                    // the frame's table
