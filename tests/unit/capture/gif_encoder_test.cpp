@@ -187,6 +187,24 @@ TEST(GifEncoder, AFrameOfFewColoursIsExactWherePixelsStayedFromAFrameOfMany) {
     EXPECT_TRUE(onThreads.Finish());
   }
   EXPECT_TRUE(threaded.bytes == alone.bytes);
+
+  // A line typed beside the photo, which stays: the frame has many colours
+  // and keeps its own small rectangle, the line exact, the photo as shown.
+  platform::Image typedBeside = photoPage;
+  giftest::Fill(typedBeside, 8, 4, 60, 6, 0x202020);
+  size_t bytesBeside = 0;
+  testsupport::RawGif raw;
+  const auto beside = RoundTrip({photoPage, typedBeside}, {10, 10}, {}, &bytesBeside, &raw);
+  ASSERT_EQ(beside.frames.size(), 2u);
+  ASSERT_EQ(raw.frames.size(), 2u);
+  EXPECT_LE(raw.frames[1].width, 60);
+  EXPECT_LE(raw.frames[1].height, 6);
+  for (int y = 4; y < 10; ++y)
+    for (int x = 8; x < 68; ++x)
+      ASSERT_TRUE(std::equal(beside.frames[1].At(x, y), beside.frames[1].At(x, y) + 3,
+                             typedBeside.At(x, y)))
+          << x << "," << y;
+  EXPECT_GT(Psnr(beside.frames[1], typedBeside), 32.0);
 }
 
 // 480 rows of `tile` repeated, with `below` (of the same width) under them.
