@@ -158,7 +158,8 @@ class GifEncoder {
   // most 256 colours is shown exactly, so its rectangle grows over the
   // pixels an earlier frame of many colours left inexact when its colours
   // stay exact with them; a frame of many colours leaves inexact what it
-  // draws. Asks what Reduce will ask of the frame's colours.
+  // draws. Its answer on the frame's colours (`exact`, `table`,
+  // `transparency`) is the one Reduce goes on with.
   void TrackInexact(const platform::Image& frame, Prepared& p);
   // TrackInexact's growth of an exact frame's rectangle and flags (and
   // `region`, its pixels as coded) over every inexact pixel, when the
