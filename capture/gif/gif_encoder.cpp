@@ -165,18 +165,26 @@ GifEncoder::Rect GifEncoder::ChangedRect(const platform::Image& frame, bool& any
   }
   rect = {left, top, right - left + 1, bottom - top + 1};
 
-  anyUnchanged = false;
-  coded.resize(static_cast<size_t>(rect.width) * static_cast<size_t>(rect.height));
-  uint8_t* flag = coded.data();
-  for (int32_t y = rect.y; y < rect.y + rect.height; ++y) {
-    const uint8_t* a = frame.At(rect.x, y);
-    const uint8_t* b = m_previous.At(rect.x, y);
-    for (int32_t x = 0; x < rect.width; ++x) {
-      const bool differs = !gif::SameColour(a + x * 4, b + x * 4);
-      *flag++ = differs;
-      anyUnchanged |= !differs;
+  const size_t w = static_cast<size_t>(rect.width);
+  coded.resize(w * static_cast<size_t>(rect.height));
+  const size_t bands = Bands(coded.size());
+  bool unchanged[kMaxBands] = {};
+  InBands(m_compareBands, bands, rect.height, 1, [&](size_t band, int32_t begin, int32_t end) {
+    bool any = false;
+    for (int32_t y = rect.y + begin; y < rect.y + end; ++y) {
+      const uint8_t* a = frame.At(rect.x, y);
+      uint8_t* b = m_previous.At(rect.x, y);
+      uint8_t* flag = coded.data() + static_cast<size_t>(y - rect.y) * w;
+      for (size_t x = 0; x < w; ++x) {
+        const bool differs = !gif::SameColour(a + x * 4, b + x * 4);
+        flag[x] = differs;
+        any |= !differs;
+      }
+      std::memcpy(b, a, w * 4);
     }
-  }
+    unchanged[band] = any;
+  });
+  anyUnchanged = std::find(unchanged, unchanged + bands, true) != unchanged + bands;
   return rect;
 }
 
@@ -310,15 +318,31 @@ void GifEncoder::PrepareUnchanged(Prepared& p) {
   p.indices.assign(1, 0);
 }
 
+bool GifEncoder::CollectExactColours(const gif::Region& region, std::vector<gif::Rgb>& colours) {
+  const size_t bands =
+      Bands(static_cast<size_t>(region.width) * static_cast<size_t>(region.height));
+  if (bands <= 1) return gif::CollectExactColours(region, 256, colours);
+  bool fits[kMaxBands];
+  InBands(m_compareBands, bands, region.height, 1, [&](size_t b, int32_t begin, int32_t end) {
+    gif::Region rows = region;
+    rows.y += begin;
+    rows.height = end - begin;
+    if (rows.coded) rows.coded += static_cast<size_t>(begin) * static_cast<size_t>(region.width);
+    fits[b] = gif::CollectExactColours(rows, 256, m_bandColours[b]);
+  });
+  if (std::find(fits, fits + bands, false) != fits + bands) return false;
+  return gif::MergeExactColours(m_bandColours, bands, 256, colours);
+}
+
 bool GifEncoder::CollectFrameColours(const platform::Image& frame, gif::Region& region,
                                      bool& transparency, std::vector<gif::Rgb>& palette) {
-  if (!gif::CollectExactColours(region, 256, palette)) return false;
+  if (!CollectExactColours(region, palette)) return false;
   if (!transparency || palette.size() < 256) return true;
   // 256 colours exactly leave no index for transparency: coding the whole
   // rectangle opaque keeps them exact, unless the unchanged pixels bring
   // more colours.
   const gif::Region whole{&frame, region.x, region.y, region.width, region.height, nullptr};
-  if (!gif::CollectExactColours(whole, 256, palette)) return false;
+  if (!CollectExactColours(whole, palette)) return false;
   transparency = false;
   region = whole;
   return true;
@@ -508,11 +532,6 @@ bool GifEncoder::Compare(const platform::Image& frame, int32_t delay, Prepared& 
     return true;
   }
   TrackInexact(frame, p);
-  // What the next frame is compared with: outside the rectangle the frame
-  // is as the one before.
-  const size_t rowBytes = static_cast<size_t>(p.rect.width) * 4;
-  for (int32_t y = p.rect.y; y < p.rect.y + p.rect.height; ++y)
-    std::memcpy(m_previous.At(p.rect.x, y), frame.At(p.rect.x, y), rowBytes);
   return true;
 }
 

@@ -147,7 +147,9 @@ class GifEncoder {
 
  private:
   // The rectangle of pixels that differ from the previous frame; empty
-  // width when none do. Fills `coded` for it.
+  // width when none do. Fills `coded` for it, and copies the rectangle into
+  // m_previous (outside it the frame is as the one before), in bands of
+  // rows on several threads for a large one.
   Rect ChangedRect(const platform::Image& frame, bool& anyUnchanged, gif::PixelBytes& coded);
   // Marks the short stretches of unchanged pixels in `coded` as coded;
   // true when some long ones remain.
@@ -174,6 +176,9 @@ class GifEncoder {
   // `transparency` is cleared) when that keeps the colours exact.
   bool CollectFrameColours(const platform::Image& frame, gif::Region& region, bool& transparency,
                            std::vector<gif::Rgb>& palette);
+  // gif::CollectExactColours with at most 256, in bands of rows on several
+  // threads for a large region: every frame is compared on one thread.
+  bool CollectExactColours(const gif::Region& region, std::vector<gif::Rgb>& colours);
   // A palette of the frame's own for a frame of too many colours; short
   // unchanged stretches are coded with it (`region` loses its flags when
   // none stay transparent).
@@ -242,6 +247,8 @@ class GifEncoder {
   Rect m_inexactBox{0, 0, 0, 0};
   std::vector<gif::Rgb> m_compareColours;  // TrackInexact's colours
   gif::PixelBytes m_compareFlags;          // and flags
+  gif::PartRunner m_compareBands;          // ChangedRect's and CollectExactColours' bands
+  std::vector<gif::Rgb> m_bandColours[kMaxBands];  // and their colours
   std::vector<gif::Rgb> m_global;  // the global colour table (first frame's colours)
   int m_globalBits = 1;            // its size as a power of two
   Scratch m_scratch;               // Prepare's

@@ -54,25 +54,41 @@ void ForEachRun(const Region& region, Fn&& fn) {
 
 }  // namespace
 
-bool CollectExactColours(const Region& region, int limit, std::vector<Rgb>& colours) {
-  colours.clear();
-  constexpr int kBits = 11;  // 2048 slots for at most 256 colours
-  uint32_t table[1u << kBits] = {};
-  bool fits = true;
-  Rgb last = 0xFFFFFFFF;
-  auto add = [&](Rgb c) {
+namespace {
+
+// The distinct colours seen so far, in the order first seen, up to a limit.
+class DistinctColours {
+ public:
+  DistinctColours(int limit, std::vector<Rgb>& colours) : m_limit(limit), m_colours(colours) {
+    m_colours.clear();
+  }
+  // False when `c` is new and the limit is reached.
+  bool Add(Rgb c) {
     uint32_t slot = (c * 2654435761u) >> (32 - kBits);
     const uint32_t key = c | 0x80000000u;
-    while (table[slot] != 0) {
-      if (table[slot] == key) return true;
+    while (m_table[slot] != 0) {
+      if (m_table[slot] == key) return true;
       slot = (slot + 1) & ((1u << kBits) - 1);
     }
-    if (static_cast<int>(colours.size()) >= limit) return false;
-    table[slot] = key;
-    colours.push_back(c);
+    if (static_cast<int>(m_colours.size()) >= m_limit) return false;
+    m_table[slot] = key;
+    m_colours.push_back(c);
     return true;
-  };
-  for (int32_t y = 0; y < region.height && fits; ++y) {
+  }
+
+ private:
+  static constexpr int kBits = 11;  // 2048 slots for at most 256 colours
+  uint32_t m_table[1u << kBits] = {};
+  int m_limit;
+  std::vector<Rgb>& m_colours;
+};
+
+}  // namespace
+
+bool CollectExactColours(const Region& region, int limit, std::vector<Rgb>& colours) {
+  DistinctColours distinct(limit, colours);
+  Rgb last = 0xFFFFFFFF;
+  for (int32_t y = 0; y < region.height; ++y) {
     const uint8_t* row = region.image->At(region.x, region.y + y);
     const uint8_t* flags =
         region.coded ? region.coded + static_cast<size_t>(y) * static_cast<size_t>(region.width)
@@ -82,13 +98,21 @@ bool CollectExactColours(const Region& region, int limit, std::vector<Rgb>& colo
       const Rgb c = LoadRgb(row + static_cast<size_t>(x) * 4);
       if (c == last) continue;
       last = c;
-      if (!add(c)) {
-        fits = false;
-        break;
-      }
+      if (!distinct.Add(c)) return false;
     }
   }
-  return fits;
+  return true;
+}
+
+bool MergeExactColours(const std::vector<Rgb>* lists, size_t count, int limit,
+                       std::vector<Rgb>& colours) {
+  DistinctColours distinct(limit, colours);
+  for (size_t i = 0; i < count; ++i) {
+    for (const Rgb c : lists[i]) {
+      if (!distinct.Add(c)) return false;
+    }
+  }
+  return true;
 }
 
 void ExactColours::Build(const std::vector<Rgb>& table) {

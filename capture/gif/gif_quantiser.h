@@ -57,6 +57,10 @@ struct Region {
 // The distinct colours of the region's coded pixels; false as soon as there
 // are more than `limit`.
 bool CollectExactColours(const Region& region, int limit, std::vector<Rgb>& colours);
+// The distinct colours of `count` lists (those of parts of a region, in
+// order) as CollectExactColours gives them for the whole.
+bool MergeExactColours(const std::vector<Rgb>* lists, size_t count, int limit,
+                       std::vector<Rgb>& colours);
 
 // Nearest palette entry by squared RGB distance, with a cache of answers.
 class ColourMapper {
