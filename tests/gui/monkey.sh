@@ -35,7 +35,7 @@ if [[ -n ${LORIMET_WINE_BUILD:-} ]]; then
 fi
 set +e
 
-restarts=0 crashes=0 hangs=0 problems=0 done_actions=0 checked_frames=0 checked_gifs=0
+restarts=0 crashes=0 hangs=0 problems=0 done_actions=0 checked_frames=0 checked_gifs=0 checked_images=0
 note() { echo "monkey[$seed] #$done_actions: $*"; }
 problem() {
   note "PROBLEM: $*"
@@ -112,6 +112,7 @@ verify_outputs() {
   for f in "$work"/img/*.bmp "$work"/img/*.png "$work"/img/*.jpg; do
     [[ -f $f ]] || continue
     size=$(probe size "$f" 2>&1) || problem "image does not decode: $f: $size"
+    checked_images=$((checked_images + 1))
   done
   # Verified output goes, so a long run does not fill the disk.
   rm -rf "$work"/img/*
@@ -418,7 +419,12 @@ if [[ -n $pid ]]; then
 fi
 
 [[ -n ${LORIMET_WINE_BUILD:-} ]] && wine_stop
-summary="monkey seed $seed: $actions actions in $((SECONDS - start_time)) s, $restarts normal closes and restarts, $crashes crashes, $hangs hangs, $problems problems; $checked_frames frames and $checked_gifs GIFs checked"
+# A long run that left nothing to check never reached the program's
+# captures (its clicks went elsewhere), whatever else it counted.
+if ((done_actions >= 500 && checked_frames + checked_gifs + checked_images == 0)); then
+  problem "$done_actions actions made no file to check"
+fi
+summary="monkey seed $seed: $actions actions in $((SECONDS - start_time)) s, $restarts normal closes and restarts, $crashes crashes, $hangs hangs, $problems problems; $checked_frames frames, $checked_gifs GIFs and $checked_images images checked"
 echo "$summary"
 [[ -n ${MONKEY_REPORT:-} ]] && echo "$summary" >>"$MONKEY_REPORT"
 for f in "$work"/stderr-problem-*.txt; do
