@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <vector>
 
 #include "capture/gif/gif_encoder.h"
@@ -141,6 +142,47 @@ TEST(GifEncoder, ChangedRectanglesAndTransparencyComposeToTheFullFrames) {
     EXPECT_EQ(gif.delays, delays);
     for (size_t i = 0; i < frames.size(); ++i) {
       EXPECT_EQ(FirstDifference(gif.frames[i], frames[i]), "") << "frame " << i;
+    }
+  }
+}
+
+TEST(GifEncoder, ColoursSpreadOverTheRowsAreCountedForTheWholeFrame) {
+  // A large frame is compared and its colours counted in bands of rows.
+  // Four quarters of the rows with colours of their own: each band holds
+  // few enough, the whole frame as many as the quarters hold together.
+  struct Case {
+    int perQuarter;
+    bool exact;
+  };
+  for (const Case c : {Case{64, true}, Case{100, false}}) {
+    SCOPED_TRACE(std::to_string(4 * c.perQuarter) + " colours");
+    auto picture = [&](unsigned seed) {
+      platform::Image img(640, 400);
+      std::mt19937 rng(seed);
+      for (int y = 0; y < img.height; ++y)
+        for (int x = 0; x < img.width; ++x) {
+          const int i = y / 100 * c.perQuarter + static_cast<int>(rng() % c.perQuarter);
+          giftest::SetPixel(img, x, y, static_cast<uint32_t>(i / 256 << 16 | i % 256 << 8 | 0x40));
+        }
+      return img;
+    };
+    // Then everything changes, and the first picture comes back: what the
+    // next frame is compared with must be each frame as given.
+    const std::vector<platform::Image> frames{picture(1), picture(2), picture(1)};
+    for (int quality : {capture::kDefaultGifQuality, 100}) {
+      SCOPED_TRACE("quality " + std::to_string(quality));
+      capture::GifOptions options;
+      options.quality = quality;
+      const auto gif = RoundTrip(frames, {5, 5, 5}, options);
+      ASSERT_EQ(gif.frames.size(), frames.size());
+      for (size_t i = 0; i < frames.size(); ++i) {
+        if (c.exact) {
+          EXPECT_EQ(FirstDifference(gif.frames[i], frames[i]), "") << "frame " << i;
+        } else {
+          EXPECT_NE(FirstDifference(gif.frames[i], frames[i]), "") << "frame " << i;
+          EXPECT_GT(Psnr(gif.frames[i], frames[i]), 35.0) << "frame " << i;
+        }
+      }
     }
   }
 }
