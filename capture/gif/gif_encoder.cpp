@@ -318,7 +318,7 @@ void GifEncoder::PrepareUnchanged(Prepared& p) {
   p.indices.assign(1, 0);
 }
 
-bool GifEncoder::CollectExactColours(const gif::Region& region, std::vector<gif::Rgb>& colours) {
+bool GifEncoder::CollectColoursInBands(const gif::Region& region, std::vector<gif::Rgb>& colours) {
   const size_t bands =
       Bands(static_cast<size_t>(region.width) * static_cast<size_t>(region.height));
   if (bands <= 1) return gif::CollectExactColours(region, 256, colours);
@@ -336,13 +336,13 @@ bool GifEncoder::CollectExactColours(const gif::Region& region, std::vector<gif:
 
 bool GifEncoder::CollectFrameColours(const platform::Image& frame, gif::Region& region,
                                      bool& transparency, std::vector<gif::Rgb>& palette) {
-  if (!CollectExactColours(region, palette)) return false;
+  if (!CollectColoursInBands(region, palette)) return false;
   if (!transparency || palette.size() < 256) return true;
   // 256 colours exactly leave no index for transparency: coding the whole
   // rectangle opaque keeps them exact, unless the unchanged pixels bring
   // more colours.
   const gif::Region whole{&frame, region.x, region.y, region.width, region.height, nullptr};
-  if (!CollectExactColours(whole, palette)) return false;
+  if (!CollectColoursInBands(whole, palette)) return false;
   transparency = false;
   region = whole;
   return true;

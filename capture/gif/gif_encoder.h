@@ -178,7 +178,7 @@ class GifEncoder {
                            std::vector<gif::Rgb>& palette);
   // gif::CollectExactColours with at most 256, in bands of rows on several
   // threads for a large region: every frame is compared on one thread.
-  bool CollectExactColours(const gif::Region& region, std::vector<gif::Rgb>& colours);
+  bool CollectColoursInBands(const gif::Region& region, std::vector<gif::Rgb>& colours);
   // A palette of the frame's own for a frame of too many colours; short
   // unchanged stretches are coded with it (`region` loses its flags when
   // none stay transparent).
@@ -247,7 +247,7 @@ class GifEncoder {
   Rect m_inexactBox{0, 0, 0, 0};
   std::vector<gif::Rgb> m_compareColours;  // TrackInexact's colours
   gif::PixelBytes m_compareFlags;          // and flags
-  gif::PartRunner m_compareBands;          // ChangedRect's and CollectExactColours' bands
+  gif::PartRunner m_compareBands;          // ChangedRect's and CollectColoursInBands' bands
   std::vector<gif::Rgb> m_bandColours[kMaxBands];  // and their colours
   std::vector<gif::Rgb> m_global;  // the global colour table (first frame's colours)
   int m_globalBits = 1;            // its size as a power of two

@@ -52,10 +52,6 @@ void ForEachRun(const Region& region, Fn&& fn) {
   }
 }
 
-}  // namespace
-
-namespace {
-
 // The distinct colours seen so far, in the order first seen, up to a limit.
 class DistinctColours {
  public:
