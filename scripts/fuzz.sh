@@ -29,7 +29,7 @@ while [ $# -gt 0 ]; do
     *) targets+=("$1"); shift ;;
   esac
 done
-[ ${#targets[@]} -gt 0 ] || targets=(fuzz_bmp fuzz_png_jpeg fuzz_load fuzz_gif_roundtrip)
+[ ${#targets[@]} -gt 0 ] || targets=(fuzz_bmp fuzz_png_jpeg fuzz_load fuzz_gif_roundtrip fuzz_gif_large)
 
 if [ $build -eq 1 ]; then
   lorimet_install "${LORIMET_BUILD_PACKAGES[@]}" "${LORIMET_FUZZ_PACKAGES[@]}" imagemagick || exit 1

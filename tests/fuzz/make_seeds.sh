@@ -4,7 +4,7 @@
 # refuse), made with ImageMagick, and byte strings for the GIF round trip.
 set -euo pipefail
 out=$1
-mkdir -p "$out"/{bmp,png_jpeg,load,gif_roundtrip}
+mkdir -p "$out"/{bmp,png_jpeg,load,gif_roundtrip,gif_large}
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
@@ -49,3 +49,9 @@ printf '\x07\x05\x00\x03\xff\x00\x00\x00\xff\x00\x00\x00\xff\x00\x01\x02\x01\x00
 printf '\x10\x0c\x07\x00\x12\x34\x56\x78\x9a\xbc\xde\xf0' >"$out/gif_roundtrip/true_colour_dithered"
 printf '\x03\x03\x0b\x00\x01\x02\x03\x04\x05\x06\x07\x08\x09' >"$out/gif_roundtrip/lossy"
 head -c 3000 "$out/png_jpeg/rgb16.png" >"$out/gif_roundtrip/png_bytes"
+# The round trip on large canvases reads the canvas size after the flags
+# and, before each frame's pixels, its rectangle (after the first) and a
+# colour step.
+printf '\x05\x07\x02\x80\x20\x03\xff\x00\x00\x00\xff\x00\x00\x00\xff\x21\x01\x02\x01\x00\x40\x20\x90\xc0' \
+  >"$out/gif_large/three_colours"
+printf '\x0b\x09\x1b\x70\x30\x00\x12\x34\x56\x78\x9a\xbc\xde\xf0\x0f\x1e\x2d' >"$out/gif_large/true_colour"
