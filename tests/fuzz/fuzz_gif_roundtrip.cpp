@@ -125,8 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       // Every 32 rows the colours may change, so bands of rows differ.
       const uint32_t change = static_cast<uint32_t>((y - top) / 32) * vary * 0x010101u;
       for (int32_t x = left; x < right; ++x) {
-        std::memcpy(frame.At(x, y), tile.At((x - left) % width, (y - top) % height), 4);
         uint8_t* p = frame.At(x, y);
+        std::memcpy(p, tile.At((x - left) % width, (y - top) % height), 4);
         p[0] ^= static_cast<uint8_t>(change);
         p[1] ^= static_cast<uint8_t>(change >> 8);
         p[2] ^= static_cast<uint8_t>(change >> 16);
